@@ -1,0 +1,35 @@
+# Thin wrapper over CMake. `make run` starts the program, `make test` runs the whole suite.
+JOBS ?= $(shell nproc 2>/dev/null | awk '{ print ($$1 > 4) ? 4 : $$1 }')
+FUZZ_SECONDS ?= 20
+
+.PHONY: run test build build-asan build-fuzz bench setup clean
+
+setup:
+	@scripts/setup.sh
+
+build: setup
+	@cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR_WERROR=ON >/dev/null
+	@cmake --build build -j $(JOBS)
+
+build-asan: setup
+	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZOR_SANITIZE=ON -DZOR_WERROR=ON >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+
+build-fuzz: setup
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DZOR_FUZZ=ON -DZOR_FUZZ_SECONDS=$(FUZZ_SECONDS) -DZOR_WERROR=ON >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target zor_fuzzers
+
+run: build
+	@scripts/run.sh
+
+test: build build-asan build-fuzz
+	@cd build && ctest --output-on-failure -j $(JOBS)
+	@cd build-asan && ctest --output-on-failure -j $(JOBS)
+	@cd build-fuzz && ctest --output-on-failure -j $(JOBS) -L fuzz
+
+bench: build
+	@scripts/bench.sh
+
+clean:
+	rm -rf build build-asan build-fuzz

@@ -1,0 +1,63 @@
+# Helpers shared by the subsystem folders: compile options, tests, fuzzers and benchmarks.
+
+function(zor_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC zor_options ${ARG_LINKS})
+endfunction()
+
+function(zor_executable name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE zor_options ${ARG_LINKS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+endfunction()
+
+# A GoogleTest executable registered with CTest, one test per case.
+function(zor_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;LABELS" ${ARGN})
+    if(ZOR_FUZZ)
+        return()
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE zor_options ${ARG_LINKS} GTest::gtest GTest::gmock
+                                          GTest::gtest_main)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS "unit;${ARG_LABELS}"
+                         ENVIRONMENT "ZOR_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZOR_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# A libFuzzer target. With ZOR_FUZZ (clang) it is built as a real fuzzer and run for a bounded
+# time by CTest; otherwise it is built against a small driver that replays its seed corpus, so
+# the target keeps compiling and its seeds keep passing in every build.
+add_custom_target(zor_fuzzers)
+function(zor_fuzzer name)
+    cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LINKS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE zor_options ${ARG_LINKS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+    set(corpus_args)
+    if(ARG_CORPUS)
+        set(corpus_args ${ARG_CORPUS})
+    endif()
+    if(ZOR_FUZZ)
+        target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+        add_dependencies(zor_fuzzers ${name})
+        set(work ${PROJECT_BINARY_DIR}/fuzz/${name}.corpus)
+        add_test(NAME fuzz_${name}
+                 COMMAND ${CMAKE_COMMAND} -E env ${CMAKE_COMMAND} -E make_directory ${work}
+                 COMMAND $<TARGET_FILE:${name}> -max_total_time=${ZOR_FUZZ_SECONDS}
+                         -rss_limit_mb=2048 -timeout=10 ${work} ${corpus_args})
+        set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz)
+    else()
+        target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz_replay_main.cpp)
+        if(ARG_CORPUS)
+            add_test(NAME replay_${name} COMMAND $<TARGET_FILE:${name}> ${corpus_args})
+            set_tests_properties(replay_${name} PROPERTIES LABELS unit)
+        endif()
+    endif()
+endfunction()

@@ -1,0 +1,42 @@
+// The keyboard as the BIOS presents it: a buffer of key words, each the scan code times 256 plus
+// the character code (0 for function and cursor keys). The terminal decoder and the headless
+// test console fill the buffer; the toolkit reads it. Nothing here blocks.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Key words the program acts on, as a US keyboard produces them.
+constexpr uint16_t KEY_ESC = 0x011B;
+constexpr uint16_t KEY_BACKSPACE = 0x0E08;
+constexpr uint16_t KEY_TAB = 0x0F09;
+constexpr uint16_t KEY_SHIFT_TAB = 0x0F00;
+constexpr uint16_t KEY_ENTER = 0x1C0D;
+constexpr uint16_t KEY_HOME = 0x4700;
+constexpr uint16_t KEY_UP = 0x4800;
+constexpr uint16_t KEY_PGUP = 0x4900;
+constexpr uint16_t KEY_LEFT = 0x4B00;
+constexpr uint16_t KEY_RIGHT = 0x4D00;
+constexpr uint16_t KEY_END = 0x4F00;
+constexpr uint16_t KEY_DOWN = 0x5000;
+constexpr uint16_t KEY_PGDN = 0x5100;
+constexpr uint16_t KEY_INS = 0x5200;
+constexpr uint16_t KEY_DEL = 0x5300;
+constexpr uint16_t KEY_ALT_F10 = 0x7100;
+// F1 ... F10: scan codes 59 ... 68.
+constexpr uint16_t key_f(int n) { return static_cast<uint16_t>((58 + n) << 8); }
+
+// The key word a US keyboard gives for a character typed without Alt or Ctrl combinations
+// beyond the control characters: 'y' is 0x1579, 'n' 0x316E, Enter 0x1C0D. Characters above 127
+// (typed through the code page table) get scan code 0, as from the numeric-pad Alt entry.
+uint16_t key_for_char(uint8_t ch);
+
+// Buffer operations. peek and take first move pending terminal input into the buffer.
+int peek_key();  // next key word or -1
+int take_key();  // removes and returns the next key word, or -1 when none is waiting
+void flush_keys();
+void push_key(uint16_t key);  // producers only
+void keyboard_reset();
+
+}  // namespace platform

@@ -1,0 +1,75 @@
+// Terminal key sequences and their BIOS key words.
+#include "platform/terminal_keys.h"
+
+#include <curses.h>
+
+#include "platform/cp437.h"
+#include "platform/keyboard.h"
+
+namespace platform {
+
+static_assert(CURSES_ALT_F10 == KEY_F(58) && CURSES_CTRL_F10 == KEY_F(34) &&
+              CURSES_SHIFT_F10 == KEY_F(22) && CURSES_F20 == KEY_F(20));
+
+const std::vector<KeySequence>& extra_key_sequences() {
+    static const std::vector<KeySequence> seqs = {
+        {"\033OP", KEY_F(1)},        {"\033OQ", KEY_F(2)},       {"\033OR", KEY_F(3)},
+        {"\033OS", KEY_F(4)},        {"\033[11~", KEY_F(1)},     {"\033[12~", KEY_F(2)},
+        {"\033[13~", KEY_F(3)},      {"\033[14~", KEY_F(4)},     {"\033[[A", KEY_F(1)},
+        {"\033[[B", KEY_F(2)},       {"\033[[C", KEY_F(3)},      {"\033[[D", KEY_F(4)},
+        {"\033[[E", KEY_F(5)},       {"\033[15~", KEY_F(5)},     {"\033[17~", KEY_F(6)},
+        {"\033[18~", KEY_F(7)},      {"\033[19~", KEY_F(8)},     {"\033[20~", KEY_F(9)},
+        {"\033[21~", KEY_F(10)},     {"\033[21;3~", KEY_F(58)},  {"\033[21;5~", KEY_F(34)},
+        {"\033[21;2~", KEY_F(22)},   {"\033[21^", KEY_F(34)},    {"\033[34~", KEY_F(20)},
+        {"\033[A", KEY_UP},          {"\033[B", KEY_DOWN},       {"\033[C", KEY_RIGHT},
+        {"\033[D", KEY_LEFT},        {"\033OA", KEY_UP},         {"\033OB", KEY_DOWN},
+        {"\033OC", KEY_RIGHT},       {"\033OD", KEY_LEFT},       {"\033[1~", KEY_HOME},
+        {"\033[H", KEY_HOME},        {"\033OH", KEY_HOME},       {"\033[7~", KEY_HOME},
+        {"\033[4~", KEY_END},        {"\033[F", KEY_END},        {"\033OF", KEY_END},
+        {"\033[8~", KEY_END},        {"\033[2~", KEY_IC},        {"\033[3~", KEY_DC},
+        {"\033[5~", KEY_PPAGE},      {"\033[6~", KEY_NPAGE},     {"\033[Z", KEY_BTAB},
+        {"\033\t", KEY_BTAB},
+    };
+    return seqs;
+}
+
+std::optional<uint16_t> bios_key(int code, bool is_key) {
+    if (!is_key) {
+        switch (code) {
+            case 9: return KEY_TAB;
+            case 10:
+            case 13: return KEY_ENTER;
+            case 8:
+            case 127: return KEY_BACKSPACE;
+            case 27: return KEY_ESC;
+            default: break;
+        }
+        if (code >= 0 && code < 32) return key_for_char(static_cast<uint8_t>(code));
+        int c = unicode_to_cp437(static_cast<char32_t>(code));
+        if (c < 0) return std::nullopt;
+        return key_for_char(static_cast<uint8_t>(c));
+    }
+    if (code >= KEY_F(1) && code <= KEY_F(10)) return key_f(code - KEY_F(0));
+    switch (code) {
+        case KEY_F(58):
+        case KEY_F(34):
+        case KEY_F(22):
+        case KEY_F(20): return platform::KEY_ALT_F10;
+        case KEY_UP: return platform::KEY_UP;
+        case KEY_DOWN: return platform::KEY_DOWN;
+        case KEY_LEFT: return platform::KEY_LEFT;
+        case KEY_RIGHT: return platform::KEY_RIGHT;
+        case KEY_HOME: return platform::KEY_HOME;
+        case KEY_END: return platform::KEY_END;
+        case KEY_IC: return platform::KEY_INS;
+        case KEY_DC: return platform::KEY_DEL;
+        case KEY_PPAGE: return platform::KEY_PGUP;
+        case KEY_NPAGE: return platform::KEY_PGDN;
+        case KEY_BTAB: return platform::KEY_SHIFT_TAB;
+        case KEY_BACKSPACE: return platform::KEY_BACKSPACE;
+        case KEY_ENTER: return platform::KEY_ENTER;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace platform
