@@ -10,7 +10,7 @@ std::shared_ptr<Clock> current = std::make_shared<SystemClock>();
 }
 
 Clock& clock() { return *current; }
-void set_clock(std::shared_ptr<Clock> c) { current = c ? std::move(c) : std::make_shared<SystemClock>(); }
+void install_clock(std::shared_ptr<Clock> c) { current = c ? std::move(c) : std::make_shared<SystemClock>(); }
 
 DateTime SystemClock::now() {
     timespec ts{};

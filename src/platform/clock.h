@@ -47,7 +47,7 @@ private:
 };
 
 Clock& clock();
-void set_clock(std::shared_ptr<Clock> c);
+void install_clock(std::shared_ptr<Clock> c);
 
 // Calendar helpers shared with the tests.
 int64_t days_from_civil(int year, int month, int day);

@@ -90,7 +90,7 @@ HeadlessRig install_headless() {
     HeadlessConsole* raw = c.get();
     set_console(std::move(c));
     auto clk = std::make_shared<TestClock>();
-    set_clock(clk);
+    install_clock(clk);
     keyboard_reset();
     return HeadlessRig{raw, clk};
 }

@@ -45,8 +45,8 @@ constexpr auto scan_table = make_scan_table();
 
 uint16_t key_for_char(uint8_t ch) {
     if (ch >= 128) return ch;
-    if (ch == 10) return KEY_ENTER;
-    if (ch == 127) return KEY_BACKSPACE;
+    if (ch == 10) return KB_ENTER;
+    if (ch == 127) return KB_BACKSPACE;
     return static_cast<uint16_t>(scan_table[ch] << 8 | ch);
 }
 

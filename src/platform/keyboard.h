@@ -8,22 +8,22 @@
 namespace platform {
 
 // Key words the program acts on, as a US keyboard produces them.
-constexpr uint16_t KEY_ESC = 0x011B;
-constexpr uint16_t KEY_BACKSPACE = 0x0E08;
-constexpr uint16_t KEY_TAB = 0x0F09;
-constexpr uint16_t KEY_SHIFT_TAB = 0x0F00;
-constexpr uint16_t KEY_ENTER = 0x1C0D;
-constexpr uint16_t KEY_HOME = 0x4700;
-constexpr uint16_t KEY_UP = 0x4800;
-constexpr uint16_t KEY_PGUP = 0x4900;
-constexpr uint16_t KEY_LEFT = 0x4B00;
-constexpr uint16_t KEY_RIGHT = 0x4D00;
-constexpr uint16_t KEY_END = 0x4F00;
-constexpr uint16_t KEY_DOWN = 0x5000;
-constexpr uint16_t KEY_PGDN = 0x5100;
-constexpr uint16_t KEY_INS = 0x5200;
-constexpr uint16_t KEY_DEL = 0x5300;
-constexpr uint16_t KEY_ALT_F10 = 0x7100;
+constexpr uint16_t KB_ESC = 0x011B;
+constexpr uint16_t KB_BACKSPACE = 0x0E08;
+constexpr uint16_t KB_TAB = 0x0F09;
+constexpr uint16_t KB_SHIFT_TAB = 0x0F00;
+constexpr uint16_t KB_ENTER = 0x1C0D;
+constexpr uint16_t KB_HOME = 0x4700;
+constexpr uint16_t KB_UP = 0x4800;
+constexpr uint16_t KB_PGUP = 0x4900;
+constexpr uint16_t KB_LEFT = 0x4B00;
+constexpr uint16_t KB_RIGHT = 0x4D00;
+constexpr uint16_t KB_END = 0x4F00;
+constexpr uint16_t KB_DOWN = 0x5000;
+constexpr uint16_t KB_PGDN = 0x5100;
+constexpr uint16_t KB_INS = 0x5200;
+constexpr uint16_t KB_DEL = 0x5300;
+constexpr uint16_t KB_ALT_F10 = 0x7100;
 // F1 ... F10: scan codes 59 ... 68.
 constexpr uint16_t key_f(int n) { return static_cast<uint16_t>((58 + n) << 8); }
 

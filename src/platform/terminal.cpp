@@ -10,6 +10,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <term.h>
+#undef bell
 #include <unistd.h>
 
 #include <atomic>
@@ -108,10 +109,10 @@ public:
                 wint_t next = 0;
                 int next_kind = get_wch(&next);
                 if (next_kind == KEY_CODE_YES && next == static_cast<wint_t>(KEY_F(10))) {
-                    push_key(KEY_ALT_F10);
+                    push_key(KB_ALT_F10);
                     continue;
                 }
-                push_key(KEY_ESC);
+                push_key(KB_ESC);
                 if (next_kind != ERR) unget_wch_or_key(next_kind, next);
                 continue;
             }

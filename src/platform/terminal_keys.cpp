@@ -36,12 +36,12 @@ const std::vector<KeySequence>& extra_key_sequences() {
 std::optional<uint16_t> bios_key(int code, bool is_key) {
     if (!is_key) {
         switch (code) {
-            case 9: return KEY_TAB;
+            case 9: return KB_TAB;
             case 10:
-            case 13: return KEY_ENTER;
+            case 13: return KB_ENTER;
             case 8:
-            case 127: return KEY_BACKSPACE;
-            case 27: return KEY_ESC;
+            case 127: return KB_BACKSPACE;
+            case 27: return KB_ESC;
             default: break;
         }
         if (code >= 0 && code < 32) return key_for_char(static_cast<uint8_t>(code));
@@ -54,20 +54,20 @@ std::optional<uint16_t> bios_key(int code, bool is_key) {
         case KEY_F(58):
         case KEY_F(34):
         case KEY_F(22):
-        case KEY_F(20): return platform::KEY_ALT_F10;
-        case KEY_UP: return platform::KEY_UP;
-        case KEY_DOWN: return platform::KEY_DOWN;
-        case KEY_LEFT: return platform::KEY_LEFT;
-        case KEY_RIGHT: return platform::KEY_RIGHT;
-        case KEY_HOME: return platform::KEY_HOME;
-        case KEY_END: return platform::KEY_END;
-        case KEY_IC: return platform::KEY_INS;
-        case KEY_DC: return platform::KEY_DEL;
-        case KEY_PPAGE: return platform::KEY_PGUP;
-        case KEY_NPAGE: return platform::KEY_PGDN;
-        case KEY_BTAB: return platform::KEY_SHIFT_TAB;
-        case KEY_BACKSPACE: return platform::KEY_BACKSPACE;
-        case KEY_ENTER: return platform::KEY_ENTER;
+        case KEY_F(20): return platform::KB_ALT_F10;
+        case KEY_UP: return platform::KB_UP;
+        case KEY_DOWN: return platform::KB_DOWN;
+        case KEY_LEFT: return platform::KB_LEFT;
+        case KEY_RIGHT: return platform::KB_RIGHT;
+        case KEY_HOME: return platform::KB_HOME;
+        case KEY_END: return platform::KB_END;
+        case KEY_IC: return platform::KB_INS;
+        case KEY_DC: return platform::KB_DEL;
+        case KEY_PPAGE: return platform::KB_PGUP;
+        case KEY_NPAGE: return platform::KB_PGDN;
+        case KEY_BTAB: return platform::KB_SHIFT_TAB;
+        case KEY_BACKSPACE: return platform::KB_BACKSPACE;
+        case KEY_ENTER: return platform::KB_ENTER;
         default: return std::nullopt;
     }
 }

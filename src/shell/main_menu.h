@@ -1,0 +1,38 @@
+// The main menu: the hub from which every function of the program is reached by one letter.
+#pragma once
+
+#include <cstdint>
+
+// Owner: shell/main_menu.cpp.
+extern uint8_t menu_message;    // refusal to show at the next drawing, 0 none, 1-6
+extern uint8_t exit_requested;  // set when the user confirms leaving
+
+// The functions the letters reach. Each subsystem fills in its entry when it starts; a letter
+// whose function is not there only flushes the keyboard.
+struct MenuFunctions {
+    // Returns with form_last_scan 61 when the editor was left with F3.
+    void (*auto_answer_message_editor_turn_on)() = nullptr;
+    void (*change_lists_menu)() = nullptr;
+    void (*emergency_call_screen_make)() = nullptr;
+    void (*user_list_editor_identify)() = nullptr;
+    void (*open_transcript)() = nullptr;
+    void (*run_conversation)() = nullptr;
+    void (*delete_transcript)() = nullptr;
+    void (*line_idle)() = nullptr;
+    void (*make_a_call_screen)() = nullptr;
+    void (*transcript_screen_messages)() = nullptr;
+    void (*transcript_screen_conversations)() = nullptr;
+    void (*show_help)(int topic) = nullptr;
+    uint16_t (*data_drive_free_space)() = nullptr;
+    void (*write_user_word_length_table)() = nullptr;
+};
+// Owner: shell/main_menu.cpp.
+extern MenuFunctions menu_functions;
+
+void draw_main_menu();
+// Runs the menu until the user leaves; ends the program through the exit routine.
+[[noreturn]] void main_menu();
+// One pass of the menu loop (tests drive it pass by pass).
+void main_menu_pass();
+
+void main_menu_reset();

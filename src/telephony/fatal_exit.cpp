@@ -1,0 +1,26 @@
+// The exit routine: tidies the screen, lets go of the line and the driver, saves the word list
+// index when asked, leaves the message on a clear screen and gives the terminal back.
+#include "telephony/fatal_exit.h"
+
+#include <string>
+
+#include "platform/system.h"
+#include "ui/screen.h"
+
+ExitSteps exit_steps;
+
+void fatal_exit(int flags, const char* message) {
+    clear_area(22, 24, 0, 79);
+    refresh_screen();
+    set_cursor(22, 0);
+    if ((flags & EXIT_HANG_UP) && exit_steps.hang_up) exit_steps.hang_up();
+    if ((flags & EXIT_CLOSE_DRIVER) && exit_steps.close_driver) exit_steps.close_driver();
+    if ((flags & EXIT_SAVE_WORD_INDEX) && exit_steps.save_word_index) exit_steps.save_word_index();
+    clear_area(0, 24, 0, 79);
+    put_text(0, 0, 15, message);
+    refresh_screen();
+    set_cursor_shape(CURSOR_UNDERLINE);
+    platform::restore_break_keys();
+    const std::string words(message);
+    platform::end_program(words.empty() ? 0 : 1, words);
+}

@@ -1,0 +1,23 @@
+// The one way the program ends: normally from the main menu, or on a failure of the voice
+// driver, the disk, or the machine.
+#pragma once
+
+#include <cstdint>
+
+// Flags of fatal_exit.
+constexpr int EXIT_SAVE_WORD_INDEX = 1;
+constexpr int EXIT_CLOSE_DRIVER = 2;
+constexpr int EXIT_HANG_UP = 4;
+
+// Steps of the exit that belong to other subsystems, filled in as they start.
+struct ExitSteps {
+    void (*hang_up)() = nullptr;
+    void (*close_driver)() = nullptr;
+    void (*save_word_index)() = nullptr;
+};
+// Owner: telephony/fatal_exit.cpp.
+extern ExitSteps exit_steps;
+
+// Ends the program. An empty message is a normal end (exit status 0); any message is one of the
+// system's failure texts and the process ends with status 1, so scripts can tell.
+[[noreturn]] void fatal_exit(int flags, const char* message);

@@ -1,0 +1,22 @@
+// Owner of the event word, the call state and the touch-tone key ring.
+#include "telephony/line_state.h"
+
+std::atomic<uint16_t> event_flags{0};
+std::atomic<uint16_t> line_attention{0};
+uint8_t call_state = 0;
+std::atomic<uint16_t> key_ring[KEY_RING_SIZE];
+std::atomic<int16_t> key_write_index{0};
+int16_t key_read_index = 0;
+std::atomic<int16_t> spoken_index{0};
+int16_t off_hook = 0;
+
+void line_state_reset() {
+    event_flags = 0;
+    line_attention = 0;
+    call_state = 0;
+    for (auto& k : key_ring) k = 0;
+    key_write_index = 0;
+    key_read_index = 0;
+    spoken_index = 0;
+    off_hook = 0;
+}

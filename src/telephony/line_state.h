@@ -1,0 +1,41 @@
+// The event word, the call state and the other state shared between the driver's handlers and
+// the main line. The handlers run on the driver's event thread, so everything they touch is
+// atomic and the event word is changed with one fetch_or / fetch_and, never read-then-write.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Bits of event_flags.
+constexpr uint16_t EV_ACTIVITY = 0x01;
+constexpr uint16_t EV_RING = 0x02;
+constexpr uint16_t EV_SPEECH_PROGRESS = 0x04;
+constexpr uint16_t EV_SPEECH_DONE = 0x08;
+constexpr uint16_t EV_KEY = 0x10;
+constexpr uint16_t EV_TIMER = 0x20;
+
+// Bits of call_state.
+constexpr uint8_t AUTO_ANSWER = 0x01;
+constexpr uint8_t EMERGENCY = 0x02;
+constexpr uint8_t INCOMING = 0x04;
+constexpr uint8_t RING_SCREEN = 0x08;
+constexpr uint8_t EMERGENCY_NUMBER_MASK = 0xF0;
+constexpr uint8_t AUTO_ANSWER_SUSPENDED = 0x80;
+
+constexpr int KEY_RING_SIZE = 255;
+
+// Owner: telephony/line_state.cpp.
+extern std::atomic<uint16_t> event_flags;
+extern std::atomic<uint16_t> line_attention;
+extern uint8_t call_state;  // main line only
+extern std::atomic<uint16_t> key_ring[KEY_RING_SIZE];
+extern std::atomic<int16_t> key_write_index;
+extern int16_t key_read_index;
+extern std::atomic<int16_t> spoken_index;
+extern int16_t off_hook;
+
+// Indivisible updates of the event word.
+inline void set_event(uint16_t bits) { event_flags.fetch_or(bits); }
+inline void clear_event(uint16_t bits) { event_flags.fetch_and(static_cast<uint16_t>(~bits)); }
+
+void line_state_reset();

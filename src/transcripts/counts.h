@@ -1,0 +1,11 @@
+// Counts of the stored transcripts, shown on the status line and checked by the main menu.
+#pragma once
+
+#include <cstdint>
+
+// Owner: transcripts/counts.cpp.
+extern int16_t unread_message_count;  // received messages not yet read
+extern int16_t message_count;         // received messages stored
+extern int16_t conversation_count;    // saved conversations stored
+
+void counts_reset();
