@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/terminal.h"
+#include "shell/connect.h"
 #include "shell/startup.h"
 #include "store/lists.h"
 
@@ -15,5 +16,6 @@ int main() {
     }
     platform::set_console(std::move(terminal));
     lists_reset();
+    connect_subsystems();
     zorprog();
 }
