@@ -1,0 +1,25 @@
+// Resets the shared state of every subsystem the tests link.
+#include "support/rig.h"
+
+#include "store/lists.h"
+#include "telephony/line_state.h"
+#include "transcripts/counts.h"
+#include "ui/form.h"
+#include "ui/question.h"
+#include "ui/screen.h"
+#include "ui/timer.h"
+
+namespace testing_rig {
+
+void reset_program_state() {
+    screen_reset();
+    form_reset();
+    timer_reset();
+    yes_no_interrupted = 0;
+    line_state_reset();
+    lists_reset();
+    counts_reset();
+    platform::set_dos_version(std::nullopt);
+}
+
+}  // namespace testing_rig

@@ -1,0 +1,36 @@
+// A headless program for tests: the in-memory console, the test clock, all shared state reset,
+// and the end of the program turned into an exception the test can catch.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/system.h"
+
+namespace testing_rig {
+
+void reset_program_state();
+
+class Rig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto rig = platform::install_headless();
+        console = rig.console;
+        clock = rig.clock;
+        platform::set_end_handler([](int status, const std::string& words) {
+            throw platform::ProgramEnded{status, words};
+        });
+        reset_program_state();
+    }
+    void TearDown() override { platform::set_end_handler(nullptr); }
+
+    platform::HeadlessConsole* console = nullptr;
+    std::shared_ptr<platform::TestClock> clock;
+};
+
+}  // namespace testing_rig
