@@ -25,9 +25,14 @@ function(zor_test name)
                                           GTest::gtest_main)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                         PROPERTIES LABELS "unit;${ARG_LABELS}"
-                         ENVIRONMENT "ZOR_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZOR_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    # Tests find the sources and the built programs through these two definitions.
+    target_compile_definitions(${name} PRIVATE ZOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                               ZOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    set(label unit)
+    if(ARG_LABELS)
+        set(label ${ARG_LABELS})
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label})
 endfunction()
 
 # A libFuzzer target. With ZOR_FUZZ (clang) it is built as a real fuzzer and run for a bounded

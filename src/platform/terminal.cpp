@@ -60,9 +60,9 @@ void fatal_signal(int sig) {
 class TerminalConsole : public Console {
 public:
     TerminalConsole() {
-        colours_ = has_colors() ? COLORS : 0;
-        if (colours_) {
+        if (has_colors()) {
             start_color();
+            colours_ = COLORS;
         }
         for (const auto& s : extra_key_sequences()) define_key(s.bytes.c_str(), s.curses_code);
         last_toggle_ms_ = clock().monotonic_ms();

@@ -1,0 +1,130 @@
+// The real zorprog in a real (pseudo-)terminal: keys sent as a person sends them, the screen read
+// back with its colours.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/pty_terminal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_rig::PtyTerminal;
+
+// ANSI palette indexes the PC attributes become on a 256-colour terminal.
+constexpr int ANSI_CYAN = 6, ANSI_LIGHT_CYAN = 14, ANSI_BRIGHT_WHITE = 15, ANSI_LIGHT_RED = 9;
+constexpr int ANSI_GREEN = 2, ANSI_LIGHT_GREEN = 10;
+
+std::string zorprog() { return std::string(ZOR_BINARY_DIR) + "/bin/zorprog"; }
+
+class Zorprog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = fs::temp_directory_path() / ("zoravox-e2e-" + std::to_string(getpid()));
+        fs::create_directories(home);
+    }
+    void TearDown() override { fs::remove_all(home); }
+    std::map<std::string, std::string> env() const { return {{"HOME", home.string()}}; }
+    fs::path home;
+};
+
+TEST_F(Zorprog, TitleMenuAndExitInARealTerminal) {
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(zorprog(), env()));
+    ASSERT_TRUE(t.wait_for(24, "Press Enter (◄──┘) to continue")) << t.row_text(24);
+    EXPECT_EQ(t.row_text(15).substr(0, 80).find("Zoravox") != std::string::npos, true);
+    EXPECT_EQ(t.cell(15, 36).fg, ANSI_LIGHT_CYAN);
+    EXPECT_EQ(t.cell(18, 34).fg, ANSI_CYAN);
+    EXPECT_EQ(t.cell(24, 13).fg, ANSI_BRIGHT_WHITE);
+    EXPECT_EQ(t.cell(14, 16).ch, U'╔');
+
+    t.send("x");  // ignored on the title screen
+    t.send("\r");
+    ASSERT_TRUE(t.wait_for(0, "MAIN MENU   »   ZORAVOX   «   MAIN MENU")) << t.row_text(0);
+    EXPECT_EQ(t.cell(0, 21).fg, ANSI_BRIGHT_WHITE);
+    EXPECT_EQ(t.cell(4, 23).ch, U'A');
+    EXPECT_EQ(t.cell(4, 23).fg, ANSI_BRIGHT_WHITE);
+    EXPECT_EQ(t.cell(4, 27).fg, ANSI_CYAN);
+    EXPECT_EQ(t.cell(1, 0).fg, ANSI_GREEN);
+    EXPECT_EQ(t.cell(1, 76).fg, ANSI_LIGHT_GREEN);  // OFF
+    EXPECT_EQ(t.cell(2, 40).ch, U'─');
+    EXPECT_NE(t.row_text(22).find("You CAN NOT use the phone"), std::string::npos);
+    EXPECT_EQ(t.cell(22, 40).fg, ANSI_LIGHT_RED);
+    EXPECT_NE(t.row_text(23).find("F1=Help"), std::string::npos);
+    EXPECT_EQ(t.cell(23, 0).fg, ANSI_LIGHT_GREEN);
+    EXPECT_EQ(t.cell(23, 3).fg, ANSI_GREEN);
+    EXPECT_EQ(t.cursor_row(), 20);
+    EXPECT_EQ(t.cursor_column(), 41);
+
+    t.send("\033OR");  // F3
+    ASSERT_TRUE(t.wait_for(22, "Are you sure you want to EXIT this program?  Type y or n."));
+    t.send("y");
+    EXPECT_EQ(t.wait_exit(), 0);
+}
+
+TEST_F(Zorprog, BreakKeysDoNothingWhileItRuns) {
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(zorprog(), env()));
+    ASSERT_TRUE(t.wait_for(24, "Press Enter"));
+    t.send("\x03\x1c\x1a");  // Ctrl+C, Ctrl+\, Ctrl+Z
+    t.pump(300);
+    EXPECT_EQ(t.wait_exit(100), -1);
+    t.send("\r");
+    EXPECT_TRUE(t.wait_for(0, "MAIN MENU"));
+}
+
+TEST_F(Zorprog, AliasesOfAltF10ReachTheProgram) {
+    // Alt+F10 on the main menu only flushes the keyboard; the menu must stay intact.
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(zorprog(), env()));
+    ASSERT_TRUE(t.wait_for(24, "Press Enter"));
+    t.send("\r");
+    ASSERT_TRUE(t.wait_for(0, "MAIN MENU"));
+    for (const char* seq : {"\033[21;3~", "\033[21;5~", "\033\033[21~"}) t.send(seq);
+    t.pump(300);
+    EXPECT_NE(t.row_text(20).find("[ ]"), std::string::npos);
+    t.send("\033OR");
+    ASSERT_TRUE(t.wait_for(22, "Type y or n."));
+    t.send("n");
+    t.pump(200);
+    EXPECT_EQ(t.wait_exit(100), -1);
+}
+
+TEST_F(Zorprog, TerminationRestoresTheTerminal) {
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(zorprog(), env()));
+    ASSERT_TRUE(t.wait_for(24, "Press Enter"));
+    kill(t.pid(), SIGTERM);
+    EXPECT_EQ(t.wait_exit(), 128 + SIGTERM);
+    // The alternate screen is left: the title screen is gone from view.
+    EXPECT_EQ(t.row_text(24).find("Press Enter"), std::string::npos);
+}
+
+TEST_F(Zorprog, BadEnvironmentsAreRefusedClearly) {
+    const std::string bin = zorprog();
+    const struct {
+        const char* what;
+        std::string command;
+        const char* says;
+    } cases[] = {
+        {"input not a terminal", bin + " </dev/null 2>&1", "must be started in a terminal"},
+        {"no UTF-8 locale", "script -qec 'env LC_ALL=C LANG=C " + bin + "' /dev/null 2>&1",
+         "UTF-8 locale"},
+        {"a terminal that cannot place the cursor",
+         "script -qec 'env TERM=dumb LANG=C.UTF-8 " + bin + "' /dev/null 2>&1", "cannot place"},
+    };
+    for (const auto& c : cases) {
+        FILE* p = popen(c.command.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string out;
+        char buf[512];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        const int status = pclose(p);
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.what << ": " << out;
+        EXPECT_NE(WEXITSTATUS(status), 0) << c.what;
+    }
+}
+
+}  // namespace
