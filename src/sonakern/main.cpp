@@ -1,0 +1,187 @@
+// sonakern: the voice driver daemon. Started before the program, as the start-up batch file
+// starts the resident driver ("sonakern /r /o 1 3 10"), it serves the driver's request
+// interface on a Unix socket and runs the simulated telephone line, whose far end is whatever
+// phone connects to the far-end socket (zorphone, a test script) or one of the demo parties.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sonakern/client.h"
+#include "sonakern/daemon.h"
+
+namespace {
+
+void usage() {
+    std::puts(
+        "usage: sonakern [/r] [/o FUNCTION...] [options]\n"
+        "  /r                 stay resident: run in the background\n"
+        "  /o 1 3 10          the functions the driver offers (line 1 and 3, speech 10)\n"
+        "  --foreground       stay in the foreground even with /r\n"
+        "  --line sim         the line backend (only the simulated line)\n"
+        "  --socket PATH      the program's socket (default $SONAKERN_SOCKET, else\n"
+        "                     ${XDG_RUNTIME_DIR:-/tmp}/zoravox-$UID/sonakern.sock)\n"
+        "  --farend-socket P  the far-end phones' socket (default farend.sock beside it)\n"
+        "  --engine NAME      espeak (default) or tone (a test tone instead of speech)\n"
+        "  --no-demo          no built-in demo parties\n"
+        "  --verbose          log to standard error\n");
+}
+
+bool is_option(const std::string& a, const char* dos) {
+    return a.size() == 2 && (a[0] == '/' || a[0] == '-') &&
+           std::tolower(static_cast<unsigned char>(a[1])) == dos[0] && a != "--";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Signals arrive through a descriptor read by a thread of their own; they are blocked
+    // before any thread (the synthesiser's included) starts.
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGTERM);
+    sigaddset(&mask, SIGINT);
+    sigaddset(&mask, SIGHUP);
+    signal(SIGPIPE, SIG_IGN);
+    pthread_sigmask(SIG_BLOCK, &mask, nullptr);
+    bool resident = false, foreground = false, verbose = false, demo = true;
+    std::string socket_path = sonakern::default_socket_path();
+    std::string farend_path;
+    std::string engine_name = "espeak";
+    std::vector<int> functions;
+    bool functions_given = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char* name) -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "sonakern: %s needs a value\n", name);
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (is_option(a, "r")) {
+            resident = true;
+        } else if (is_option(a, "o")) {
+            functions_given = true;
+            while (i + 1 < argc && argv[i + 1][0] >= '0' && argv[i + 1][0] <= '9')
+                functions.push_back(std::atoi(argv[++i]));
+        } else if (a == "--foreground") {
+            foreground = true;
+        } else if (a == "--line") {
+            std::string l = value("--line");
+            if (l != "sim" && l != "simulated") {
+                std::fprintf(stderr, "sonakern: unknown line backend %s\n", l.c_str());
+                return 2;
+            }
+        } else if (a.rfind("--line=", 0) == 0) {
+            std::string l = a.substr(7);
+            if (l != "sim" && l != "simulated") {
+                std::fprintf(stderr, "sonakern: unknown line backend %s\n", l.c_str());
+                return 2;
+            }
+        } else if (a == "--socket") {
+            socket_path = value("--socket");
+        } else if (a == "--farend-socket") {
+            farend_path = value("--farend-socket");
+        } else if (a == "--engine") {
+            engine_name = value("--engine");
+        } else if (a == "--no-demo") {
+            demo = false;
+        } else if (a == "--verbose") {
+            verbose = true;
+        } else if (a == "--help" || a == "-h" || a == "/?") {
+            usage();
+            return 0;
+        } else {
+            std::fprintf(stderr, "sonakern: unknown option %s\n", a.c_str());
+            usage();
+            return 2;
+        }
+    }
+    if (farend_path.empty()) farend_path = sonakern::default_farend_path(socket_path);
+
+    sonakern::DaemonOptions opt;
+    opt.socket_path = socket_path;
+    opt.farend_path = farend_path;
+    if (functions_given) opt.functions = functions;
+    opt.demo_parties = demo;
+    if (verbose || !resident || foreground)
+        opt.log = [](const std::string& s) { std::fprintf(stderr, "sonakern: %s\n", s.c_str()); };
+    if (engine_name == "espeak") {
+        std::string error;
+        opt.engine = sonakern::make_espeak_engine(&error);
+        if (!opt.engine) {
+            std::fprintf(stderr, "sonakern: the speech synthesiser does not start: %s\n", error.c_str());
+            return 1;
+        }
+    } else if (engine_name == "tone") {
+        opt.engine = std::make_unique<sonakern::ToneEngine>();
+    } else {
+        std::fprintf(stderr, "sonakern: unknown engine %s\n", engine_name.c_str());
+        return 2;
+    }
+
+
+    int ready[2] = {-1, -1};
+    if (resident && !foreground) {
+        if (::pipe(ready) != 0) return 1;
+        pid_t pid = ::fork();
+        if (pid < 0) return 1;
+        if (pid > 0) {
+            ::close(ready[1]);
+            char ok = 0;
+            ssize_t n = ::read(ready[0], &ok, 1);
+            return n == 1 && ok == 1 ? 0 : 1;
+        }
+        ::close(ready[0]);
+        ::setsid();
+        if (::fork() > 0) ::_exit(0);
+    }
+    sonakern::Daemon daemon(std::move(opt));
+    std::string error;
+    if (!daemon.listen(&error)) {
+        std::fprintf(stderr, "sonakern: %s\n", error.c_str());
+        if (ready[1] >= 0) {
+            char bad = 0;
+            ssize_t w = ::write(ready[1], &bad, 1);
+            (void)w;
+        }
+        return 1;
+    }
+    if (ready[1] >= 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            if (null > 2) ::close(null);
+        }
+        char ok = 1;
+        ssize_t w = ::write(ready[1], &ok, 1);
+        (void)w;
+        ::close(ready[1]);
+    } else {
+        std::fprintf(stderr, "sonakern: listening on %s (far-end phones: %s)\n", socket_path.c_str(),
+                     farend_path.c_str());
+    }
+    int sfd = ::signalfd(-1, &mask, SFD_CLOEXEC);
+    std::thread signals([&] {
+        signalfd_siginfo si;
+        ssize_t n = ::read(sfd, &si, sizeof si);
+        (void)n;
+        daemon.stop();
+    });
+    daemon.run();
+    ::pthread_kill(signals.native_handle(), SIGTERM);
+    signals.join();
+    ::close(sfd);
+    return 0;
+}

@@ -1,0 +1,181 @@
+// Whole calls through the driver's request interface: the daemon core in-process in virtual
+// time, a client making the program's requests, and a scripted far-end phone.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace sonakern::testing {
+namespace {
+
+// Off hook, dial tone, "9" and a dial tone again, then the number until it rings.
+void call_out(Harness& h, const std::string& number) {
+    h.prepare_line();
+    ASSERT_TRUE(h.go_off_hook());
+    ASSERT_EQ(h.call(REQ_BEGIN_CALL, BASE_ID, {0x0110}), ST_OK);
+    ASSERT_EQ(h.detect(70, 70, 1, 0), RESULT_DIAL_TONE);
+    ASSERT_TRUE(h.dial("9:"));
+    ASSERT_EQ(h.detect(70, 70, 1, 1), RESULT_DIAL_TONE);
+    ASSERT_TRUE(h.dial(number + ":"));
+}
+
+TEST(CallFlow, WholeCallWithAPhoneOnTheFarEnd) {
+    Harness h;
+    ScriptPhone& phone = h.connect_phone();
+    h.open_driver();
+    call_out(h, "5551234");
+    EXPECT_EQ(phone.expect("RING"), "RING 5551234");
+    EXPECT_EQ(h.detect(75, 70, 1, 1), RESULT_RINGING);
+    phone.send("ANSWER");
+    EXPECT_EQ(phone.expect("OK"), "OK");
+    EXPECT_EQ(h.detect(75, 70, 1, 1), RESULT_ANSWERED);
+    EXPECT_EQ(phone.expect("CONNECTED"), "CONNECTED");
+    ASSERT_EQ(h.call(REQ_END_CALL, BASE_ID, {0x0110}), ST_OK);
+    h.init_line_events();
+
+    // Every word is reported in order as the line plays it, then the end.
+    EXPECT_EQ(h.speak_and_wait("\x1b[1i" + marked({"Thank", "you", "very", "much"}, 2) + ". .  "),
+              ST_AGAIN);
+    {
+        std::lock_guard<std::mutex> l(h.seen.m);
+        EXPECT_EQ(h.seen.progress, (std::vector<uint16_t>{1, 2, 3, 4, 5}));
+        EXPECT_EQ(h.seen.finished, 1);
+    }
+    EXPECT_EQ(phone.expect("WORD 2"), "WORD 2 Thank");
+    EXPECT_EQ(phone.expect("WORD 3"), "WORD 3 you");
+    EXPECT_EQ(phone.expect("WORD 5"), "WORD 5 much . .");
+    EXPECT_EQ(phone.expect("SPEECH"), "SPEECH END");
+
+    // Keys after the speech.
+    ASSERT_EQ(h.call(REQ_ENABLE, LINE_ID, {6}), ST_OK);
+    phone.send("KEY 43*0#");
+    EXPECT_EQ(phone.line(), "OK");
+    h.idle_for(100);
+    {
+        std::lock_guard<std::mutex> l(h.seen.m);
+        EXPECT_EQ(h.seen.keys, (std::vector<uint16_t>{4, 3, KEY_STAR, KEY_ZERO, KEY_HASH}));
+        EXPECT_EQ(h.seen.activity, 0);
+    }
+
+    // The far end talks over the speech: it stops, and the unplayed words are never reported.
+    {
+        std::lock_guard<std::mutex> l(h.seen.m);
+        h.seen.progress.clear();
+        h.seen.finished = 0;
+    }
+    ASSERT_EQ(h.call(REQ_ENABLE, LINE_ID, {5}), ST_OK);
+    h.talk_at_word = 12;
+    EXPECT_EQ(h.speak_and_wait(marked({"one", "two", "three", "four", "five", "six", "seven"}, 10)),
+              ST_ABANDON);
+    h.idle_for(2000);
+    {
+        std::lock_guard<std::mutex> l(h.seen.m);
+        EXPECT_EQ(h.seen.progress, (std::vector<uint16_t>{10, 11, 12}));
+        EXPECT_EQ(h.seen.finished, 0);
+        EXPECT_EQ(h.seen.activity, 1);
+    }
+    EXPECT_EQ(phone.expect("SPEECH"), "SPEECH STOPPED");
+    for (const auto& l : phone.seen) EXPECT_EQ(l.find("WORD 13"), std::string::npos) << l;
+    EXPECT_EQ(h.call(REQ_TONE, SPEECH_ID), ST_OK);  // idle again
+
+    ASSERT_EQ(h.call(REQ_ON_HOOK, BASE_ID, {1}), ST_OK);
+    EXPECT_EQ(phone.expect("HANGUP"), "HANGUP");
+    h.call(REQ_READ_EVENT, BASE_ID);
+    EXPECT_EQ(h.last.words[3] & LINE_STATE_OFF_HOOK, 0);
+}
+
+TEST(CallFlow, ProgressResultsOfTheFarEnd) {
+    struct Case {
+        const char* name;
+        const char* reaction;  // what the phone does when it rings; "" nothing
+        bool phone;
+        int result;
+    };
+    for (Case c : {Case{"busy", "BUSY", true, RESULT_BUSY},
+                   Case{"no phone connected", "", false, RESULT_NOTHING},
+                   Case{"hangs up while ringing", "HANGUP", true, RESULT_NOTHING}}) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        if (c.phone) h.connect_phone();
+        h.open_driver();
+        call_out(h, "5551234");
+        if (c.phone) {
+            EXPECT_EQ(h.phone->expect("RING"), "RING 5551234");
+            h.phone->send(c.reaction);
+        }
+        int r;
+        do {
+            r = h.detect(75, 70, 1, 1);
+        } while (r == RESULT_RINGING);
+        EXPECT_EQ(r, c.result);
+    }
+}
+
+TEST(CallFlow, LongDistanceToneAndPulseDialling) {
+    Harness h;
+    h.open_driver();
+    h.prepare_line(true);
+    ASSERT_TRUE(h.go_off_hook());
+    int64_t before = h.daemon->now_ms();
+    ASSERT_TRUE(h.dial("10333:"));
+    // Pulse dialling: 1+10+3+3+3 pulses of 100 ms and a pause after each digit.
+    EXPECT_GE(h.daemon->now_ms() - before, 2000 + 5 * 700);
+    EXPECT_EQ(h.detect(70, 70, 1, 1), RESULT_LONG_DISTANCE_TONE);
+}
+
+TEST(CallFlow, IncomingCallRingsAndIsAnswered) {
+    Harness h;
+    ScriptPhone& phone = h.connect_phone();
+    h.open_driver();
+    phone.send("CALL");
+    EXPECT_EQ(phone.line(), "OK");
+    h.idle_for(7000);
+    {
+        std::lock_guard<std::mutex> l(h.seen.m);
+        EXPECT_EQ(h.seen.rings, 2);
+    }
+    h.prepare_line();
+    ASSERT_TRUE(h.go_off_hook());
+    EXPECT_EQ(phone.expect("CONNECTED"), "CONNECTED");
+    h.init_line_events();
+    ASSERT_EQ(h.call(REQ_ENABLE, LINE_ID, {6}), ST_OK);
+    phone.send("HANGUP");
+    h.idle_for(100);
+    std::lock_guard<std::mutex> l(h.seen.m);
+    EXPECT_EQ(h.seen.hang_ups, 1);
+}
+
+TEST(CallFlow, FarEndThatDisconnectsIsAPossibleHangUp) {
+    Harness h;
+    ScriptPhone& phone = h.connect_phone();
+    h.open_driver();
+    call_out(h, "5551234");
+    phone.expect("RING");
+    phone.send("ANSWER");
+    EXPECT_EQ(h.detect(75, 70, 1, 1), RESULT_ANSWERED);
+    h.init_line_events();
+    ASSERT_EQ(h.call(REQ_ENABLE, LINE_ID, {6}), ST_OK);
+    phone.close();
+    h.idle_for(100);
+    std::lock_guard<std::mutex> l(h.seen.m);
+    EXPECT_EQ(h.seen.hang_ups, 1);
+}
+
+TEST(CallFlow, ClientThatDisconnectsMidCallPutsTheLineOnHook) {
+    Harness h;
+    ScriptPhone& phone = h.connect_phone();
+    h.open_driver();
+    call_out(h, "5551234");
+    phone.expect("RING");
+    phone.send("ANSWER");
+    EXPECT_EQ(h.detect(75, 70, 1, 1), RESULT_ANSWERED);
+    h.call(REQ_SPEAK, SPEECH_ID, {2}, marked({"a", "long", "sentence", "that", "is", "cut"}));
+    h.client.reset();
+    EXPECT_EQ(phone.expect("HANGUP"), "HANGUP");
+    // A new program finds an idle line.
+    h.open_driver();
+    h.call(REQ_READ_EVENT, BASE_ID);
+    EXPECT_EQ(h.last.words[3] & LINE_STATE_OFF_HOOK, 0);
+}
+
+}  // namespace
+}  // namespace sonakern::testing

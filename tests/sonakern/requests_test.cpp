@@ -1,0 +1,219 @@
+// The request table: statuses for every kind of request, functions, handlers and masks, and
+// what the daemon does with requests and streams that make no sense.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "sonakern/protocol.h"
+
+namespace sonakern::testing {
+namespace {
+
+TEST(Protocol, WorkedExampleBytes) {
+    RequestMsg r;
+    r.request = REQ_SPEAK;
+    r.device = SPEECH_ID;
+    r.status = 0xFF;
+    r.id = SPEECH_ID;
+    r.word_count = 1;
+    r.words[0] = 2;
+    r.text = "Hi";
+    std::vector<uint8_t> want = {0x53, 0x4B, 1,    4, 0x10, 0, 7,    0, 0x1E, 0, 0, 4, 0xFF, 0,
+                                 0,    4,    1,    0, 2,    0, 2,    0, 0x48, 0x69};
+    EXPECT_EQ(encode_request(7, r), want);
+    ReplyMsg ok;
+    ok.id = SPEECH_ID;
+    EXPECT_EQ(encode_reply(7, ok), (std::vector<uint8_t>{0x53, 0x4B, 1, 5, 6, 0, 7, 0, 0, 0, 0, 4, 0, 0}));
+
+    FrameReader reader;
+    auto bytes = encode_request(7, r);
+    FrameHeader h;
+    std::vector<uint8_t> payload;
+    for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+        reader.feed(&bytes[i], 1);
+        EXPECT_FALSE(reader.next(h, payload));
+    }
+    reader.feed(&bytes.back(), 1);
+    ASSERT_TRUE(reader.next(h, payload));
+    RequestMsg back;
+    ASSERT_TRUE(decode_request(payload.data(), payload.size(), back));
+    EXPECT_EQ(back.text, "Hi");
+    EXPECT_EQ(back.words[0], 2);
+}
+
+TEST(Protocol, MalformedPayloadsAreRejected) {
+    RequestMsg out;
+    std::vector<uint8_t> p(12, 0);
+    p[8] = 9;  // more words than a block has
+    EXPECT_FALSE(decode_request(p.data(), p.size(), out));
+    p[8] = 1;  // one word announced, none there
+    EXPECT_FALSE(decode_request(p.data(), p.size(), out));
+    p[8] = 0;
+    put16(&p[10], 5);  // text longer than the payload
+    EXPECT_FALSE(decode_request(p.data(), p.size(), out));
+    EXPECT_FALSE(decode_request(p.data(), 11, out));
+    uint8_t bad[8] = {0x53, 0x4B, 2, 4, 0, 0, 0, 0};
+    FrameHeader h;
+    EXPECT_EQ(decode_header(bad, 8, h), Decode::bad);  // version
+    bad[2] = 1;
+    bad[3] = 9;
+    EXPECT_EQ(decode_header(bad, 8, h), Decode::bad);  // kind
+    bad[3] = 4;
+    put16(bad + 4, 5000);
+    EXPECT_EQ(decode_header(bad, 8, h), Decode::bad);  // length
+}
+
+TEST(Requests, StatusesOfTheTable) {
+    Harness h;
+    h.client = h.connect_client();
+    struct Case {
+        const char* what;
+        uint8_t req;
+        uint16_t dev;
+        std::vector<uint16_t> words;
+        uint16_t status;
+    };
+    // Before the open request.
+    EXPECT_EQ(h.call(REQ_ENABLE, BASE_ID, {1}), ST_NOT_OPEN);
+    EXPECT_EQ(h.call(REQ_OPEN, 0x1234), ST_BAD_DEVICE);
+    h.open_driver();
+    std::vector<Case> cases = {
+        {"unknown request", 99, BASE_ID, {}, ST_BAD_REQUEST},
+        {"unknown device", REQ_ENABLE, 0x7777, {1}, ST_BAD_DEVICE},
+        {"speak to the line", REQ_SPEAK, LINE_ID, {2}, ST_BAD_REQUEST},
+        {"enable without its mask", REQ_ENABLE, LINE_ID, {}, ST_BAD_REQUEST},
+        {"dial without call progress", REQ_DIAL, LINE_ID, {}, ST_FAILURE},
+        {"detect without call progress", REQ_DETECT, LINE_ID, {70, 70, 1, 0}, ST_FAILURE},
+        {"load a speech function on the line", REQ_LOAD, LINE_ID, {1, 10}, ST_FAILURE},
+        {"load call progress", REQ_LOAD, BASE_ID, {1, 3}, ST_OK},
+        {"load line events over it", REQ_LOAD, BASE_ID, {1, 1}, ST_UNLOAD_FIRST},
+        {"load it again", REQ_LOAD, BASE_ID, {1, 3}, ST_OK},
+        {"a handler again", REQ_HANDLER, BASE_ID, {0x8005, 2, 1, 0}, ST_ABANDON},
+        {"pulse dialling", REQ_WRITE_SETTINGS, LINE_ID, {1}, ST_OK},
+        {"a dial mode that is neither", REQ_WRITE_SETTINGS, LINE_ID, {7}, ST_FAILURE},
+        {"dial on hook", REQ_DIAL, LINE_ID, {}, ST_FAILURE},
+        {"speech status when idle", REQ_TONE, SPEECH_ID, {}, ST_OK},
+        {"stop when idle", REQ_STOP_SPEECH, SPEECH_ID, {}, ST_OK},
+        {"tone", REQ_TONE, LINE_ID, {1300, 0, 1, 2, 0}, ST_OK},
+        {"prepare call", REQ_PREPARE_CALL, BASE_ID, {1, 16}, ST_OK},
+    };
+    for (const Case& c : cases) {
+        Block b;
+        b.word_count = static_cast<uint8_t>(c.words.size());
+        for (size_t i = 0; i < c.words.size(); ++i) b.words[i] = c.words[i];
+        h.client->call(c.req, c.dev, b);
+        EXPECT_EQ(b.status, c.status) << c.what;
+    }
+    // Ids: base requests carry the connection id, device requests the device's.
+    EXPECT_EQ(h.call(REQ_PREPARE_CALL, BASE_ID, {1, 16}), ST_OK);
+    EXPECT_EQ(h.last.id, h.conn);
+    EXPECT_EQ(h.call(REQ_READ_SETTINGS, LINE_ID), ST_OK);
+    EXPECT_EQ(h.last.id, LINE_ID);
+    EXPECT_EQ(h.last.words[0], 1);  // the pulse setting written above
+}
+
+TEST(Requests, FunctionsNotOfferedNeedMemory) {
+    Harness h(nullptr, true, {3, 10});
+    h.open_driver();
+    EXPECT_EQ(h.call(REQ_LOAD, BASE_ID, {1, FN_LINE_EVENTS}), ST_NO_MEMORY);
+    EXPECT_EQ(h.call(REQ_LOAD, BASE_ID, {1, FN_CALL_PROGRESS}), ST_OK);
+    EXPECT_EQ(h.last.id, LINE_ID);
+}
+
+TEST(Requests, SpeakingWhileSpeakingWaitsWithRequest27) {
+    Harness h;
+    h.open_driver();
+    EXPECT_EQ(h.call(REQ_SPEAK, SPEECH_ID, {2}, marked({"first", "chunk"})), ST_OK);
+    EXPECT_EQ(h.call(REQ_SPEAK, SPEECH_ID, {2}, marked({"second"}, 3)), ST_BUSY);
+    EXPECT_EQ(h.call(REQ_DETECT, SPEECH_ID), ST_AGAIN);  // woke when the first ended
+    EXPECT_EQ(h.call(REQ_SPEAK, SPEECH_ID, {2}, marked({"second"}, 3)), ST_OK);
+    EXPECT_EQ(h.call(REQ_DETECT, SPEECH_ID), ST_AGAIN);
+    h.client->drain_events();
+    std::lock_guard<std::mutex> l(h.seen.m);
+    EXPECT_EQ(h.seen.progress, (std::vector<uint16_t>{1, 2, 3}));
+    EXPECT_EQ(h.seen.finished, 2);
+}
+
+TEST(Requests, MaskedEventsDoNotArrive) {
+    Harness h;
+    h.open_driver();
+    ASSERT_EQ(h.call(REQ_ENABLE, SPEECH_ID, {SPEECH_FINISHED}), ST_OK);
+    EXPECT_EQ(h.speak_and_wait(marked({"quiet", "progress"})), ST_AGAIN);
+    std::lock_guard<std::mutex> l(h.seen.m);
+    EXPECT_TRUE(h.seen.progress.empty());
+    EXPECT_EQ(h.seen.finished, 1);
+}
+
+// Raw bytes on a fresh connection: the daemon drops a stream that is not frames, answers a
+// request it cannot parse, and goes on serving everyone else.
+TEST(Requests, GarbledStreamsAreDroppedAndTheDaemonGoesOn) {
+    Harness h;
+    h.open_driver();
+    auto raw = [&](const std::vector<uint8_t>& bytes) {
+        int sv[2];
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+        h.daemon->adopt_client(sv[0]);
+        ssize_t w = ::send(sv[1], bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        (void)w;
+        ::shutdown(sv[1], SHUT_WR);
+        std::vector<uint8_t> got;
+        pollfd p{sv[1], POLLIN, 0};
+        while (::poll(&p, 1, 2000) > 0) {
+            uint8_t b[256];
+            ssize_t n = ::recv(sv[1], b, sizeof b, 0);
+            if (n <= 0) break;
+            got.insert(got.end(), b, b + n);
+        }
+        ::close(sv[1]);
+        return got;  // everything until the daemon closed (or 2 s passed)
+    };
+    auto hello = encode_hello(1, 1);
+    // Garbage: closed without a word.
+    EXPECT_TRUE(raw({1, 2, 3, 4, 5, 6, 7, 8, 9}).empty());
+    // A request before the greeting.
+    EXPECT_TRUE(raw(encode_event_done(1)).empty());
+    // A request payload that is too short, then garbage: a refusal reply, then closed.
+    std::vector<uint8_t> bytes = hello;
+    auto shortreq = encode_frame(FrameKind::request, 5, hello.data(), 3);
+    bytes.insert(bytes.end(), shortreq.begin(), shortreq.end());
+    bytes.insert(bytes.end(), {0xde, 0xad, 0xbe, 0xef, 0, 0, 0, 0});
+    auto got = raw(bytes);
+    FrameReader reader;
+    reader.feed(got.data(), got.size());
+    FrameHeader fh;
+    std::vector<uint8_t> payload;
+    ASSERT_TRUE(reader.next(fh, payload));
+    EXPECT_EQ(fh.kind, FrameKind::welcome);
+    ASSERT_TRUE(reader.next(fh, payload));
+    EXPECT_EQ(fh.kind, FrameKind::reply);
+    EXPECT_EQ(get16(payload.data()), ST_BAD_REQUEST);
+    // Only half a frame, then the peer goes.
+    auto half = encode_request(1, RequestMsg{});
+    half.resize(10);
+    raw(half);
+    // The first client is still served.
+    EXPECT_EQ(h.call(REQ_TONE, SPEECH_ID), ST_OK);
+}
+
+TEST(Requests, PeerOfAnotherUserIsRefused) {
+    DaemonOptions opt;
+    opt.clock = std::make_shared<VirtualDriverClock>();
+    opt.peer_uid = [](int, uid_t& uid) {
+        uid = ::getuid() + 1;
+        return true;
+    };
+    Daemon d(std::move(opt));
+    d.start();
+    int sv[2];
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+    d.adopt_client(sv[0]);
+    EXPECT_EQ(Client::adopt(sv[1]), nullptr);
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+    d.adopt_farend(sv[0]);
+    ScriptPhone phone(sv[1]);
+    EXPECT_EQ(phone.line(), "ERR refused: another user");
+    EXPECT_EQ(phone.line(500), "");
+    d.stop();
+}
+
+}  // namespace
+}  // namespace sonakern::testing
