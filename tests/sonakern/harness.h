@@ -134,7 +134,8 @@ public:
     // Open, handlers as the program registers them, configure and start speech.
     void open_driver() {
         client = connect_client();
-        client->set_event_callback([this](const EventMsg& e) { handle(e); });
+        Client* self = client.get();
+        client->set_event_callback([this, self](const EventMsg& e) { handle(*self, e); });
         ASSERT_EQ(call(REQ_OPEN, OPEN_DEVICE), ST_OK);
         conn = last.words[0];
         ASSERT_EQ(last.words[1], BASE_ID);
@@ -230,10 +231,10 @@ public:
 
 private:
     // The handlers, as the program has them, each with a block of its own.
-    void handle(const EventMsg& e) {
+    void handle(Client& own, const EventMsg& e) {
         Block b;
         if (e.device == SPEECH_ID) {
-            client->call(REQ_READ_EVENT, SPEECH_ID, b);
+            own.call(REQ_READ_EVENT, SPEECH_ID, b);
             std::lock_guard<std::mutex> l(seen.m);
             if (b.words[0] & SPEECH_PROGRESS) {
                 seen.progress.push_back(b.words[1]);
@@ -242,14 +243,14 @@ private:
                 ++seen.finished;
             }
         } else if (e.device == LINE_ID && e.bit == LINE_KEY) {
-            client->call(REQ_READ_EVENT, LINE_ID, b);
+            own.call(REQ_READ_EVENT, LINE_ID, b);
             std::lock_guard<std::mutex> l(seen.m);
             seen.keys.push_back(b.words[1]);
         } else if (e.device == LINE_ID && e.bit == LINE_ACTIVITY) {
-            client->call(REQ_STOP_SPEECH, SPEECH_ID, b);
+            own.call(REQ_STOP_SPEECH, SPEECH_ID, b);
             Block m;
             m.set_words({6});
-            client->call(REQ_ENABLE, LINE_ID, m);
+            own.call(REQ_ENABLE, LINE_ID, m);
             std::lock_guard<std::mutex> l(seen.m);
             ++seen.activity;
         } else if (e.device == LINE_ID && e.bit == LINE_HANG_UP) {
