@@ -12,7 +12,6 @@ packages=(
     libsoxr-dev
     libvterm-dev tmux
     wamerican wbritish
-    nodejs npm
     locales
 )
 

@@ -1,0 +1,36 @@
+// A screen with one long field on the real terminal: the program's drawing and editing path with
+// nothing else around it. Each typed character is echoed as the editor draws it; F3 ends.
+#include <cstdio>
+#include <string>
+
+#include "platform/terminal.h"
+#include "ui/form.h"
+#include "ui/screen.h"
+
+int main() {
+    std::string error;
+    auto terminal = platform::open_terminal(error);
+    if (!terminal) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    platform::set_console(std::move(terminal));
+    detect_display();
+    clear_area(0, 24, 0, 79);
+    show_heading("TYPE HERE");
+    show_fkey(3, "Return      ", true);
+    set_field(0, 10, 2, 76, "", true);
+    set_field(1, 11, 2, 76, "", true);
+    set_field(2, 12, 2, 76, "");
+    form_count = 3;
+    form_current = 0;
+    form_cursor = 0;
+    for (;;) {
+        const FormResult r = edit_form();
+        if (r == FORM_F3) break;
+        if ((r == FORM_NEXT || r == FORM_PREV) &&
+            (form_last_scan == SCAN_ENTER || form_last_scan == SCAN_TAB))
+            form_current = static_cast<int16_t>(form_current + r);
+    }
+    platform::end_program(0, "");
+}
