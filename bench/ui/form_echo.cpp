@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/system.h"
 #include "platform/terminal.h"
 #include "ui/form.h"
 #include "ui/screen.h"

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>

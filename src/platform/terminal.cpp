@@ -289,6 +289,8 @@ std::unique_ptr<Console> open_terminal(std::string& error) {
                 "Zoravox needs a full-screen terminal.";
         return nullptr;
     }
+    // The terminal description read for the checks is freed; newterm reads its own.
+    del_curterm(cur_term);
     if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
         error = "Zoravox could not set up its wait: " + std::string(std::strerror(errno));
         return nullptr;
