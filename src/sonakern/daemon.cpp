@@ -889,7 +889,7 @@ struct Daemon::Impl : LineControl {
         ring_at = -1;
         detection_result(RESULT_BUSY);
     }
-    void party_circuits_busy() {
+    void party_circuits_busy() override {
         if (phase != Phase::ringing_out) return;
         phase = Phase::circuits_busy;
         ring_at = -1;

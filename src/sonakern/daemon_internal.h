@@ -14,6 +14,7 @@ public:
     virtual ~LineControl() = default;
     virtual void party_answer() = 0;
     virtual void party_busy() = 0;
+    virtual void party_circuits_busy() = 0;
     virtual void party_keys(const std::string& keys) = 0;
     virtual void party_talk() = 0;
     virtual void party_hang_up() = 0;
