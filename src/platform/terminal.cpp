@@ -197,12 +197,12 @@ private:
         if (!have_cells_) return;
         if (too_small()) {
             erase();
-            char notice[160];
-            std::snprintf(notice, sizeof notice,
-                          "Zoravox needs a terminal of at least 80 x 25; this one is %d x %d.",
-                          COLS, LINES);
-            mvaddnstr(0, 0, notice, COLS);
-            mvaddnstr(1, 0, "Make the window larger to go on.", COLS);
+            char size[64];
+            std::snprintf(size, sizeof size, "This one is %d x %d.", COLS, LINES);
+            mvaddnstr(0, 0, "Zoravox needs a terminal", COLS);
+            mvaddnstr(1, 0, "of at least 80 x 25.", COLS);
+            mvaddnstr(2, 0, size, COLS);
+            mvaddnstr(3, 0, "Make the window larger to go on.", COLS);
             refresh();
             return;
         }

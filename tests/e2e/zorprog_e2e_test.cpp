@@ -102,6 +102,41 @@ TEST_F(Zorprog, TerminationRestoresTheTerminal) {
     EXPECT_EQ(t.row_text(24).find("Press Enter"), std::string::npos);
 }
 
+TEST_F(Zorprog, BlinkingCellsAreDrawnInTheirBackgroundEveryOtherHalfSecond) {
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(zorprog(), env()));
+    ASSERT_TRUE(t.wait_for(24, "Press Enter"));
+    t.send("\r");
+    ASSERT_TRUE(t.wait_for(0, "MAIN MENU"));
+    // The reminder is an error: its asterisks blink.
+    const std::string row = t.row_text(22);
+    const int star = static_cast<int>(row.find('*'));
+    ASSERT_GE(star, 0);
+    bool seen_on = false, seen_off = false;
+    for (int i = 0; i < 30 && !(seen_on && seen_off); ++i) {
+        t.pump(100, 100);
+        (t.cell(22, star).ch == U'*' ? seen_on : seen_off) = true;
+    }
+    EXPECT_TRUE(seen_on);
+    EXPECT_TRUE(seen_off);
+    EXPECT_EQ(t.cell(22, star + 2).ch, U'Y');  // the text itself does not blink
+}
+
+TEST_F(Zorprog, ATerminalTooSmallGetsANoticeAndAResizeRedraws) {
+    PtyTerminal t(20, 60);
+    ASSERT_TRUE(t.start(zorprog(), env()));
+    ASSERT_TRUE(t.wait_for(2, "This one is 60 x 20.")) << t.row_text(0);
+    EXPECT_NE(t.row_text(1).find("of at least 80 x 25."), std::string::npos);
+    t.resize(25, 80);
+    EXPECT_TRUE(t.wait_for(24, "Press Enter (◄──┘) to continue")) << t.row_text(24);
+    t.resize(24, 80);
+    EXPECT_TRUE(t.wait_for(2, "This one is 80 x 24."));
+    t.resize(30, 100);
+    EXPECT_TRUE(t.wait_for(15, "Zoravox"));
+    t.send("\r");
+    EXPECT_TRUE(t.wait_for(0, "MAIN MENU"));
+}
+
 TEST_F(Zorprog, BadEnvironmentsAreRefusedClearly) {
     const std::string bin = zorprog();
     const struct {

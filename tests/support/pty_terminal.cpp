@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -96,6 +97,17 @@ bool PtyTerminal::start(const std::string& program, const std::map<std::string, 
 void PtyTerminal::send(const std::string& bytes) {
     ssize_t ignored = write(master_, bytes.data(), bytes.size());
     (void)ignored;
+}
+
+void PtyTerminal::resize(int rows, int columns) {
+    rows_ = rows;
+    columns_ = columns;
+    vterm_set_size(vt_, rows, columns);
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master_, TIOCSWINSZ, &ws);
+    if (pid_ > 0) kill(pid_, SIGWINCH);
 }
 
 void PtyTerminal::feed(const char* data, size_t n) {

@@ -34,6 +34,8 @@ public:
     // Starts the program with the environment given (added to a minimal one: TERM, LANG, HOME).
     bool start(const std::string& program, const std::map<std::string, std::string>& env = {});
     void send(const std::string& bytes);
+    // Changes the terminal's size, as a window being resized does (the program gets SIGWINCH).
+    void resize(int rows, int columns);
     // Reads output for up to timeout_ms, returning early once nothing new arrived for quiet_ms.
     void pump(int timeout_ms, int quiet_ms = 50);
     // Reads until the text appears at the row (anywhere on it when column < 0).
