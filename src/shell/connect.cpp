@@ -2,9 +2,16 @@
 // exit step is pointed at the function that carries it out.
 #include "shell/connect.h"
 
+#include "lists/user_list_editor.h"
+#include "shell/change_lists_menu.h"
 #include "shell/main_menu.h"
+#include "shell/owner_information.h"
 #include "shell/startup.h"
 #include "telephony/fatal_exit.h"
 
 void connect_subsystems() {
+    startup_steps.user_list_editor_change = [] { user_list_editor(false); };
+    startup_steps.owner_information = owner_information;
+    menu_functions.change_lists_menu = change_lists_menu;
+    menu_functions.user_list_editor_identify = [] { user_list_editor(true); };
 }

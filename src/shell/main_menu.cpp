@@ -140,6 +140,16 @@ void act_on_letter(char letter) {
 
 }  // namespace
 
+void show_reminder() {
+    if (no_user_now()) {
+        show_message("You CAN NOT use the phone until you add your name to the User Name List.",
+                     ATTR_ERROR);
+    } else if (is_blank(owner_address)) {
+        show_message("You have NOT put your address & phone number in the Owner Information List.",
+                     ATTR_ERROR);
+    }
+}
+
 void draw_main_menu() {
     form_attribute = ATTR_EDIT;
     clear_area(0, 24, 0, 79);
@@ -161,14 +171,7 @@ void draw_main_menu() {
     form_current = 0;
     form_cursor = 0;
     if (menu_message == 0) {
-        if (no_user_now()) {
-            show_message("You CAN NOT use the phone until you add your name to the User Name List.",
-                         ATTR_ERROR);
-        } else if (is_blank(owner_address)) {
-            show_message(
-                "You have NOT put your address & phone number in the Owner Information List.",
-                ATTR_ERROR);
-        }
+        show_reminder();
     } else if (menu_message < 7) {
         show_message(refusals[menu_message], ATTR_ERROR);
     }

@@ -29,6 +29,8 @@ struct MenuFunctions {
 // Owner: shell/main_menu.cpp.
 extern MenuFunctions menu_functions;
 
+// The reminder of a missing User Now, else of a missing owner address, on the message line.
+void show_reminder();
 void draw_main_menu();
 // Runs the menu until the user leaves; ends the program through the exit routine.
 [[noreturn]] void main_menu();

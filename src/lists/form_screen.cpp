@@ -1,0 +1,152 @@
+// The form screen shared by the list editors and the owner information: draw, edit, check, save.
+#include "lists/form_screen.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "shell/main_menu.h"
+#include "telephony/line_state.h"
+#include "ui/form.h"
+#include "ui/keys.h"
+#include "ui/question.h"
+#include "ui/screen.h"
+
+namespace {
+
+constexpr const char* BLANK_LABEL = "            ";
+
+struct FormState {
+    bool leave = false;
+    bool redraw = false;
+    bool changed = false;
+    bool saved = false;
+    char last_letter[FORM_SCREEN_MAX_LETTERS] = {};
+};
+
+void clear_rows(int first, int last) {
+    if (first <= last) clear_area(first, last, 0, 79);
+}
+
+void draw_form(const FormScreen& form, int entry, bool add) {
+    clear_area(0, 24, 0, 79);
+    show_fkey(1, "Help        ", true);
+    show_heading(add ? form.add_title : form.change_title);
+    show_status_line();
+    form_changed = 0;
+    form.draw(entry, add);
+}
+
+void show_form_keys(const FormState& st, bool add) {
+    if (st.changed) {
+        show_fkey(10, add ? "Save        " : "Save Changes", true);
+        show_fkey(3, "Don't Save  ", true);
+    } else {
+        show_fkey(10, BLANK_LABEL, false);
+        show_fkey(3, "Return      ", true);
+    }
+}
+
+// A field left with Enter, Tab or another key: the one-letter check, then the move.
+void leave_field(const FormScreen& form, FormState& st, FormResult result) {
+    int step = result;
+    for (int i = 0; i < form.letter_count; ++i) {
+        if (form.letters[i].entry != form_current) continue;
+        char& c = form_fields[form_current].text[0];
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (c != 0 && std::strchr(form.letters[i].allowed, c)) {
+            st.last_letter[i] = c;
+        } else {
+            c = st.last_letter[i];
+            step = 0;
+        }
+    }
+    if (form_last_scan == SCAN_ENTER || form_last_scan == SCAN_TAB) {
+        form_current = static_cast<int16_t>(form_current + step);
+    } else {
+        form_cursor = form_saved_cursor;
+        if (form.other_keys_change) st.changed = true;
+    }
+}
+
+void save(const FormScreen& form, FormState& st, int entry) {
+    if (!st.changed) return;
+    st.changed = false;
+    form_changed = 0;
+    form_cursor = 0;
+    const int failing = form.check(entry);
+    if (failing >= 0) {
+        form_current = static_cast<int16_t>(failing);
+        return;
+    }
+    form.store(entry);
+    if (form.save_clears_keys) clear_area(23, 24, 0, 79);
+    clear_rows(form.save_clear_first, form.save_clear_last);
+    form.write();
+    st.saved = true;
+    st.leave = true;
+}
+
+void act(const FormScreen& form, FormState& st, int entry, FormResult result) {
+    switch (result) {
+        case FORM_CHANGED:
+        case FORM_CLEARED: st.changed = true; break;
+        case FORM_NEXT:
+        case FORM_PREV: leave_field(form, st, result); break;
+        case FORM_F1:
+            show_help_keeping_form(form.help_topic);
+            st.redraw = true;
+            break;
+        case FORM_F3:
+            clear_rows(form.leave_clear_first, form.leave_clear_last);
+            if (!st.changed || ask_yes_no("Return without saving", "")) st.leave = true;
+            st.redraw = true;
+            break;
+        case FORM_F10: save(form, st, entry); break;
+        case FORM_LINE_EVENT:
+            st.redraw = true;
+            event_flags = 0;
+            break;
+        case FORM_ATTENTION: line_attention = 0; break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+char letter_value(const LetterField& field) {
+    const char c = form_fields[field.entry].text[0];
+    return c != 0 && std::strchr(field.allowed, c) ? c : field.allowed[0];
+}
+
+void show_help_keeping_form(int topic) {
+    if (!menu_functions.show_help) return;
+    FormField fields[FORM_MAX_FIELDS];
+    std::memcpy(fields, form_fields, sizeof fields);
+    const int16_t count = form_count, current = form_current, cursor = form_cursor;
+    menu_functions.show_help(topic);
+    std::memcpy(form_fields, fields, sizeof fields);
+    form_count = count;
+    form_current = current;
+    form_cursor = cursor;
+}
+
+bool run_form_screen(const FormScreen& form, int entry, bool add) {
+    FormState st;
+    consume_enter();
+    form_attribute = ATTR_CAPTION;
+    form_cursor = 0;
+    form_insert = 0;
+    form.fill(entry);
+    for (int i = 0; i < form.letter_count; ++i)
+        st.last_letter[i] = form_fields[form.letters[i].entry].text[0];
+    while (!st.leave) {
+        draw_form(form, entry, add);
+        st.redraw = false;
+        while (!st.leave && !st.redraw) {
+            show_form_keys(st, add);
+            form_last_result = edit_form();
+            act(form, st, entry, form_last_result);
+        }
+    }
+    return st.saved;
+}

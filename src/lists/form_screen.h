@@ -1,0 +1,52 @@
+// The form screen of the list editors: one entry of a list (or one record such as the owner's
+// information) edited in a form of the field table until it is saved or left. Each editor gives
+// its particulars (titles, help topic, notes and prompts, fields, one-letter fields, checks, how
+// the entry is stored and which block is written); the screen supplies the rest: the function
+// keys that follow the changed state, the one-letter checks, moving between fields, the question
+// before leaving without saving, and the save.
+#pragma once
+
+constexpr int FORM_SCREEN_MAX_LETTERS = 2;
+
+// A one-letter field: its entry in the field table and the letters it accepts. A typed letter is
+// turned to upper case; an accepted one is remembered, any other is replaced by the remembered
+// one. The first accepted letter stands for a field that holds none.
+struct LetterField {
+    int entry;
+    const char* allowed;
+};
+
+// The particulars of one form.
+struct FormScreen {
+    const char* add_title;
+    const char* change_title;
+    int help_topic;
+    LetterField letters[FORM_SCREEN_MAX_LETTERS];
+    int letter_count;
+    // A key other than Enter or Tab that leaves a field marks the form changed.
+    bool other_keys_change;
+    // Rows cleared before the question on leaving, and on a save (first > last: none).
+    int leave_clear_first, leave_clear_last;
+    int save_clear_first, save_clear_last;
+    // The function-key rows are cleared on a save, before the block is written.
+    bool save_clears_keys;
+    // Fills the field table from the entry: texts, positions, form_count, form_current.
+    void (*fill)(int entry);
+    // Draws the notes and prompts of a pass (after the title and status line); may show a message.
+    void (*draw)(int entry, bool add);
+    // Checks the fields before a save: -1 when they pass, else the entry of the first failing
+    // field, its message shown.
+    int (*check)(int entry);
+    // Stores the fields into the in-memory list, then writes its block(s) to the data file.
+    void (*store)(int entry);
+    void (*write)();
+};
+
+// Runs the form for the entry, in add or change mode, until it is saved or left; true when saved.
+bool run_form_screen(const FormScreen& form, int entry, bool add);
+
+// The letter a one-letter field stands for: its own when accepted, else the first accepted one.
+char letter_value(const LetterField& field);
+
+// Help for a topic, keeping the field table and editor position as they were.
+void show_help_keeping_form(int topic);

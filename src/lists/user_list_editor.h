@@ -1,0 +1,27 @@
+// The user name list: up to nine people who use the program, each with a name and whether they
+// have a hearing or a speech impairment, one of them the User Now. Its editor is reached in a
+// change mode (from the change-lists menu and at start-up) and an identify mode (from the main
+// menu and the call screens) that differ only in title and help topic.
+#pragma once
+
+// The data file store's writers of the user block and of the User Now digit. Start-up points
+// them at the store; tests point them at recorders.
+struct UserListWriters {
+    void (*write_users)() = nullptr;
+    void (*write_user_now)() = nullptr;
+};
+// Owner: lists/user_list_editor.cpp.
+extern UserListWriters user_list_writers;
+
+// Runs the editor until F3: "IDENTIFY WHO IS USING ZOR" when identify is set, else
+// "CHANGE THE USER NAME LIST".
+void user_list_editor(bool identify);
+
+// The user list box, its top edge on row top; the User Now's row is shown in reverse video.
+void draw_user_list_box(int top);
+
+// Whether users[number] is empty (its name blank), and whether there is a User Now.
+bool user_entry_empty(int number);
+bool has_user_now();
+
+void user_list_editor_reset();

@@ -1,0 +1,102 @@
+// The change-lists menu: one letter per stored list, the reminders of the main menu, help and
+// return. Owner of the table of the editors it reaches.
+#include "shell/change_lists_menu.h"
+
+#include "lists/form_screen.h"
+#include "lists/user_list_editor.h"
+#include "shell/main_menu.h"
+#include "shell/owner_information.h"
+#include "telephony/line_state.h"
+#include "ui/form.h"
+#include "ui/keys.h"
+#include "ui/screen.h"
+
+ChangeListsFunctions change_lists_functions;
+
+namespace {
+
+constexpr int HELP_TOPIC = 3;
+
+struct MenuLine {
+    int row;
+    const char* letter;
+    const char* text;
+};
+
+constexpr MenuLine menu_lines[] = {
+    {5, "A", "Auto Answer message"},
+    {7, "E", "Emergency call messages"},
+    {9, "O", "Owner information"},
+    {11, "P", "Prepared conversation messages"},
+    {13, "T", "Telephone directory"},
+    {15, "U", "User Name list"},
+    {17, "W", "Word list"},
+};
+
+void run(void (*editor)()) {
+    if (editor) {
+        editor();
+    } else {
+        flush_keys();
+    }
+}
+
+void act_on_letter(char letter) {
+    const ChangeListsFunctions& f = change_lists_functions;
+    switch (letter) {
+        case 'A':
+        case 'a': run(f.auto_answer_message_editor_change); break;
+        case 'E':
+        case 'e': run(f.emergency_call_screen_edit); break;
+        case 'O':
+        case 'o': owner_information(); break;
+        case 'P':
+        case 'p': run(f.prepared_message_editor); break;
+        case 'T':
+        case 't': run(f.directory_editor); break;
+        case 'U':
+        case 'u': user_list_editor(false); break;
+        case 'W':
+        case 'w': run(f.word_list_editor); break;
+        default: flush_keys(); break;
+    }
+}
+
+}  // namespace
+
+void draw_change_lists_menu() {
+    form_attribute = ATTR_EDIT;
+    clear_area(0, 24, 0, 79);
+    show_heading("CHANGE LISTS, DIRECTORY, OR SPOKEN MESSAGES");
+    show_status_line();
+    for (const MenuLine& line : menu_lines) {
+        put_text(line.row, 25, ATTR_HEADING, line.letter);
+        put_text(line.row, 29, ATTR_TEXT, line.text);
+    }
+    put_text(20, 0, ATTR_HEADING, "Type the letter of what you want to change: [ ]");
+    show_fkey(1, "Help        ", true);
+    show_fkey(3, "Return      ", true);
+    set_field(0, 20, 45, 1, " ");
+    form_count = 1;
+    form_current = 0;
+    form_cursor = 0;
+    show_reminder();
+}
+
+void change_lists_menu() {
+    for (;;) {
+        draw_change_lists_menu();
+        form_last_result = edit_form();
+        switch (form_last_result) {
+            case FORM_NEXT:
+            case FORM_CHANGED: act_on_letter(form_fields[0].text[0]); break;
+            case FORM_F1: show_help_keeping_form(HELP_TOPIC); break;
+            case FORM_F3: return;
+            case FORM_ATTENTION: line_attention = 0; break;
+            case FORM_LINE_EVENT: event_flags = 0; break;
+            default: flush_keys(); break;
+        }
+    }
+}
+
+void change_lists_menu_reset() { change_lists_functions = ChangeListsFunctions{}; }

@@ -1,0 +1,117 @@
+// The owner information screen: a form of its own on the list editors' form screen, with two
+// one-letter fields (pulse or touch-tone, loud, normal or soft). Saving writes the owner block
+// and applies the voice loudness at once. Owner of the steps it saves through.
+#include "shell/owner_information.h"
+
+#include <cstring>
+
+#include "lists/form_screen.h"
+#include "store/lists.h"
+#include "ui/form.h"
+#include "ui/keys.h"
+#include "ui/screen.h"
+#include "ui/text.h"
+
+OwnerInformationSteps owner_information_steps;
+
+namespace {
+
+constexpr int ADDRESS_WIDTH = 63;
+constexpr int PHONE_WIDTH = 30;
+
+// Entries of the form.
+constexpr int ADDRESS_FIELD = 0;
+constexpr int PHONE_FIELD = 1;
+constexpr int DIAL_FIELD = 2;
+constexpr int VOLUME_FIELD = 3;
+constexpr LetterField dial_method{DIAL_FIELD, "TP"};
+constexpr LetterField voice_volume{VOLUME_FIELD, "NLS"};
+
+bool address_or_phone_blank() {
+    return is_blank(form_fields[ADDRESS_FIELD].text) || is_blank(form_fields[PHONE_FIELD].text);
+}
+
+void fill_owner_form(int) {
+    const char dial[2] = {phone_settings[PHONE_DIAL_METHOD], 0};
+    const char volume[2] = {phone_settings[PHONE_VOICE_VOLUME], 0};
+    set_field(ADDRESS_FIELD, 8, 15, ADDRESS_WIDTH, owner_address);
+    set_field(PHONE_FIELD, 9, 15, PHONE_WIDTH, owner_phone);
+    set_field(DIAL_FIELD, 13, 30, 1, dial);
+    set_field(VOLUME_FIELD, 18, 33, 1, volume);
+    form_count = 4;
+    form_current = ADDRESS_FIELD;
+}
+
+void draw_owner_form(int, bool) {
+    put_text(4, 3, ATTR_PLAIN,
+             "Enter the Owner Residence, Telephone and Computer Voice Information.");
+    put_text(6, 0, ATTR_TEXT, "OWNER RESIDENCE INFORMATION:");
+    put_text(8, 5, ATTR_HEADING,
+             "Address: [                                                               ]");
+    put_text(9, 0, ATTR_HEADING, "Phone Number: [                              ]");
+    put_text(11, 0, ATTR_TEXT, "TELEPHONE INFORMATION:");
+    put_text(13, 0, ATTR_HEADING, "Pulse or touch-tone ? (P/T)  [ ]");
+    put_text(16, 0, ATTR_TEXT, "COMPUTER VOICE INFORMATION:");
+    put_text(18, 0, ATTR_HEADING, "Loud, Normal or Soft ? (L/N/S)  [ ]");
+    if (address_or_phone_blank()) {
+        show_message("You must type an Address and Phone Number before you continue.", ATTR_ERROR);
+        form_current = ADDRESS_FIELD;
+    }
+    consume_enter();
+}
+
+int check_owner_form(int) {
+    if (!address_or_phone_blank()) return -1;
+    show_message("You must type an Address and Phone Number before you can SAVE.", ATTR_ERROR);
+    return is_blank(form_fields[ADDRESS_FIELD].text) ? ADDRESS_FIELD : PHONE_FIELD;
+}
+
+// Stores a field's text without its leading spaces, padded to the record's width.
+void store_text(char* record, int field, int width) {
+    char text[sizeof form_fields[0].text];
+    std::memcpy(text, form_fields[field].text, sizeof text);
+    trim_leading(text);
+    pad_copy(record, text, width);
+}
+
+void store_owner(int) {
+    store_text(owner_address, ADDRESS_FIELD, ADDRESS_WIDTH);
+    store_text(owner_phone, PHONE_FIELD, PHONE_WIDTH);
+    phone_settings[PHONE_DIAL_METHOD] = letter_value(dial_method);
+    phone_settings[PHONE_VOICE_VOLUME] = letter_value(voice_volume);
+}
+
+void write_owner() {
+    if (owner_information_steps.write_owner_information)
+        owner_information_steps.write_owner_information();
+    if (owner_information_steps.set_voice) owner_information_steps.set_voice(0);
+}
+
+const FormScreen owner_form = {
+    .add_title = "CHANGE OWNER INFORMATION",
+    .change_title = "CHANGE OWNER INFORMATION",
+    .help_topic = 16,
+    .letters = {dial_method, voice_volume},
+    .letter_count = 2,
+    .other_keys_change = true,
+    .leave_clear_first = 4,
+    .leave_clear_last = 4,
+    .save_clear_first = 1,
+    .save_clear_last = 0,
+    .save_clears_keys = false,
+    .fill = fill_owner_form,
+    .draw = draw_owner_form,
+    .check = check_owner_form,
+    .store = store_owner,
+    .write = write_owner,
+};
+
+}  // namespace
+
+void owner_information() {
+    const char dial = phone_settings[PHONE_DIAL_METHOD];
+    if (dial != 'T' && dial != 'P') std::memcpy(phone_settings, "  TN", 5);
+    run_form_screen(owner_form, 0, false);
+}
+
+void owner_information_reset() { owner_information_steps = OwnerInformationSteps{}; }
