@@ -19,6 +19,15 @@ constexpr int ANSI_GREEN = 2, ANSI_LIGHT_GREEN = 10;
 
 std::string zorprog() { return std::string(ZOR_BINARY_DIR) + "/bin/zorprog"; }
 
+// Without a User Now and an owner address, start-up asks for both first; F3 leaves each.
+bool leave_start_up_questions(PtyTerminal& t) {
+    if (!t.wait_for(0, "CHANGE THE USER NAME LIST")) return false;
+    t.send("\033OR");
+    if (!t.wait_for(0, "CHANGE OWNER INFORMATION")) return false;
+    t.send("\033OR");
+    return true;
+}
+
 class Zorprog : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -42,6 +51,7 @@ TEST_F(Zorprog, TitleMenuAndExitInARealTerminal) {
 
     t.send("x");  // ignored on the title screen
     t.send("\r");
+    ASSERT_TRUE(leave_start_up_questions(t)) << t.row_text(0);
     ASSERT_TRUE(t.wait_for(0, "MAIN MENU   »   ZORAVOX   «   MAIN MENU")) << t.row_text(0);
     EXPECT_EQ(t.cell(0, 21).fg, ANSI_BRIGHT_WHITE);
     EXPECT_EQ(t.cell(4, 23).ch, U'A');
@@ -72,6 +82,7 @@ TEST_F(Zorprog, BreakKeysDoNothingWhileItRuns) {
     t.pump(300);
     EXPECT_EQ(t.wait_exit(100), -1);
     t.send("\r");
+    ASSERT_TRUE(leave_start_up_questions(t)) << t.row_text(0);
     EXPECT_TRUE(t.wait_for(0, "MAIN MENU"));
 }
 
@@ -81,6 +92,7 @@ TEST_F(Zorprog, AliasesOfAltF10ReachTheProgram) {
     ASSERT_TRUE(t.start(zorprog(), env()));
     ASSERT_TRUE(t.wait_for(24, "Press Enter"));
     t.send("\r");
+    ASSERT_TRUE(leave_start_up_questions(t)) << t.row_text(0);
     ASSERT_TRUE(t.wait_for(0, "MAIN MENU"));
     for (const char* seq : {"\033[21;3~", "\033[21;5~", "\033\033[21~"}) t.send(seq);
     t.pump(300);
