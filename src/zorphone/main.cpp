@@ -1,0 +1,199 @@
+// zorphone: the other party's telephone for the simulated line. A person plays the hearing
+// party: the words the program speaks appear as the line plays them (and are heard, where the
+// machine has a sound device and aplay), keys 0-9 * # are pressed, and the phone answers,
+// refuses, hangs up, talks or rings the program.
+#include <curses.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "sonakern/client.h"
+#include "zorphone/phone.h"
+
+namespace {
+
+int connect_to(const std::string& path) {
+    sockaddr_un addr{};
+    if (path.size() >= sizeof addr.sun_path) return -1;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool have_sound_device() {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/dev/snd", ec)) {
+        std::string n = e.path().filename();
+        if (n.rfind("pcmC", 0) == 0 && n.back() == 'p') return true;
+    }
+    return false;
+}
+
+bool on_path(const char* program) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    std::string p = path;
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos) end = p.size();
+        std::string file = p.substr(start, end - start) + "/" + program;
+        if (::access(file.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+void draw(const zorphone::Phone& phone, const std::string& socket, bool talking,
+          const std::string& typed, bool audio) {
+    erase();
+    int rows, cols;
+    getmaxyx(stdscr, rows, cols);
+    attron(A_BOLD);
+    mvprintw(0, 0, "zorphone - the other party's telephone");
+    attroff(A_BOLD);
+    mvprintw(0, 40, "%.*s", cols > 41 ? cols - 41 : 0, socket.c_str());
+    mvprintw(1, 0, "Line: %s%s", zorphone::state_name(phone.state), audio ? "   (sound on)" : "");
+    mvhline(2, 0, ACS_HLINE, cols);
+    int log_rows = 5;
+    int word_top = 3, word_bottom = rows - log_rows - 4;
+    std::vector<std::string> text(phone.lines.begin(), phone.lines.end());
+    if (!phone.current.empty()) text.push_back(phone.current + " ...");
+    int avail = word_bottom - word_top + 1;
+    int first = static_cast<int>(text.size()) > avail ? static_cast<int>(text.size()) - avail : 0;
+    for (int i = first, r = word_top; i < static_cast<int>(text.size()) && r <= word_bottom; ++i, ++r)
+        mvprintw(r, 0, "%.*s", cols, text[static_cast<size_t>(i)].c_str());
+    mvhline(word_bottom + 1, 0, ACS_HLINE, cols);
+    int lf = static_cast<int>(phone.log.size()) > log_rows ? static_cast<int>(phone.log.size()) - log_rows : 0;
+    for (int i = lf, r = word_bottom + 2; i < static_cast<int>(phone.log.size()); ++i, ++r)
+        mvprintw(r, 0, "%.*s", cols, phone.log[static_cast<size_t>(i)].c_str());
+    if (talking) mvprintw(rows - 2, 0, "Say (Enter sends, Esc cancels): %s", typed.c_str());
+    attron(A_REVERSE);
+    mvprintw(rows - 1, 0, "%-*.*s", cols, cols,
+             " 0-9 * # keys  A answer  B busy  H hang up  C call the program  T talk  Q quit");
+    attroff(A_REVERSE);
+    refresh();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string socket = sonakern::default_farend_path(sonakern::default_socket_path());
+    int audio_wanted = -1;  // -1 when there is a sound device
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--socket" && i + 1 < argc) socket = argv[++i];
+        else if (a == "--audio") audio_wanted = 1;
+        else if (a == "--no-audio") audio_wanted = 0;
+        else {
+            std::printf("usage: zorphone [--socket FAR-END-SOCKET] [--audio|--no-audio]\n"
+                        "The socket defaults to farend.sock beside the driver's socket.\n");
+            return a == "--help" ? 0 : 2;
+        }
+    }
+    int fd = connect_to(socket);
+    if (fd < 0) {
+        std::fprintf(stderr, "zorphone: no voice driver at %s (start sonakern first)\n", socket.c_str());
+        return 1;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    FILE* player = nullptr;
+    bool audio = audio_wanted == 1 || (audio_wanted < 0 && have_sound_device());
+    if (audio && on_path("aplay")) {
+        player = ::popen("aplay -q -t raw -f S16_LE -r 8000 -c 1 - 2>/dev/null", "w");
+        if (player) ::fcntl(fileno(player), F_SETFL, O_NONBLOCK);
+    }
+    audio = player != nullptr;
+    std::string hello = audio ? "HELLO zorphone\nAUDIO ON\n" : "HELLO zorphone\n";
+    ssize_t w = ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+    (void)w;
+
+    std::setlocale(LC_ALL, "");
+    initscr();
+    cbreak();
+    noecho();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    set_escdelay(50);
+    curs_set(0);
+
+    zorphone::Phone phone;
+    std::string inbuf, typed;
+    bool talking = false, running = true;
+    auto send_line = [&](const std::string& cmd) {
+        if (cmd.empty()) return;
+        std::string l = cmd + "\n";
+        ssize_t n = ::send(fd, l.data(), l.size(), MSG_NOSIGNAL);
+        (void)n;
+    };
+    draw(phone, socket, talking, typed, audio);
+    while (running) {
+        pollfd fds[2] = {{0, POLLIN, 0}, {fd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents) {
+            char buf[8192];
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            inbuf.append(buf, static_cast<size_t>(n));
+            size_t nl;
+            while ((nl = inbuf.find('\n')) != std::string::npos) {
+                phone.receive(inbuf.substr(0, nl));
+                inbuf.erase(0, nl + 1);
+            }
+            if (player && !phone.audio.empty()) {
+                ssize_t put = ::write(fileno(player), phone.audio.data(), phone.audio.size() * 2);
+                if (put > 0) phone.audio.erase(phone.audio.begin(), phone.audio.begin() + put / 2);
+            }
+            phone.audio.clear();
+        }
+        int ch;
+        while ((ch = getch()) != ERR) {
+            if (talking) {
+                if (ch == 27) {
+                    talking = false;
+                    typed.clear();
+                } else if (ch == '\n' || ch == KEY_ENTER) {
+                    send_line(phone.talk(typed.empty() ? "(speaks)" : typed));
+                    talking = false;
+                    typed.clear();
+                } else if ((ch == KEY_BACKSPACE || ch == 127 || ch == 8) && !typed.empty()) {
+                    typed.pop_back();
+                } else if (ch >= 32 && ch < 127 && typed.size() < 200) {
+                    typed += static_cast<char>(ch);
+                }
+                continue;
+            }
+            if (ch == 'q' || ch == 'Q') {
+                running = false;
+                break;
+            }
+            if ((ch == 't' || ch == 'T') && phone.state == zorphone::State::connected) {
+                talking = true;
+                continue;
+            }
+            if (ch < 256) send_line(phone.command_for_key(ch));
+        }
+        draw(phone, socket, talking, typed, audio);
+    }
+    endwin();
+    if (phone.state != zorphone::State::free) send_line("HANGUP");
+    ::close(fd);
+    if (player) ::pclose(player);
+    std::printf("zorphone: %s\n", running ? "the voice driver went away" : "bye");
+    return 0;
+}

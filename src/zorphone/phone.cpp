@@ -1,0 +1,143 @@
+// The far-end telephone's model: the daemon's line protocol read into state and words.
+#include "zorphone/phone.h"
+
+#include <cctype>
+
+namespace zorphone {
+
+const char* state_name(State s) {
+    switch (s) {
+    case State::free: return "on hook";
+    case State::ringing: return "RINGING - press A to answer, B for busy";
+    case State::calling: return "calling the program...";
+    case State::connected: return "connected";
+    case State::ended: return "the other side hung up - press H";
+    }
+    return "";
+}
+
+void Phone::note(const std::string& s) {
+    log.push_back(s);
+    while (log.size() > 50) log.pop_front();
+}
+
+void Phone::end_sentence() {
+    if (current.empty()) return;
+    lines.push_back(current);
+    current.clear();
+    while (lines.size() > max_lines) lines.pop_front();
+}
+
+void Phone::receive(const std::string& line) {
+    auto sp = line.find(' ');
+    std::string verb = line.substr(0, sp);
+    std::string arg = sp == std::string::npos ? "" : line.substr(sp + 1);
+    if (verb == "RING") {
+        if (state != State::ringing) note("the program calls " + arg);
+        state = State::ringing;
+        number = arg;
+    } else if (verb == "CONNECTED") {
+        state = State::connected;
+        note("connected");
+    } else if (verb == "WORD") {
+        auto s2 = arg.find(' ');
+        std::string word = s2 == std::string::npos ? "" : arg.substr(s2 + 1);
+        if (word.empty()) {
+            end_sentence();
+            return;
+        }
+        if (!current.empty()) current += ' ';
+        current += word;
+        char last = word.back();
+        if (last == '.' || last == '?' || last == '!') end_sentence();
+    } else if (line == "SPEECH END") {
+        end_sentence();
+    } else if (line == "SPEECH STOPPED") {
+        if (!current.empty()) current += " --";
+        end_sentence();
+        note("speech stopped");
+    } else if (verb == "HANGUP") {
+        end_sentence();
+        state = State::ended;
+        note("the program hung up");
+    } else if (verb == "TONE") {
+        note("tone " + arg);
+    } else if (verb == "DIGITS") {
+        note("the program dialled " + arg);
+    } else if (verb == "AUDIO") {
+        decode_audio(arg, audio);
+        if (audio.size() > 8000 * 10) audio.erase(audio.begin(), audio.end() - 8000 * 10);
+    } else if (verb == "BUSY") {
+        state = State::free;
+        note("the program's line is busy");
+    } else if (verb == "ERR") {
+        note("error: " + arg);
+    }
+}
+
+std::string Phone::command_for_key(int key) {
+    int k = std::tolower(key);
+    if ((k >= '0' && k <= '9') || k == '*' || k == '#') {
+        if (state != State::connected) return "";
+        note(std::string("you pressed ") + static_cast<char>(k));
+        return std::string("KEY ") + static_cast<char>(k);
+    }
+    switch (k) {
+    case 'a':
+        if (state != State::ringing) return "";
+        return "ANSWER";
+    case 'b':
+        if (state != State::ringing) return "";
+        state = State::free;
+        note("you refused the call");
+        return "BUSY";
+    case 'h':
+        if (state == State::free) return "";
+        end_sentence();
+        state = State::free;
+        note("you hung up");
+        return "HANGUP";
+    case 'c':
+        if (state != State::free) return "";
+        state = State::calling;
+        note("you call the program");
+        return "CALL";
+    default: return "";
+    }
+}
+
+std::string Phone::talk(const std::string& words) {
+    if (state != State::connected) return "";
+    note("you said: " + words);
+    return "TALK " + words;
+}
+
+bool decode_audio(const std::string& b64, std::vector<int16_t>& out) {
+    auto val = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    std::vector<uint8_t> bytes;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char c : b64) {
+        if (c == '=') break;
+        int v = val(c);
+        if (v < 0) return false;
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.push_back(static_cast<uint8_t>((acc >> bits) & 0xFF));
+        }
+    }
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        out.push_back(static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8)));
+    return true;
+}
+
+}  // namespace zorphone

@@ -1,0 +1,39 @@
+// The far-end telephone's model, apart from its screen: what the line has said (state, the
+// words spoken so far, the audio) and what a key press on the phone sends back. The terminal
+// program draws it; the tests drive it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace zorphone {
+
+enum class State { free, ringing, calling, connected, ended };
+
+struct Phone {
+    State state = State::free;
+    std::string number;               // the number the program called
+    std::deque<std::string> lines;    // what the program said, a line per sentence
+    std::string current;              // the sentence being spoken
+    std::deque<std::string> log;      // events of the call, newest last
+    std::vector<int16_t> audio;       // samples received and not yet played
+    size_t max_lines = 200;
+
+    // Takes one line from the daemon.
+    void receive(const std::string& line);
+    // The command a key of the phone sends ("" for none), and what it changes here.
+    std::string command_for_key(int key);
+    std::string talk(const std::string& words);
+
+private:
+    void note(const std::string& s);
+    void end_sentence();
+};
+
+const char* state_name(State s);
+// Decodes the base64 audio of an AUDIO line into 16-bit samples.
+bool decode_audio(const std::string& b64, std::vector<int16_t>& out);
+
+}  // namespace zorphone

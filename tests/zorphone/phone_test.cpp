@@ -1,0 +1,44 @@
+// The far-end telephone's model: a call as the daemon reports it, and the keys of the phone.
+#include <gtest/gtest.h>
+
+#include "zorphone/phone.h"
+
+namespace zorphone {
+namespace {
+
+TEST(Phone, ACallFromRingToHangUp) {
+    Phone p;
+    EXPECT_EQ(p.command_for_key('5'), "");  // no keys on hook
+    p.receive("RING 5551234");
+    EXPECT_EQ(p.state, State::ringing);
+    EXPECT_EQ(p.number, "5551234");
+    EXPECT_EQ(p.command_for_key('A'), "ANSWER");
+    p.receive("CONNECTED");
+    for (const char* w : {"WORD 1 ", "WORD 2 Thank", "WORD 3 you", "WORD 4 very", "WORD 5 much . .",
+                          "WORD 6 Are", "WORD 7 you"})
+        p.receive(w);
+    EXPECT_EQ(p.lines.back(), "Thank you very much . .");
+    EXPECT_EQ(p.current, "Are you");
+    p.receive("SPEECH STOPPED");
+    EXPECT_EQ(p.lines.back(), "Are you --");
+    EXPECT_EQ(p.command_for_key('*'), "KEY *");
+    EXPECT_EQ(p.command_for_key('#'), "KEY #");
+    EXPECT_EQ(p.command_for_key('x'), "");
+    EXPECT_EQ(p.talk("hello there"), "TALK hello there");
+    p.receive("HANGUP");
+    EXPECT_EQ(p.state, State::ended);
+    EXPECT_EQ(p.command_for_key('h'), "HANGUP");
+    EXPECT_EQ(p.state, State::free);
+    EXPECT_EQ(p.command_for_key('c'), "CALL");
+    EXPECT_EQ(p.state, State::calling);
+}
+
+TEST(Phone, AudioLinesDecode) {
+    std::vector<int16_t> s;
+    EXPECT_TRUE(decode_audio("AQD//w==", s));  // 1, -1
+    EXPECT_EQ(s, (std::vector<int16_t>{1, -1}));
+    EXPECT_FALSE(decode_audio("**", s));
+}
+
+}  // namespace
+}  // namespace zorphone
