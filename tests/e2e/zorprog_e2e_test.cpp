@@ -119,6 +119,7 @@ TEST_F(Zorprog, BlinkingCellsAreDrawnInTheirBackgroundEveryOtherHalfSecond) {
     ASSERT_TRUE(t.start(zorprog(), env()));
     ASSERT_TRUE(t.wait_for(24, "Press Enter"));
     t.send("\r");
+    ASSERT_TRUE(leave_start_up_questions(t)) << t.row_text(0);
     ASSERT_TRUE(t.wait_for(0, "MAIN MENU"));
     // The reminder is an error: its asterisks blink.
     const std::string row = t.row_text(22);
@@ -146,6 +147,7 @@ TEST_F(Zorprog, ATerminalTooSmallGetsANoticeAndAResizeRedraws) {
     t.resize(30, 100);
     EXPECT_TRUE(t.wait_for(15, "Zoravox"));
     t.send("\r");
+    EXPECT_TRUE(leave_start_up_questions(t)) << t.row_text(0);
     EXPECT_TRUE(t.wait_for(0, "MAIN MENU"));
 }
 
