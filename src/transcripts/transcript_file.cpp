@@ -1,0 +1,143 @@
+// Reading transcript files line by line and the file steps around a call: creating the call's
+// transcript, and keeping it as a received message or a saved conversation when the call ends.
+// Every step retries after the disk-error dialog while a critical error stops it.
+#include "transcripts/transcript_file.h"
+
+#include <cstring>
+
+#include "platform/dosfs.h"
+#include "store/disk.h"
+#include "transcripts/index.h"
+
+namespace {
+
+std::string last_transcript_path() { return data_path(LAST_TRANSCRIPT_NAME); }
+
+}  // namespace
+
+int transcript_line_count(int handle) {
+    reading_flag = 1;
+    for (;;) {
+        disk_error_code = 0;
+        int64_t size = 0;
+        const int rc = platform::seek_file(handle, 0, platform::SeekFrom::end, size);
+        if (disk_error_code) {
+            disk_error_dialog();
+            continue;
+        }
+        return rc == platform::DOS_OK ? static_cast<int>(size / TRANSCRIPT_LINE_BYTES) : 0;
+    }
+}
+
+bool read_transcript_line(int handle, int n, char* text) {
+    reading_flag = 1;
+    text[0] = '\0';
+    if (n < 0) return false;
+    for (;;) {
+        disk_error_code = 0;
+        int64_t position = 0;
+        const int64_t offset = static_cast<int64_t>(n) * TRANSCRIPT_LINE_BYTES;
+        size_t done = 0;
+        int rc = platform::seek_file(handle, offset, platform::SeekFrom::start, position);
+        if (rc == platform::DOS_OK && !disk_error_code)
+            rc = platform::read_file(handle, text, TRANSCRIPT_LINE_WIDTH, done);
+        if (disk_error_code) {
+            disk_error_dialog();
+            continue;
+        }
+        if (rc != platform::DOS_OK) done = 0;
+        text[done] = '\0';
+        return done > 0;
+    }
+}
+
+namespace {
+
+// Opens a transcript for reading with the retry; -1 when there is no such file.
+int open_for_reading(const std::string& path) {
+    reading_flag = 1;
+    for (;;) {
+        disk_error_code = 0;
+        int handle = -1;
+        const int rc = platform::open_file(path, platform::OpenMode::read, handle);
+        if (disk_error_code) {
+            if (handle >= 0) platform::close_file(handle);
+            disk_error_dialog();
+            continue;
+        }
+        return rc == platform::DOS_OK ? handle : -1;
+    }
+}
+
+}  // namespace
+
+int transcript_line_count(const std::string& path) {
+    const int handle = open_for_reading(path);
+    if (handle < 0) return 0;
+    const int count = transcript_line_count(handle);
+    platform::close_file(handle);
+    return count;
+}
+
+bool read_transcript_line(const std::string& path, int n, char* text) {
+    text[0] = '\0';
+    const int handle = open_for_reading(path);
+    if (handle < 0) return false;
+    const bool got = read_transcript_line(handle, n, text);
+    platform::close_file(handle);
+    return got;
+}
+
+int create_last_transcript() {
+    for (;;) {
+        reading_flag = 0;
+        disk_error_code = 0;
+        int handle = -1;
+        const int rc = platform::create_file(last_transcript_path(), 0, handle);
+        if (rc == platform::DOS_OK && !disk_error_code) return handle;
+        if (handle >= 0) platform::close_file(handle);
+        disk_error_dialog();
+    }
+}
+
+void discard_last_transcript() { delete_file(last_transcript_path()); }
+
+int keep_received_message() {
+    const int slot = add_message_entry();
+    if (slot < 0) return -1;
+    const std::string target = slot_file_path(TranscriptKind::message, slot);
+    delete_file(target);
+    for (;;) {
+        reading_flag = 0;
+        disk_error_code = 0;
+        const int rc = platform::rename_file(last_transcript_path(), target);
+        if (disk_error_code) {
+            disk_error_dialog();
+            continue;
+        }
+        if (rc == platform::DOS_OK) break;
+        // The transcript cannot become the message (it is gone): give the slot back.
+        remove_entry(TranscriptKind::message, slot);
+        return -1;
+    }
+    count_messages();
+    return slot;
+}
+
+int keep_conversation(const char* name) {
+    if (find_free_slot(TranscriptKind::conversation) < 0) return -1;
+    const std::string target = data_path(std::string(name) + ".CNV");
+    for (;;) {
+        reading_flag = 0;
+        disk_error_code = 0;
+        const int rc = platform::rename_file(last_transcript_path(), target);
+        if (disk_error_code) {
+            disk_error_dialog();
+            continue;
+        }
+        if (rc != platform::DOS_OK) return rc;
+        break;
+    }
+    add_conversation_entry(name);
+    return 0;
+}
