@@ -53,8 +53,8 @@ function(zor_fuzzer name)
         target_link_options(${name} PRIVATE -fsanitize=fuzzer)
         add_dependencies(zor_fuzzers ${name})
         set(work ${PROJECT_BINARY_DIR}/fuzz/${name}.corpus)
+        file(MAKE_DIRECTORY ${work})
         add_test(NAME fuzz_${name}
-                 COMMAND ${CMAKE_COMMAND} -E env ${CMAKE_COMMAND} -E make_directory ${work}
                  COMMAND $<TARGET_FILE:${name}> -max_total_time=${ZOR_FUZZ_SECONDS}
                          -rss_limit_mb=2048 -timeout=10 ${work} ${corpus_args})
         set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz)
