@@ -1260,10 +1260,15 @@ Daemon::Impl::~Impl() {
     for (auto& c : conns)
         if (c->fd >= 0) ::close(c->fd);
     for (auto& p : phones) ::close(p->fd);
-    if (listen_fd >= 0) ::close(listen_fd);
-    if (farend_listen_fd >= 0) ::close(farend_listen_fd);
-    if (!opt.socket_path.empty()) ::unlink(opt.socket_path.c_str());
-    if (!opt.farend_path.empty()) ::unlink(opt.farend_path.c_str());
+    // Only sockets this daemon made are removed, never those of a daemon already running.
+    if (listen_fd >= 0) {
+        ::close(listen_fd);
+        ::unlink(opt.socket_path.c_str());
+    }
+    if (farend_listen_fd >= 0) {
+        ::close(farend_listen_fd);
+        ::unlink(opt.farend_path.c_str());
+    }
     ::close(wake_fd);
 }
 

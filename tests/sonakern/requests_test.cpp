@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "sonakern/protocol.h"
 
 namespace sonakern::testing {
@@ -213,6 +217,58 @@ TEST(Requests, PeerOfAnotherUserIsRefused) {
     EXPECT_EQ(phone.line(), "ERR refused: another user");
     EXPECT_EQ(phone.line(500), "");
     d.stop();
+}
+
+}  // namespace
+}  // namespace sonakern::testing
+
+namespace sonakern::testing {
+namespace {
+
+TEST(Sockets, FolderAndSocketsAreClosedToOthers) {
+    char tmpl[] = "/tmp/sonakern-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string base = tmpl;
+    std::string error;
+    // An existing folder others may enter is refused.
+    std::string open_dir = base + "/open";
+    ::mkdir(open_dir.c_str(), 0755);
+    EXPECT_FALSE(prepare_socket_folder(open_dir + "/s.sock", &error));
+    EXPECT_NE(error.find("0700"), std::string::npos);
+    // A new folder is made 0700, the sockets 0600, and a second daemon is refused.
+    DaemonOptions opt;
+    opt.socket_path = base + "/run/sonakern.sock";
+    opt.farend_path = base + "/run/farend.sock";
+    opt.clock = std::make_shared<VirtualDriverClock>();
+    {
+        Daemon d(std::move(opt));
+        ASSERT_TRUE(d.listen(&error)) << error;
+        struct stat st {};
+        ::stat((base + "/run").c_str(), &st);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        ::stat((base + "/run/sonakern.sock").c_str(), &st);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ::stat((base + "/run/farend.sock").c_str(), &st);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        d.start();
+        auto c = Client::connect(base + "/run/sonakern.sock");
+        ASSERT_NE(c, nullptr);
+        Block b;
+        c->call(REQ_OPEN, OPEN_DEVICE, b);
+        EXPECT_EQ(b.status, ST_OK);
+        {
+            DaemonOptions second;
+            second.socket_path = base + "/run/sonakern.sock";
+            Daemon d2(std::move(second));
+            EXPECT_FALSE(d2.listen(&error));
+            EXPECT_NE(error.find("already running"), std::string::npos);
+        }
+        // The refused second daemon left the first one's socket alone.
+        EXPECT_NE(Client::connect(base + "/run/sonakern.sock"), nullptr);
+    }
+    // The daemon removed its sockets; no daemon: no client.
+    EXPECT_EQ(Client::connect(base + "/run/sonakern.sock"), nullptr);
+    std::filesystem::remove_all(base);
 }
 
 }  // namespace
