@@ -1001,8 +1001,10 @@ struct Daemon::Impl : LineControl {
             party->audio(play.audio.data() + play.sent_audio, pos - play.sent_audio);
         }
         play.sent_audio = std::max(play.sent_audio, pos);
-        while (play.next_mark < play.marks.size() && play.marks[play.next_mark].sample <= pos &&
-               play.marks[play.next_mark].sample <= play.audio.size()) {
+        // A mark is passed once a sample after it has been played (or the audio has ended).
+        bool at_end = play.synth_done && pos >= play.audio.size();
+        while (play.next_mark < play.marks.size() &&
+               (play.marks[play.next_mark].sample < pos || at_end)) {
             const auto& m = play.marks[play.next_mark++];
             if (enable_speech & SPEECH_PROGRESS) speech_records.push_back({SPEECH_PROGRESS, m.index});
             raise(SPEECH_ID, SPEECH_PROGRESS);
@@ -1023,8 +1025,8 @@ struct Daemon::Impl : LineControl {
         auto pick = [&](int64_t v) {
             if (v >= 0 && (t < 0 || v < t)) t = v;
         };
-        if (play.next_mark < play.marks.size() && play.marks[play.next_mark].sample <= play.audio.size())
-            pick(time_of_sample(play.marks[play.next_mark].sample));
+        if (play.next_mark < play.marks.size() && play.marks[play.next_mark].sample < play.audio.size())
+            pick(time_of_sample(play.marks[play.next_mark].sample + 1));
         if (play.synth_done) pick(time_of_sample(play.audio.size()));
         if (audio_listener() && play.sent_audio < play.audio.size())
             pick(std::min(time_of_sample(play.audio.size()), time_of_sample(play.sent_audio) + 20));
