@@ -189,7 +189,9 @@ bool user_entry_empty(int number) {
     return is_blank(name);
 }
 
-bool has_user_now() { return user_now >= 1 && user_now <= USER_COUNT && !user_entry_empty(user_now); }
+bool has_user_now() {
+    return user_now >= 1 && user_now <= USER_COUNT && !user_entry_empty(user_now);
+}
 
 void draw_user_list_box(int top) {
     clear_area(top, top + 11, 10, 20);

@@ -2,6 +2,8 @@
 // return. Owner of the table of the editors it reaches.
 #include "shell/change_lists_menu.h"
 
+#include <cctype>
+
 #include "lists/form_screen.h"
 #include "lists/user_list_editor.h"
 #include "shell/main_menu.h"
@@ -43,21 +45,14 @@ void run(void (*editor)()) {
 
 void act_on_letter(char letter) {
     const ChangeListsFunctions& f = change_lists_functions;
-    switch (letter) {
-        case 'A':
-        case 'a': run(f.auto_answer_message_editor_change); break;
-        case 'E':
-        case 'e': run(f.emergency_call_screen_edit); break;
-        case 'O':
-        case 'o': owner_information(); break;
-        case 'P':
-        case 'p': run(f.prepared_message_editor); break;
-        case 'T':
-        case 't': run(f.directory_editor); break;
-        case 'U':
-        case 'u': user_list_editor(false); break;
-        case 'W':
-        case 'w': run(f.word_list_editor); break;
+    switch (std::toupper(static_cast<unsigned char>(letter))) {
+        case 'A': run(f.auto_answer_message_editor_change); break;
+        case 'E': run(f.emergency_call_screen_edit); break;
+        case 'O': owner_information(); break;
+        case 'P': run(f.prepared_message_editor); break;
+        case 'T': run(f.directory_editor); break;
+        case 'U': user_list_editor(false); break;
+        case 'W': run(f.word_list_editor); break;
         default: flush_keys(); break;
     }
 }

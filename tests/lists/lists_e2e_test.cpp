@@ -21,7 +21,8 @@ constexpr const char* F10 = "\033[21~";
 constexpr int ANSI_LIGHT_RED = 9;
 
 TEST(ListsInARealTerminal, StartUpAsksForTheUserAndTheOwnerAndTheMenuThenHasNoReminder) {
-    const fs::path home = fs::temp_directory_path() / ("zoravox-lists-e2e-" + std::to_string(getpid()));
+    const fs::path home =
+        fs::temp_directory_path() / ("zoravox-lists-e2e-" + std::to_string(getpid()));
     fs::create_directories(home);
     PtyTerminal t;
     ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", {{"HOME", home.string()}}));
