@@ -7,22 +7,18 @@
 #include "shell/main_menu.h"
 #include "shell/owner_information.h"
 #include "shell/startup.h"
-#include "telephony/fatal_exit.h"
-
-// The data file store's block writers, as soon as the store provides them.
-#if __has_include("store/data_file.h")
 #include "store/data_file.h"
-#define ZOR_HAVE_BLOCK_WRITERS 1
-#endif
+#include "telephony/fatal_exit.h"
 
 void connect_subsystems() {
     startup_steps.user_list_editor_change = [] { user_list_editor(false); };
     startup_steps.owner_information = owner_information;
     menu_functions.change_lists_menu = change_lists_menu;
     menu_functions.user_list_editor_identify = [] { user_list_editor(true); };
-#ifdef ZOR_HAVE_BLOCK_WRITERS
-    user_list_writers.write_users = write_users;
-    user_list_writers.write_user_now = write_user_now;
-    owner_information_steps.write_owner_information = write_owner_information;
-#endif
+    // The editors write the data file once start-up locates and loads it.
+    if (startup_steps.locate_and_load) {
+        user_list_writers.write_users = write_users;
+        user_list_writers.write_user_now = write_user_now;
+        owner_information_steps.write_owner_information = write_owner_information;
+    }
 }

@@ -37,7 +37,7 @@ TEST(ListsInARealTerminal, StartUpAsksForTheUserAndTheOwnerAndTheMenuThenHasNoRe
     t.send("Ann Lee");
     ASSERT_TRUE(t.wait_for(24, "F10=Save"));
     t.send(F10);
-    ASSERT_TRUE(t.wait_for(0, "CHANGE THE USER NAME LIST"));
+    ASSERT_TRUE(t.wait_for(0, "CHANGE THE USER NAME LIST")) << t.row_text(22);
     ASSERT_TRUE(t.wait_for(5, "User Now"));
     EXPECT_EQ(t.cell(5, 30).bg, 7);  // the User Now in reverse video
     t.send(F3);
