@@ -23,8 +23,8 @@ bool word_file_seek(WordHandle file, int64_t offset);
 // Makes the file end at the current position.
 bool word_file_truncate(WordHandle file);
 bool word_file_close(WordHandle file);
-// A value that changes when the file's size or modification time changes (for block caches).
-uint64_t word_file_stamp(WordHandle file);
+// The file's length in bytes (-1 on a failure); the position is kept.
+int64_t word_file_size(WordHandle file);
 // Deletes a file: 0 when deleted, else the operating system's error code (2 = not found).
 int word_file_delete(const std::string& path);
 // The names (without their directory) of the files of a directory that match a pattern with the

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "store/disk.h"
 #include "store/lists.h"
 #include "wordlist/user_index.h"
 #include "wordlist/word_list.h"
@@ -165,7 +166,8 @@ bool shrink_file(int m) {
     node = find_node_by_number(m);  // an adoption may have replaced it
     bytes[4] = added->number;
     clear_word_disk_error();
-    bool ok = word_file_write(file, bytes, size) == size && !word_disk_error();
+    bool ok = word_file_write(file, bytes, size) == size && word_file_truncate(file) &&
+              !word_disk_error();
     if (!word_file_close(file)) ok = false;
     if (!ok || !node) {
         word_file_delete(word_file_path('U', node_number(*added)));
@@ -227,8 +229,10 @@ int rebuild_word_index() {
 
 int load_word_list(const char* directory) {
     if (directory) set_word_directory(directory);
+    else if (data_directory[0]) set_word_directory(data_directory);
     std::string dir = word_directory();
     user_index_reset();
+    main_word_cache_reset();
     std::vector<std::string> names;
     clear_word_disk_error();
     word_file_list(dir + "S*.WRD", names);

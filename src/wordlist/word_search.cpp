@@ -10,10 +10,12 @@
 
 namespace {
 
-// The blocks of one main word file as last read, with each block's data length.
+// The blocks of one main word file as last read, with each block's data length. The files are
+// delivered with the program and never written by it: the blocks are read again when the file's
+// length changes or the word list starts again.
 struct MainFileCache {
     bool loaded = false;
-    uint64_t stamp = 0;
+    int64_t size = -1;
     std::vector<uint8_t> bytes;  // the blocks back to back, 512 bytes apart
     std::vector<int> lengths;    // data length of each block
     // True when every block's entries ascend from first to last and the blocks' last keys never
@@ -67,15 +69,15 @@ bool load_blocks(WordHandle file, int n, MainFileCache& cache) {
 WordSearch search_main(WordHandle file, int n, const uint8_t* key) {
     WordSearch result;
     MainFileCache& cache = main_cache[n];
-    uint64_t stamp = word_file_stamp(file);
-    if (!cache.loaded || cache.stamp != stamp || stamp == 0) {
+    int64_t size = word_file_size(file);
+    if (!cache.loaded || cache.size != size || size < 0) {
         if (!load_blocks(file, n, cache)) {
             cache.loaded = false;
             word_file_close(file);
             result.result = SEARCH_DISK_ERROR;
             return result;
         }
-        cache.stamp = stamp;
+        cache.size = size;
     }
     clear_word_disk_error();
     word_file_close(file);
