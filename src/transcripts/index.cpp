@@ -192,28 +192,23 @@ void stamp_date_time(const platform::DateTime& when, char date[6], char time[6])
     std::memcpy(time, text, 6);
 }
 
+namespace {
+
+// A stored character as the lists show it: a zero byte (an empty field) as a space.
+char shown(char c) { return c == '\0' ? ' ' : c; }
+
+}  // namespace
+
 void display_date(const char date[6], char out[9]) {
-    out[0] = date[0];
-    out[1] = date[1];
-    out[2] = '-';
-    out[3] = date[2];
-    out[4] = date[3];
-    out[5] = '-';
-    out[6] = date[4];
-    out[7] = date[5];
-    out[8] = '\0';
+    const char form[] = {shown(date[0]), shown(date[1]), '-', shown(date[2]), shown(date[3]), '-',
+                         shown(date[4]), shown(date[5]), '\0'};
+    std::memcpy(out, form, sizeof form);
 }
 
 void display_time(const char time[6], char out[9]) {
-    out[0] = time[0];
-    out[1] = time[1];
-    out[2] = ':';
-    out[3] = time[2];
-    out[4] = time[3];
-    out[5] = ' ';
-    out[6] = time[4];
-    out[7] = time[5];
-    out[8] = '\0';
+    const char form[] = {shown(time[0]), shown(time[1]), ':', shown(time[2]), shown(time[3]), ' ',
+                         shown(time[4]), shown(time[5]), '\0'};
+    std::memcpy(out, form, sizeof form);
 }
 
 bool store_entry(TranscriptKind kind, int slot, const char* name) {
