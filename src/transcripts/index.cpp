@@ -55,11 +55,24 @@ void blank_date_time(IndexSlot& s) {
     std::memset(s.time, ' ', sizeof s.time);
 }
 
+// Set when reading the index mended it: the first change then writes the whole index, so that
+// the file agrees with memory from then on.
+bool index_mended = false;
+
+void write_whole_index() {
+    index_mended = false;
+    write_data_block(OFFSET_TRANSCRIPT_INDEX, read_flags.bits, sizeof read_flags.bits);
+    write_data_block(OFFSET_SLOTS, reinterpret_cast<const uint8_t*>(transcript_index.slots),
+                     sizeof transcript_index.slots);
+}
+
 void write_read_flags() {
+    if (index_mended) return write_whole_index();
     write_data_block(OFFSET_TRANSCRIPT_INDEX, read_flags.bits, sizeof read_flags.bits);
 }
 
 void write_slots(int first, int last) {
+    if (index_mended) return write_whole_index();
     write_data_block(OFFSET_SLOTS + first * INDEX_SLOT_BYTES,
                      reinterpret_cast<const uint8_t*>(&transcript_index.slots[first]),
                      static_cast<size_t>(last - first + 1) * INDEX_SLOT_BYTES);
@@ -93,6 +106,7 @@ void transcript_index_from_bytes(const uint8_t* bytes) {
     std::memcpy(transcript_index.slots, bytes + READ_FLAGS_BYTES + 1, sizeof transcript_index.slots);
     // Every message name exactly once: a slot whose name is not one of the forty, or repeats
     // one, gets a name that no slot carries.
+    index_mended = false;
     bool seen[MAX_MESSAGES] = {};
     bool mend[MAX_MESSAGES] = {};
     for (int s = 0; s < MAX_MESSAGES; ++s) {
@@ -108,6 +122,17 @@ void transcript_index_from_bytes(const uint8_t* bytes) {
         while (seen[next]) ++next;
         seen[next] = true;
         message_name(next, transcript_index.slots[s].name);
+        index_mended = true;
+    }
+    // Used slots come first in each range: whatever follows the first free slot is free too.
+    for (TranscriptKind kind : {TranscriptKind::message, TranscriptKind::conversation}) {
+        const int free = find_free_slot(kind);
+        if (free < 0) continue;
+        for (int s = free + 1; s < range_end(kind); ++s)
+            if (!slot_free(s)) {
+                blank_date_time(transcript_index.slots[s]);
+                index_mended = true;
+            }
     }
 }
 
@@ -118,6 +143,7 @@ void transcript_index_to_bytes(uint8_t* bytes) {
 }
 
 void transcript_index_blank() {
+    index_mended = false;
     std::memset(read_flags.bits, 0xFF, sizeof read_flags.bits);
     for (int s = 0; s < INDEX_SLOTS; ++s) {
         IndexSlot& slot = transcript_index.slots[s];

@@ -1,6 +1,7 @@
 // Fuzzes the data file loader with whole files: only a file of exactly 8,106 bytes loads; every
 // loaded text ends within its field; the counts stay in range; and writing every block back
 // and loading again gives the same lists.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -13,9 +14,12 @@
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
+void check_at(bool ok, int line) {
+    if (ok) return;
+    std::fprintf(stderr, "check failed at line %d\n", line);
+    std::abort();
 }
+#define check(ok) check_at((ok), __LINE__)
 
 template <size_t N>
 void check_text(const char (&field)[N]) {
@@ -98,7 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_last_call();
     write_owner_information();
     write_user_word_length_table();
+    // Cleared first, so the padding between the fields compares equal too.
     Snapshot before, after;
+    std::memset(&before, 0, sizeof before);
+    std::memset(&after, 0, sizeof after);
     before.take();
     check(load_data_file() == 0);
     after.take();

@@ -1,9 +1,11 @@
 // Resets the shared state of every subsystem the tests link.
 #include "support/rig.h"
 
+#include "store/disk.h"
 #include "store/lists.h"
 #include "telephony/line_state.h"
 #include "transcripts/counts.h"
+#include "transcripts/index.h"
 #include "ui/form.h"
 #include "ui/question.h"
 #include "ui/screen.h"
@@ -19,6 +21,8 @@ void reset_program_state() {
     line_state_reset();
     lists_reset();
     counts_reset();
+    disk_reset();
+    transcript_index_reset();
     platform::set_dos_version(std::nullopt);
 }
 

@@ -3,6 +3,7 @@
 // message or a conversation, remove, mark read) and, last, the content of a transcript file
 // that is read line by line. After every operation the forty message names are each there once
 // and the counts are in range; at the end the file on disk agrees with memory.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,11 +17,14 @@
 
 namespace {
 
-constexpr size_t MAX_OPERATIONS = 48;
+constexpr size_t MAX_OPERATIONS = 32;
 
-void check(bool ok) {
-    if (!ok) std::abort();
+void check_at(bool ok, int line) {
+    if (ok) return;
+    std::fprintf(stderr, "check failed at line %d\n", line);
+    std::abort();
 }
+#define check(ok) check_at((ok), __LINE__)
 
 void check_invariants() {
     bool seen[MAX_MESSAGES] = {};

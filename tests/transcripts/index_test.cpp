@@ -255,6 +255,24 @@ TEST_F(Index, DamagedIndexIsMended) {
     EXPECT_TRUE(exists("ZOR.DAT"));
 }
 
+TEST_F(Index, EntriesAfterAGapAreFree) {
+    std::string f = file_bytes();
+    f.replace(6906 + 20 * 0 + 8, 12, " 70485 107pm");
+    f.replace(6906 + 20 * 2 + 8, 12, " 70485 107pm");  // slot 1 is free, slot 2 is not
+    f.replace(6906 + 20 * 42, 20, std::string("OLD\0\0\0\0\0 70485 107pm", 20));
+    put_file(f);
+    ASSERT_EQ(load_data_file(), 0);
+    EXPECT_EQ(count_messages(), 1);
+    EXPECT_TRUE(slot_free(2));
+    EXPECT_EQ(count_conversations(), 0);
+    EXPECT_TRUE(slot_free(42));
+    // The first change writes the mended index whole.
+    ASSERT_TRUE(add_conversation_entry("NEW"));
+    EXPECT_EQ(count_conversations(), 1);
+    expect_disk_matches_memory();
+    EXPECT_EQ(count_messages(), 1);
+}
+
 TEST_F(Index, TranscriptLines) {
     EXPECT_EQ(transcript_line_count(data_path("NONE.CNV")), 0);
     put_file("", "EMPTY.CNV");
