@@ -362,13 +362,15 @@ const FileFault* triggered_fault(uint32_t op, const std::string& dos) {
     return hit;
 }
 
-// A fault as the outcome of an operation other than a read or write.
+// The outcome a fault gives this operation, if one hits it.
 std::optional<Outcome> fault_outcome(uint32_t op, const std::string& dos) {
     const FileFault* f = triggered_fault(op, dos);
     if (!f) return std::nullopt;
     if (f->kind == FaultKind::critical) return critical(f->code);
     if (f->kind == FaultKind::dos_error) return dos_error(f->code);
-    return std::nullopt;  // a short count only touches reads and writes
+    // A short count: a read or write that moves nothing and reports no error.
+    if (op & (FOP_READ | FOP_WRITE)) return ok();
+    return std::nullopt;
 }
 
 // Runs one operation, asking the critical-error handler after each critical failure.
@@ -525,11 +527,7 @@ int read_file(int handle, void* buffer, size_t count, size_t& done) {
     if (f->mode == OpenMode::write) return DOS_ACCESS_DENIED;
     const OpenFile file = *f;
     return run(file.drive, false, [&]() -> Outcome {
-        if (const FileFault* ft = triggered_fault(FOP_READ, file.dos)) {
-            if (ft->kind == FaultKind::critical) return critical(ft->code);
-            if (ft->kind == FaultKind::dos_error) return dos_error(ft->code);
-            return ok();
-        }
+        if (auto o = fault_outcome(FOP_READ, file.dos)) return *o;
         auto* out = static_cast<uint8_t*>(buffer);
         while (done < count) {
             const ssize_t n = ::read(file.fd, out + done, count - done);
@@ -551,11 +549,7 @@ int write_file(int handle, const void* buffer, size_t count, size_t& done) {
     if (f->mode == OpenMode::read) return DOS_ACCESS_DENIED;
     const OpenFile file = *f;
     return run(file.drive, true, [&]() -> Outcome {
-        if (const FileFault* ft = triggered_fault(FOP_WRITE, file.dos)) {
-            if (ft->kind == FaultKind::critical) return critical(ft->code);
-            if (ft->kind == FaultKind::dos_error) return dos_error(ft->code);
-            return ok();
-        }
+        if (auto o = fault_outcome(FOP_WRITE, file.dos)) return *o;
         if (count == 0) {
             const off_t at = ::lseek(file.fd, 0, SEEK_CUR);
             if (at < 0 || ::ftruncate(file.fd, at) != 0) return from_errno(errno, true);

@@ -13,6 +13,17 @@ namespace {
 
 std::string last_transcript_path() { return data_path(LAST_TRANSCRIPT_NAME); }
 
+// Renames "!LAST.CNV", repeating after the dialog while the disk fails; the DOS error else.
+int rename_last_transcript(const std::string& target) {
+    for (;;) {
+        reading_flag = 0;
+        disk_error_code = 0;
+        const int rc = platform::rename_file(last_transcript_path(), target);
+        if (!disk_error_code) return rc;
+        disk_error_dialog();
+    }
+}
+
 }  // namespace
 
 int transcript_line_count(int handle) {
@@ -107,15 +118,7 @@ int keep_received_message() {
     if (slot < 0) return -1;
     const std::string target = slot_file_path(TranscriptKind::message, slot);
     delete_file(target);
-    for (;;) {
-        reading_flag = 0;
-        disk_error_code = 0;
-        const int rc = platform::rename_file(last_transcript_path(), target);
-        if (disk_error_code) {
-            disk_error_dialog();
-            continue;
-        }
-        if (rc == platform::DOS_OK) break;
+    if (rename_last_transcript(target) != platform::DOS_OK) {
         // The transcript cannot become the message (it is gone): give the slot back.
         remove_entry(TranscriptKind::message, slot);
         return -1;
@@ -126,18 +129,8 @@ int keep_received_message() {
 
 int keep_conversation(const char* name) {
     if (find_free_slot(TranscriptKind::conversation) < 0) return -1;
-    const std::string target = data_path(std::string(name) + ".CNV");
-    for (;;) {
-        reading_flag = 0;
-        disk_error_code = 0;
-        const int rc = platform::rename_file(last_transcript_path(), target);
-        if (disk_error_code) {
-            disk_error_dialog();
-            continue;
-        }
-        if (rc != platform::DOS_OK) return rc;
-        break;
-    }
+    const int rc = rename_last_transcript(data_path(std::string(name) + ".CNV"));
+    if (rc != platform::DOS_OK) return rc;
     add_conversation_entry(name);
     return 0;
 }
