@@ -6,6 +6,7 @@
 #include "platform/system.h"
 #include "shell/main_menu.h"
 #include "shell/title_screen.h"
+#include "store/disk.h"
 #include "store/lists.h"
 #include "telephony/fatal_exit.h"
 #include "ui/keys.h"
@@ -28,7 +29,8 @@ void start_up() {
     detect_display();
     if (!dos_version_ok(platform::dos_version())) fatal_exit(0, "DOS 2.1 OR HIGHER REQUIRED");
     title_screen();
-    if (startup_steps.start_voice) startup_steps.start_voice();
+    // Locating the data files opens the voice driver first (startup_steps.start_voice).
+    reading_flag = 1;
     if (startup_steps.locate_and_load && startup_steps.locate_and_load() != 0)
         fatal_exit(EXIT_CLOSE_DRIVER, "");
     if (startup_steps.line_idle) startup_steps.line_idle();

@@ -4,7 +4,7 @@
 // Steps of start-up that belong to other subsystems, filled in as they start.
 struct StartupSteps {
     void (*install_critical_error_handler)() = nullptr;
-    void (*start_voice)() = nullptr;
+    void (*start_voice)() = nullptr;  // called while locating, before the files are sought
     // Locates and loads the data files; returns 0 to go on, 1 when the user chose to exit.
     int (*locate_and_load)() = nullptr;
     void (*line_idle)() = nullptr;

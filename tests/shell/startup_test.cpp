@@ -74,7 +74,6 @@ TEST_F(Startup, TitleScreenWaitsForEnterOnly) {
 TEST_F(Startup, StepsRunInOrderAndOnlyWhenNeeded) {
     static std::vector<std::string> steps;
     steps.clear();
-    startup_steps.start_voice = [] { steps.push_back("voice"); };
     startup_steps.locate_and_load = [] {
         steps.push_back("load");
         return 0;
@@ -90,7 +89,7 @@ TEST_F(Startup, StepsRunInOrderAndOnlyWhenNeeded) {
     std::strcpy(owner_address, "1 Main Road");
     console->type({platform::KB_ENTER});
     start_up();
-    EXPECT_EQ(steps, (std::vector<std::string>{"voice", "load", "idle", "users", "messages",
+    EXPECT_EQ(steps, (std::vector<std::string>{"load", "idle", "users", "messages",
                                                "conversations"}));
 }
 

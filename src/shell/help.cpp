@@ -1,0 +1,159 @@
+// The help screen. The help file is a DOS text file of 18-line pages, one per topic, found by
+// counting lines; it is opened and closed for every page shown.
+#include "shell/help.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/dosfs.h"
+#include "shell/locate_and_load.h"
+#include "store/disk.h"
+#include "telephony/line_state.h"
+#include "ui/form.h"
+#include "ui/keys.h"
+#include "ui/screen.h"
+
+namespace {
+
+constexpr int LINE_LIMIT = 81;  // characters read for one line, its line end included
+constexpr char END_OF_FILE = 0x1A;
+
+// Lines of a DOS text file read through a handle: CR LF ends a line (kept as one '\n'), a
+// Ctrl+Z byte ends the file, and a line longer than the limit goes on in the next read.
+class TextLines {
+public:
+    explicit TextLines(int handle) : handle_(handle) {}
+
+    // The next line with its line end; false when nothing could be read (the end of the file,
+    // or a failed read).
+    bool next(std::string& line) {
+        line.clear();
+        while (static_cast<int>(line.size()) < LINE_LIMIT) {
+            if (pos_ == len_ && !fill()) break;
+            const char c = buffer_[pos_++];
+            if (c == END_OF_FILE) {
+                ended_ = true;
+                pos_ = len_;
+                break;
+            }
+            if (c == '\r' && peek() == '\n') continue;
+            line.push_back(c);
+            if (c == '\n') break;
+        }
+        return !line.empty();
+    }
+
+private:
+    bool fill() {
+        if (ended_) return false;
+        size_t done = 0;
+        if (platform::read_file(handle_, buffer_, sizeof buffer_, done) != 0 || done == 0) {
+            ended_ = true;
+            return false;
+        }
+        pos_ = 0;
+        len_ = done;
+        return true;
+    }
+    int peek() {
+        if (pos_ == len_ && !fill()) return -1;
+        return buffer_[pos_];
+    }
+
+    int handle_;
+    char buffer_[512];
+    size_t pos_ = 0, len_ = 0;
+    bool ended_ = false;
+};
+
+struct BuiltInLine {
+    int row, column;
+    const char* text;
+};
+
+constexpr BuiltInLine built_in_page[] = {
+    {3, 27, "DATA FILES ERROR"},
+    {4, 10, "ZOR needs several files to run properly.  All of these"},
+    {5, 10, "files must be on the same diskette, or if you have a"},
+    {6, 10, "fixed disk, they must be in the same subdirectory."},
+    {7, 10, "You can run ZOR without some of these files, but"},
+    {8, 10, "ZOR WILL NOT RUN WITHOUT THE WORD LIST"},
+    {9, 10, "(the Word List files are named S*.WRD)."},
+    {10, 10, "You can do one of three things:"},
+    {11, 10, "1.  TO HAVE ZOR LOOK ON A DIFFERENT DISK DRIVE"},
+    {12, 14, "for these files, enter the new drive letter."},
+    {14, 10, "2.  TO QUIT RUNNING ZOR so you can start again, press F3."},
+    {16, 10, "3.  If the Word List is NOT one of the missing files,"},
+    {17, 14, "YOU CAN CONTINUE RUNNING ZOR without these files"},
+    {18, 14, "by pressing F10.  You can NOT continue running"},
+    {19, 14, "ZOR without the Word List files."},
+};
+
+// Reads the page into rows 3-20; false on a failed or short read.
+bool draw_page(int handle, int topic) {
+    int64_t position = 0;
+    if (platform::seek_file(handle, 0, platform::SeekFrom::start, position) != 0) return false;
+    TextLines lines(handle);
+    std::string line;
+    for (int i = 0; i < HELP_PAGE_LINES * topic; ++i)
+        if (!lines.next(line) || disk_error_code) return false;
+    for (int i = 0; i < HELP_PAGE_LINES; ++i) {
+        if (!lines.next(line) || disk_error_code) return false;
+        line.pop_back();  // the line end (or, on an unended last line, its last character)
+        clear_area(3 + i, 3 + i, 0, 79);
+        put_text(3 + i, 0, ATTR_PLAIN, line.c_str());
+        refresh_screen();
+    }
+    return true;
+}
+
+}  // namespace
+
+void read_help_page(int topic) {
+    reading_flag = 1;
+    show_message("Please Wait", ATTR_WAIT);
+    int handle = -1;
+    int result;
+    for (;;) {
+        disk_error_code = 0;
+        result = platform::open_file(help_file_path, platform::OpenMode::read, handle);
+        if (!disk_error_code) break;
+        if (result == 0) platform::close_file(handle);
+        disk_error_dialog();
+    }
+    if (result != 0) {
+        put_text(5, 18, ATTR_PLAIN, "ZOR HELP FILE NOT FOUND.  NO HELP AVAILABLE!");
+        return;
+    }
+    for (;;) {
+        disk_error_code = 0;
+        if (draw_page(handle, topic) && !disk_error_code) break;
+        disk_error_dialog();
+    }
+    probe_data_drive();
+    platform::close_file(handle);
+}
+
+void show_help(int topic) {
+    for (;;) {
+        clear_area(0, 24, 0, 79);
+        show_heading("HELP");
+        show_status_line();
+        set_cursor_shape(CURSOR_HIDDEN);
+        clear_area(3, 20, 0, 79);
+        if (topic < 0) {
+            for (const auto& l : built_in_page) put_text(l.row, l.column, ATTR_PLAIN, l.text);
+        } else {
+            read_help_page(topic);
+        }
+        clear_area(22, 22, 0, 79);
+        show_fkey(3, "Return      ", true);
+        flush_keys();
+        refresh_screen();
+        int code;
+        while ((code = wait_function_key()) != 3 && code != FORM_LINE_EVENT) {
+        }
+        if (code == 3) return;
+        event_flags = 0;
+    }
+}

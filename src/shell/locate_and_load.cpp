@@ -1,0 +1,172 @@
+// Owner of the search for the data files: the data directory from the ZOR variable or the
+// current drive, the checks of the four kinds of file, and the loop of the DATA FILE ERROR page.
+#include "shell/locate_and_load.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dosfs.h"
+#include "platform/system.h"
+#include "shell/help.h"
+#include "shell/startup.h"
+#include "store/data_file.h"
+#include "telephony/fatal_exit.h"
+#include "ui/form.h"
+#include "ui/keys.h"
+#include "ui/screen.h"
+#include "wordlist/word_list.h"
+
+char current_directory[DOS_PATH_SIZE] = "";
+uint8_t no_environment = 0;
+char help_file_path[DOS_PATH_SIZE] = "";
+char phone_help_file_path[DOS_PATH_SIZE] = "";
+uint8_t data_status = DATA_PRESENT;
+uint8_t help_missing = 0;
+uint8_t phone_help_missing = 0;
+uint8_t word_list_missing = 0;
+uint8_t first_error_page = 1;
+
+namespace {
+
+char candidate = 'C';
+
+void build_paths(char drive) {
+    std::snprintf(help_file_path, sizeof help_file_path, "%c:\\ZOR\\ZOR.HLP", drive);
+    std::snprintf(phone_help_file_path, sizeof phone_help_file_path, "%c:\\ZOR\\ZOR.THP", drive);
+}
+
+void choose_candidate(char drive) {
+    candidate = static_cast<char>(std::toupper(static_cast<unsigned char>(drive)));
+    build_paths(candidate);
+    form_fields[0].text[0] = candidate;
+    form_fields[0].text[1] = 0;
+}
+
+// Results 1, 0 and -4 of the word list's start mean it can be used.
+bool word_list_usable(int result) { return result == 1 || result == 0 || result == -4; }
+
+void check_files() {
+    set_data_directory(candidate);
+    build_paths(candidate);
+    if (!file_exists(data_file_path)) {
+        data_status = DATA_MISSING;
+    } else {
+        data_status = load_data_file() == 0 ? DATA_PRESENT : DATA_BAD;
+    }
+    help_missing = !file_exists(help_file_path);
+    phone_help_missing = !file_exists(phone_help_file_path);
+    word_list_missing = !word_list_usable(load_word_list(data_directory));
+}
+
+bool all_present() {
+    return data_status == DATA_PRESENT && !help_missing && !phone_help_missing &&
+           !word_list_missing;
+}
+
+bool is_drive_letter(char c) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return c >= 'A' && c <= 'P';
+}
+
+}  // namespace
+
+bool file_exists(const char* path) {
+    platform::FindData found;
+    int result;
+    for (;;) {
+        disk_error_code = 0;
+        result = platform::find_first(path, 0, found);
+        if (!disk_error_code) break;
+        disk_error_dialog();
+    }
+    return result == platform::DOS_OK;
+}
+
+int locate_and_load() {
+    clear_area(0, 24, 0, 79);
+    refresh_screen();
+    int result;
+    for (;;) {
+        disk_error_code = 0;
+        std::string dir;
+        result = platform::current_directory(0, dir);
+        if (!disk_error_code) {
+            std::snprintf(current_directory, sizeof current_directory, "%s", dir.c_str());
+            break;
+        }
+        disk_error_dialog();
+    }
+    if (result != 0 || current_directory[0] == 0) fatal_exit(0, "DOS 2.1 OR HIGHER REQUIRED");
+    const auto zor = platform::get_env("ZOR");
+    no_environment = !zor.has_value() || zor->empty();
+    set_data_directory(no_environment ? current_directory[0] : (*zor)[0]);
+    if (startup_steps.start_voice) startup_steps.start_voice();
+
+    choose_candidate(data_directory[0]);
+    if (no_environment) {
+        if (insert_prompt() != 0) return 1;
+    } else {
+        put_text(1, 1, ATTR_HEADING + ATTR_BLINK, "Locating and loading ZOR files");
+        refresh_screen();
+    }
+    for (;;) {
+        check_files();
+        if (all_present()) return 0;
+        bool recheck = false;
+        while (!recheck) {
+            draw_data_file_error_page();
+            bool redraw = false;
+            while (!redraw && !recheck) {
+                const FormResult r = edit_form();
+                form_last_result = r;
+                switch (r) {
+                    case FORM_F3: return 1;
+                    case FORM_F1:
+                        show_help(HELP_DATA_FILE_ERROR);
+                        redraw = true;
+                        break;
+                    case FORM_F10:
+                        if (word_list_missing) break;
+                        if (data_status != DATA_PRESENT) {
+                            create_data_file();
+                            data_status = DATA_PRESENT;
+                        }
+                        set_data_directory(candidate);
+                        clear_area(23, 24, 0, 79);
+                        refresh_screen();
+                        return 0;
+                    case FORM_NEXT: {
+                        const char c = form_fields[0].text[0];
+                        if (is_drive_letter(c)) {
+                            if (form_last_scan == SCAN_ENTER) {
+                                choose_candidate(c);
+                                clear_area(23, 24, 0, 79);
+                                set_cursor_shape(CURSOR_HIDDEN);
+                                show_message("Searching disk for ZOR file(s).", ATTR_PLAIN);
+                                recheck = true;
+                            } else {
+                                form_cursor = form_saved_cursor;
+                            }
+                        } else {
+                            form_fields[0].text[0] = ' ';
+                            form_cursor = 0;
+                        }
+                        break;
+                    }
+                    default: break;
+                }
+            }
+        }
+    }
+}
+
+void locate_reset() {
+    current_directory[0] = 0;
+    no_environment = 0;
+    help_file_path[0] = phone_help_file_path[0] = 0;
+    data_status = DATA_PRESENT;
+    help_missing = phone_help_missing = word_list_missing = 0;
+    first_error_page = 1;
+    candidate = 'C';
+}
