@@ -1,0 +1,214 @@
+// Locating and loading the data files on test drives: the quiet path, the insert prompt, the
+// DATA FILE ERROR page in its variants, and the ways out of it.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/dosfs.h"
+#include "platform/keyboard.h"
+#include "shell/locate_and_load.h"
+#include "shell/startup.h"
+#include "store/data_file.h"
+#include "store/disk.h"
+#include "support/rig.h"
+#include "wordlist/word_list.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::key_for_char;
+
+const fs::path shipped = fs::path(ZOR_BINARY_DIR) / "data";
+
+class Locate : public testing_rig::Rig {
+protected:
+    void SetUp() override {
+        Rig::SetUp();
+        locate_reset();
+        word_list_reset();
+        root = fs::temp_directory_path() /
+               ("zor-locate-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        for (char d : {'B', 'C'}) {
+            fs::create_directories(root / std::string(1, d));
+            platform::set_drive_directory(d, (root / std::string(1, d)).string());
+        }
+        install_critical_error_handler();
+        setenv("ZOR", "C", 1);
+    }
+    void TearDown() override {
+        unsetenv("ZOR");
+        for (char d : {'B', 'C'}) platform::set_drive_directory(d, std::nullopt);
+        fs::remove_all(root);
+        word_list_reset();
+        Rig::TearDown();
+    }
+    fs::path zor(char drive) { return root / std::string(1, drive) / "ZOR"; }
+
+    // Puts the shipped files and a new data file on a drive.
+    void complete_drive(char drive) {
+        fs::create_directories(zor(drive));
+        for (const auto& e : fs::directory_iterator(shipped)) {
+            const auto name = e.path().filename().string();
+            if (name == "ZOR.HLP" || name == "ZOR.THP" || name.rfind("S", 0) == 0)
+                fs::copy_file(e.path(), zor(drive) / name, fs::copy_options::overwrite_existing);
+        }
+        set_data_directory(drive);
+        create_data_file();
+    }
+
+    std::string message() {
+        std::string s = console->row_text(22);
+        const auto a = s.find_first_not_of(" *"), b = s.find_last_not_of(" *");
+        return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+    }
+    bool page_lists(const std::string& name, const std::string& state) {
+        for (int r = 4; r < 8; ++r)
+            if (console->text(r, 27, static_cast<int>(name.size())) == name)
+                return console->text(r, 67, 9) == state;
+        return false;
+    }
+};
+
+TEST_F(Locate, EverythingPresentShowsOnlyTheLocatingNotice) {
+    complete_drive('C');
+    int pages = 0;
+    console->on_wait = [&](int64_t) {
+        ++pages;
+        return false;
+    };
+    EXPECT_EQ(locate_and_load(), 0);
+    EXPECT_EQ(pages, 0);  // nothing asked
+    EXPECT_EQ(console->text(1, 1, 30), "Locating and loading ZOR files");
+    EXPECT_EQ(console->attr_at(1, 1), 15 + 128);
+    EXPECT_STREQ(data_directory, "C:\\ZOR\\");
+}
+
+TEST_F(Locate, WithoutTheVariableTheInsertPromptComesFirst) {
+    unsetenv("ZOR");
+    complete_drive('C');
+    std::string prompt;
+    console->on_wait = [&](int64_t) {
+        if (prompt.empty()) {
+            prompt = console->row_text(10);
+            EXPECT_EQ(console->text(12, 15, 48), "Press Enter (\x11\xC4\xC4\xD9) to continue or F3 to exit ZOR.");
+            EXPECT_EQ(console->attr_at(12, 28), 15);
+            platform::push_key(platform::KB_ENTER);
+            return true;
+        }
+        return false;
+    };
+    EXPECT_EQ(locate_and_load(), 0);
+    EXPECT_EQ(prompt.substr(15, 51), "Insert your ZOR Data Diskette in your current drive.");
+    EXPECT_EQ(no_environment, 1);
+
+    SetUp();
+    unsetenv("ZOR");
+    console->type({platform::key_f(3)});
+    EXPECT_EQ(locate_and_load(), 1);
+}
+
+TEST_F(Locate, OnlyTheHelpFileMissingOffersToContinue) {
+    complete_drive('C');
+    fs::remove(zor('C') / "ZOR.HLP");
+    std::string first_message = "unset";
+    console->on_wait = [&](int64_t) {
+        first_message = message();
+        EXPECT_TRUE(page_lists("Help Information File (ZOR.HLP)", " MISSING "));
+        EXPECT_EQ(console->text(24, 64, 12), "F10=Continue");
+        EXPECT_EQ(console->text(20, 6, 23), "Help Information File  ");
+        EXPECT_EQ(console->text(3, 0, 20), "- There was an Error");
+        platform::push_key(platform::key_f(10));
+        return true;
+    };
+    EXPECT_EQ(locate_and_load(), 0);
+    EXPECT_EQ(first_message, "");  // the first page of a run has no message
+    EXPECT_EQ(help_missing, 1);
+    EXPECT_EQ(data_status, DATA_PRESENT);
+}
+
+TEST_F(Locate, ADataFileOfTheWrongSizeIsBadAndF10ReplacesIt) {
+    complete_drive('C');
+    fs::resize_file(zor('C') / "ZOR.DAT", 8105);
+    console->on_wait = [&](int64_t) {
+        EXPECT_TRUE(page_lists("Data Information File (ZOR.DAT)", "   BAD   "));
+        platform::push_key(platform::key_f(10));
+        return true;
+    };
+    EXPECT_EQ(locate_and_load(), 0);
+    EXPECT_EQ(fs::file_size(zor('C') / "ZOR.DAT"), 8106u);
+}
+
+TEST_F(Locate, MissingWordFilesCannotBeSkipped) {
+    complete_drive('C');
+    for (int i = 1; i <= 16; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "S%02d.WRD", i);
+        fs::remove(zor('C') / name);
+    }
+    int waits = 0;
+    console->on_wait = [&](int64_t) {
+        ++waits;
+        EXPECT_TRUE(page_lists("Word List Files (S__.WRD)", " MISSING "));
+        EXPECT_EQ(console->text(10, 0, 50), "- You CAN NOT continue without the Word List Files.");
+        EXPECT_EQ(console->text(24, 64, 12), std::string(12, ' '));
+        EXPECT_EQ(console->text(17, 0, 17), "Drive Letter: [C]");
+        platform::push_key(waits == 1 ? platform::key_f(10) : platform::key_f(3));
+        return true;
+    };
+    EXPECT_EQ(locate_and_load(), 1);
+    EXPECT_EQ(waits, 2);  // F10 was ignored
+}
+
+TEST_F(Locate, ADriveLetterIsTriedOnlyOnEnter) {
+    fs::create_directories(zor('C'));
+    complete_drive('B');
+    int waits = 0;
+    std::string second_message;
+    console->on_wait = [&](int64_t) {
+        ++waits;
+        switch (waits) {
+            case 1:  // the field shows the candidate drive
+                EXPECT_EQ(console->char_at(17, 15), 'C');
+                platform::push_key(key_for_char('z'));
+                break;
+            case 2:
+                EXPECT_EQ(console->char_at(17, 15), ' ');  // z emptied the field
+                platform::push_key(key_for_char('b'));
+                break;
+            case 3:
+                EXPECT_EQ(console->char_at(17, 15), 'b');  // nothing happens yet
+                EXPECT_TRUE(page_lists("Data Information File (ZOR.DAT)", " MISSING "));
+                platform::push_key(platform::KB_ENTER);
+                break;
+            default: return false;
+        }
+        return true;
+    };
+    EXPECT_EQ(locate_and_load(), 0);
+    EXPECT_EQ(waits, 3);
+    EXPECT_STREQ(data_directory, "B:\\ZOR\\");
+}
+
+TEST_F(Locate, LaterPagesCarryTheBlinkingMessage) {
+    fs::create_directories(zor('C'));
+    int waits = 0;
+    console->on_wait = [&](int64_t) {
+        ++waits;
+        if (waits == 1) {
+            EXPECT_EQ(message(), "");
+            platform::push_key(platform::KB_ENTER);  // search C again
+        } else {
+            EXPECT_EQ(message(), "Missing or Bad ZOR file(s).");
+            const int start = 40 - 27 / 2;
+            EXPECT_EQ(console->char_at(22, start - 2), '*');
+            EXPECT_EQ(console->attr_at(22, start - 2), 12 + 128);
+            platform::push_key(platform::key_f(3));
+        }
+        return true;
+    };
+    EXPECT_EQ(locate_and_load(), 1);
+}
+
+}  // namespace
