@@ -12,6 +12,7 @@
 #include "store/disk.h"
 #include "support/rig.h"
 #include "telephony/line_state.h"
+#include "ui/screen.h"
 
 namespace {
 
