@@ -69,6 +69,8 @@ protected:
                 return console->text(r, 67, 9) == state;
         return false;
     }
+
+    fs::path root;
 };
 
 TEST_F(Locate, EverythingPresentShowsOnlyTheLocatingNotice) {
