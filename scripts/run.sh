@@ -8,7 +8,7 @@ build="${ZOR_BUILD_DIR:-build}"
 
 drives="${ZOR_DRIVES:-${XDG_DATA_HOME:-$HOME/.local/share}/zoravox/drives}"
 drive_c="${ZOR_DRIVE_C:-$drives/C}"
-"$build/bin/zor-mkdrive" "$drive_c" "$build/data" >/dev/null
+"$build/bin/zor-mkdrive" "$drive_c" "$build/data" "$build/data/words" >/dev/null
 
 export ZOR="${ZOR:-C}"
 exec "$build/bin/zorprog"

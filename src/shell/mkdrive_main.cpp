@@ -1,4 +1,4 @@
-// zor-mkdrive DRIVE-DIRECTORY SHIPPED-FILES-DIRECTORY: makes a data drive ready to use: the ZOR
+// zor-mkdrive DRIVE-DIRECTORY SHIPPED-FILES-DIRECTORY...: makes a data drive ready to use: the ZOR
 // folder with the help files and the main word files that ship with the program, and a new data
 // file. Files already there are left as they are, so the user's data is never touched.
 #include <cstdio>
@@ -15,11 +15,11 @@
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: zor-mkdrive DRIVE-DIRECTORY SHIPPED-FILES-DIRECTORY\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: zor-mkdrive DRIVE-DIRECTORY SHIPPED-FILES-DIRECTORY...\n");
         return 2;
     }
-    const fs::path drive = argv[1], shipped = argv[2];
+    const fs::path drive = argv[1];
     std::error_code ec;
     fs::create_directories(drive / "ZOR", ec);
     if (ec) {
@@ -28,19 +28,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     int copied = 0;
-    for (const auto& entry : fs::directory_iterator(shipped, ec)) {
-        const std::string name = entry.path().filename().string();
-        const bool ships = name == "ZOR.HLP" || name == "ZOR.THP" ||
-                           (name.size() == 7 && name[0] == 'S' && name.substr(3) == ".WRD");
-        if (!ships || fs::exists(drive / "ZOR" / name)) continue;
-        fs::copy_file(entry.path(), drive / "ZOR" / name, ec);
-        if (ec) {
-            std::fprintf(stderr, "zor-mkdrive: cannot copy %s: %s\n", name.c_str(),
-                         ec.message().c_str());
-            return 1;
+    for (int a = 2; a < argc; ++a)
+        for (const auto& entry : fs::directory_iterator(argv[a], ec)) {
+            const std::string name = entry.path().filename().string();
+            const bool ships = name == "ZOR.HLP" || name == "ZOR.THP" ||
+                               (name.size() == 7 && name[0] == 'S' && name.substr(3) == ".WRD");
+            if (!ships || fs::exists(drive / "ZOR" / name)) continue;
+            fs::copy_file(entry.path(), drive / "ZOR" / name, ec);
+            if (ec) {
+                std::fprintf(stderr, "zor-mkdrive: cannot copy %s: %s\n", name.c_str(),
+                             ec.message().c_str());
+                return 1;
+            }
+            ++copied;
         }
-        ++copied;
-    }
     if (!fs::exists(drive / "ZOR" / "ZOR.DAT")) {
         platform::set_drive_directory('C', drive.string());
         install_critical_error_handler();
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
         create_data_file();
         ++copied;
     }
-    if (copied) std::printf("zor-mkdrive: %d file(s) made in %s\n", copied, (drive / "ZOR").c_str());
+    if (copied)
+        std::printf("zor-mkdrive: %d file(s) made in %s\n", copied, (drive / "ZOR").c_str());
     return 0;
 }

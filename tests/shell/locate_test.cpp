@@ -22,7 +22,7 @@ using platform::key_for_char;
 const fs::path shipped = fs::path(ZOR_BINARY_DIR) / "data";
 
 class Locate : public testing_rig::Rig {
-protected:
+  protected:
     void SetUp() override {
         Rig::SetUp();
         locate_reset();
@@ -49,11 +49,13 @@ protected:
     // Puts the shipped files and a new data file on a drive.
     void complete_drive(char drive) {
         fs::create_directories(zor(drive));
-        for (const auto& e : fs::directory_iterator(shipped)) {
-            const auto name = e.path().filename().string();
-            if (name == "ZOR.HLP" || name == "ZOR.THP" || name.rfind("S", 0) == 0)
-                fs::copy_file(e.path(), zor(drive) / name, fs::copy_options::overwrite_existing);
-        }
+        for (const auto& from : {shipped, shipped / "words"})
+            for (const auto& e : fs::directory_iterator(from)) {
+                const auto name = e.path().filename().string();
+                if (name == "ZOR.HLP" || name == "ZOR.THP" || name.rfind("S", 0) == 0)
+                    fs::copy_file(e.path(), zor(drive) / name,
+                                  fs::copy_options::overwrite_existing);
+            }
         set_data_directory(drive);
         create_data_file();
     }
@@ -94,7 +96,8 @@ TEST_F(Locate, WithoutTheVariableTheInsertPromptComesFirst) {
     console->on_wait = [&](int64_t) {
         if (prompt.empty()) {
             prompt = console->row_text(10);
-            EXPECT_EQ(console->text(12, 15, 48), "Press Enter (\x11\xC4\xC4\xD9) to continue or F3 to exit ZOR.");
+            EXPECT_EQ(console->text(12, 15, 48),
+                      "Press Enter (\x11\xC4\xC4\xD9) to continue or F3 to exit ZOR.");
             EXPECT_EQ(console->attr_at(12, 28), 15);
             platform::push_key(platform::KB_ENTER);
             return true;
@@ -184,7 +187,8 @@ TEST_F(Locate, ADriveLetterIsTriedOnlyOnEnter) {
                 EXPECT_TRUE(page_lists("Data Information File (ZOR.DAT)", " MISSING "));
                 platform::push_key(platform::KB_ENTER);
                 break;
-            default: return false;
+            default:
+                return false;
         }
         return true;
     };
