@@ -86,7 +86,11 @@ TEST_F(Help, AMissingFileSaysSo) {
 
 TEST_F(Help, AFileEndingTooEarlyGoesToTheDiskErrorDialog) {
     write_help(20);
-    console->type({platform::key_f(3)});  // the dialog's way out
+    console->on_wait = [&](int64_t) {
+        if (console->row_text(22).find("to try again or F3") == std::string::npos) return false;
+        platform::push_key(platform::key_f(3));  // the dialog's way out
+        return true;
+    };
     try {
         read_help_page(1);
         FAIL() << "the dialog did not end the program";

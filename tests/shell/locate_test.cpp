@@ -46,16 +46,13 @@ class Locate : public testing_rig::Rig {
     }
     fs::path zor(char drive) { return root / std::string(1, drive) / "ZOR"; }
 
-    // Puts the shipped files and a new data file on a drive.
+    // Puts the main word files, help files and a new data file on a drive.
     void complete_drive(char drive) {
         fs::create_directories(zor(drive));
-        for (const auto& from : {shipped, shipped / "words"})
-            for (const auto& e : fs::directory_iterator(from)) {
-                const auto name = e.path().filename().string();
-                if (name == "ZOR.HLP" || name == "ZOR.THP" || name.rfind("S", 0) == 0)
-                    fs::copy_file(e.path(), zor(drive) / name,
-                                  fs::copy_options::overwrite_existing);
-            }
+        for (const auto& e : fs::directory_iterator(shipped / "words"))
+            fs::copy_file(e.path(), zor(drive) / e.path().filename(),
+                          fs::copy_options::overwrite_existing);
+        for (const char* name : {"ZOR.HLP", "ZOR.THP"}) std::ofstream(zor(drive) / name) << "text\r\n";
         set_data_directory(drive);
         create_data_file();
     }
