@@ -93,7 +93,7 @@ TEST_F(Locate, WithoutTheVariableTheInsertPromptComesFirst) {
     console->on_wait = [&](int64_t) {
         if (prompt.empty()) {
             prompt = console->row_text(10);
-            EXPECT_EQ(console->text(12, 15, 48),
+            EXPECT_EQ(console->text(12, 15, 49),
                       "Press Enter (\x11\xC4\xC4\xD9) to continue or F3 to exit ZOR.");
             EXPECT_EQ(console->attr_at(12, 28), 15);
             platform::push_key(platform::KB_ENTER);
