@@ -4,21 +4,34 @@
 
 #include "lists/user_list_editor.h"
 #include "shell/change_lists_menu.h"
+#include "shell/help.h"
+#include "shell/locate_and_load.h"
 #include "shell/main_menu.h"
 #include "shell/owner_information.h"
 #include "shell/startup.h"
 #include "store/data_file.h"
+#include "store/disk.h"
 #include "telephony/fatal_exit.h"
+#include "transcripts/index.h"
+#include "wordlist/word_list.h"
 
 void connect_subsystems() {
+    startup_steps.install_critical_error_handler = install_critical_error_handler;
+    startup_steps.locate_and_load = locate_and_load;
     startup_steps.user_list_editor_change = [] { user_list_editor(false); };
     startup_steps.owner_information = owner_information;
+    startup_steps.count_messages = [] { count_messages(); };
+    startup_steps.count_conversations = [] { count_conversations(); };
+
+    menu_functions.show_help = show_help;
     menu_functions.change_lists_menu = change_lists_menu;
     menu_functions.user_list_editor_identify = [] { user_list_editor(true); };
-    // The editors write the data file once start-up locates and loads it.
-    if (startup_steps.locate_and_load) {
-        user_list_writers.write_users = write_users;
-        user_list_writers.write_user_now = write_user_now;
-        owner_information_steps.write_owner_information = write_owner_information;
-    }
+    menu_functions.data_drive_free_space = [] { return free_disk_space(data_directory[0]); };
+    menu_functions.write_user_word_length_table = write_user_word_length_table;
+
+    user_list_writers.write_users = write_users;
+    user_list_writers.write_user_now = write_user_now;
+    owner_information_steps.write_owner_information = write_owner_information;
+
+    exit_steps.save_word_index = [] { save_word_index('1'); };
 }
