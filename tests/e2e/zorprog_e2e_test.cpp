@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/pty_terminal.h"
+#include "support/test_home.h"
 
 namespace {
 
@@ -30,13 +31,9 @@ bool leave_start_up_questions(PtyTerminal& t) {
 
 class Zorprog : public ::testing::Test {
 protected:
-    void SetUp() override {
-        home = fs::temp_directory_path() / ("zoravox-e2e-" + std::to_string(getpid()));
-        fs::create_directories(home);
-    }
-    void TearDown() override { fs::remove_all(home); }
-    std::map<std::string, std::string> env() const { return {{"HOME", home.string()}}; }
-    fs::path home;
+    void SetUp() override { ASSERT_TRUE(home.made_drive); }
+    std::map<std::string, std::string> env() const { return home.env(); }
+    testing_rig::TestHome home{"e2e"};
 };
 
 TEST_F(Zorprog, TitleMenuAndExitInARealTerminal) {

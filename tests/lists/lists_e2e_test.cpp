@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/pty_terminal.h"
+#include "support/test_home.h"
 
 namespace {
 
@@ -21,11 +22,10 @@ constexpr const char* F10 = "\033[21~";
 constexpr int ANSI_LIGHT_RED = 9;
 
 TEST(ListsInARealTerminal, StartUpAsksForTheUserAndTheOwnerAndTheMenuThenHasNoReminder) {
-    const fs::path home =
-        fs::temp_directory_path() / ("zoravox-lists-e2e-" + std::to_string(getpid()));
-    fs::create_directories(home);
+    testing_rig::TestHome home("lists-e2e");
+    ASSERT_TRUE(home.made_drive);
     PtyTerminal t;
-    ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", {{"HOME", home.string()}}));
+    ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
     ASSERT_TRUE(t.wait_for(24, "Press Enter"));
     t.send("\r");
     ASSERT_TRUE(t.wait_for(0, "CHANGE THE USER NAME LIST")) << t.row_text(0);
@@ -55,7 +55,23 @@ TEST(ListsInARealTerminal, StartUpAsksForTheUserAndTheOwnerAndTheMenuThenHasNoRe
     ASSERT_TRUE(t.wait_for(22, "Type y or n."));
     t.send("y");
     EXPECT_EQ(t.wait_exit(), 0);
-    fs::remove_all(home);
+
+    // Started again, the program finds both kept: no questions, the User Now on the menu.
+    PtyTerminal again;
+    ASSERT_TRUE(again.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
+    ASSERT_TRUE(again.wait_for(24, "Press Enter"));
+    again.send("\r");
+    ASSERT_TRUE(again.wait_for(0, "MAIN MENU")) << again.row_text(0);
+    ASSERT_TRUE(again.wait_for(1, "User Now: Ann Lee")) << again.row_text(1);
+    again.pump(200);
+    EXPECT_EQ(again.row_text(22).find_first_not_of(' '), std::string::npos) << again.row_text(22);
+    again.send("C");
+    ASSERT_TRUE(again.wait_for(0, "CHANGE LISTS")) << again.row_text(0);
+    again.send("O");
+    ASSERT_TRUE(again.wait_for(0, "CHANGE OWNER INFORMATION")) << again.row_text(0);
+    bool address = false;
+    for (int r = 3; r < 21; ++r) address |= again.row_text(r).find("12 Oak Street") != std::string::npos;
+    EXPECT_TRUE(address);
 }
 
 }  // namespace
