@@ -102,7 +102,7 @@ TEST_F(Locate, WithoutTheVariableTheInsertPromptComesFirst) {
         return false;
     };
     EXPECT_EQ(locate_and_load(), 0);
-    EXPECT_EQ(prompt.substr(15, 51), "Insert your ZOR Data Diskette in your current drive.");
+    EXPECT_EQ(prompt.substr(15, 52), "Insert your ZOR Data Diskette in your current drive.");
     EXPECT_EQ(no_environment, 1);
 
     SetUp();
@@ -153,7 +153,7 @@ TEST_F(Locate, MissingWordFilesCannotBeSkipped) {
     console->on_wait = [&](int64_t) {
         ++waits;
         EXPECT_TRUE(page_lists("Word List Files (S__.WRD)", " MISSING "));
-        EXPECT_EQ(console->text(10, 0, 50), "- You CAN NOT continue without the Word List Files.");
+        EXPECT_EQ(console->text(10, 0, 51), "- You CAN NOT continue without the Word List Files.");
         EXPECT_EQ(console->text(24, 64, 12), std::string(12, ' '));
         EXPECT_EQ(console->text(17, 0, 17), "Drive Letter: [C]");
         platform::push_key(waits == 1 ? platform::key_f(10) : platform::key_f(3));
