@@ -45,7 +45,7 @@ TEST(ListsInARealTerminal, StartUpAsksForTheUserAndTheOwnerAndTheMenuThenHasNoRe
     ASSERT_TRUE(t.wait_for(22, "You must type an Address and Phone Number before you continue."));
     t.send("12 Oak Street\r555 0101\rp");
     ASSERT_TRUE(t.wait_for(24, "F10=Save Changes"));
-    EXPECT_NE(t.row_text(13).find("[P]"), std::string::npos);
+    EXPECT_TRUE(t.wait_for(13, "[P]")) << t.row_text(13);
     t.send(F10);
     ASSERT_TRUE(t.wait_for(0, "MAIN MENU")) << t.row_text(0);
     t.pump(300);

@@ -148,7 +148,10 @@ bool PtyTerminal::wait_for(int row, const std::string& text, int timeout_ms, int
     for (;;) {
         const std::string line = row_text(row);
         const size_t at = line.find(text);
-        if (at != std::string::npos && (column < 0 || at == static_cast<size_t>(column))) return true;
+        if (at != std::string::npos && (column < 0 || at == static_cast<size_t>(column))) {
+            pump(200, 20);  // the rest of the same screen may still be on its way
+            return true;
+        }
         if (now_ms() >= end) return false;
         pump(20, 10);
     }

@@ -38,7 +38,8 @@ public:
     void resize(int rows, int columns);
     // Reads output for up to timeout_ms, returning early once nothing new arrived for quiet_ms.
     void pump(int timeout_ms, int quiet_ms = 50);
-    // Reads until the text appears at the row (anywhere on it when column < 0).
+    // Reads until the text appears at the row (anywhere on it when column < 0), then until the
+    // output has been quiet for a moment, so the whole screen it belongs to has arrived.
     bool wait_for(int row, const std::string& text, int timeout_ms = 5000, int column = -1);
     // Waits for the program to end; returns its exit status, or -1 on timeout, 128+n on signal n.
     int wait_exit(int timeout_ms = 5000);
