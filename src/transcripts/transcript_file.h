@@ -33,8 +33,10 @@ void discard_last_transcript();
 
 // The file steps when a call ends, once "!LAST.CNV" is closed.
 // An automatically answered call: takes a message slot, renames the transcript to its name and
-// recounts. Returns the slot, or -1 when nothing was kept (every message unread).
+// recounts. Returns the slot, or -1 when nothing was kept (every message unread, or the
+// transcript is gone). The caller switches auto answer off once 40 messages are unread.
 int keep_received_message();
-// A call the user saves under a base name of 1 to 8 characters: 0 when saved, or the DOS error
-// of the rename (5 when a file of that name exists; nothing has changed then).
+// A call the user saves under a base name of 1 to 8 characters: 0 when saved, -1 when 20
+// conversations are kept already, or the DOS error of the rename (5 when a file of that name
+// exists). Nothing has changed unless it answers 0.
 int keep_conversation(const char* name);
