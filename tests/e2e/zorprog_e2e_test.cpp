@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "support/pty_terminal.h"
@@ -69,6 +70,29 @@ TEST_F(Zorprog, TitleMenuAndExitInARealTerminal) {
     ASSERT_TRUE(t.wait_for(22, "Are you sure you want to EXIT this program?  Type y or n."));
     t.send("y");
     EXPECT_EQ(t.wait_exit(), 0);
+}
+
+TEST_F(Zorprog, F1OnTheMainMenuShowsItsHelpPage) {
+    // The first line of topic 0 of the help file that ships.
+    std::ifstream help(std::string(ZOR_BINARY_DIR) + "/data/ZOR.HLP", std::ios::binary);
+    std::string first;
+    int row = 3;
+    while (std::getline(help, first) && (first.empty() || first == "\r")) ++row;
+    if (!first.empty() && first.back() == '\r') first.pop_back();
+    ASSERT_FALSE(first.empty());
+
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(zorprog(), env()));
+    ASSERT_TRUE(t.wait_for(24, "Press Enter"));
+    t.send("\r");
+    ASSERT_TRUE(leave_start_up_questions(t));
+    ASSERT_TRUE(t.wait_for(0, "MAIN MENU"));
+    t.send("\033OP");  // F1
+    ASSERT_TRUE(t.wait_for(0, "HELP")) << t.row_text(0);
+    EXPECT_TRUE(t.wait_for(row, first)) << t.row_text(row);
+    EXPECT_NE(t.row_text(23).find("F3=Return"), std::string::npos);
+    t.send("\033OR");
+    EXPECT_TRUE(t.wait_for(0, "MAIN MENU"));
 }
 
 TEST_F(Zorprog, BreakKeysDoNothingWhileItRuns) {
