@@ -4,7 +4,10 @@
 #pragma once
 
 #include <stdlib.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <filesystem>
@@ -37,10 +40,20 @@ inline void set_up() {
         std::fprintf(stderr, "program ended: %s\n", words.c_str());
         std::abort();
     });
-    const char* shm = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string pattern = std::string(shm) + "/zor-fuzz-XXXXXX";
-    const char* base = mkdtemp(pattern.data());
-    if (!base) std::abort();
+    // One folder per process, named after it; folders of processes that are gone (libFuzzer
+    // ends without running exit handlers) are removed first.
+    const std::filesystem::path shm = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(shm, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("zor-fuzz-", 0) != 0) continue;
+        const long pid = std::strtol(name.c_str() + 9, nullptr, 10);
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            std::filesystem::remove_all(entry.path(), ec);
+    }
+    const std::string folder = (shm / ("zor-fuzz-" + std::to_string(::getpid()))).string();
+    std::filesystem::remove_all(folder, ec);
+    const char* base = folder.c_str();
     const std::string drive = std::string(base) + "/B";
     std::filesystem::create_directories(drive + "/ZOR");
     platform::set_drive_directory('B', drive);
