@@ -8,6 +8,7 @@ namespace platform {
 
 namespace {
 std::unique_ptr<Console> current;
+void (*wait_check)() = nullptr;
 }
 
 CursorLook cursor_look(uint16_t shape) {
@@ -24,9 +25,11 @@ Console& console() {
 void set_console(std::unique_ptr<Console> c) { current = std::move(c); }
 
 void idle_wait(int64_t timeout_ms) {
-    if (peek_key() >= 0) return;
-    console().wait(timeout_ms);
+    if (peek_key() < 0) console().wait(timeout_ms);
+    if (wait_check) wait_check();
 }
+
+void set_wait_check(void (*check)()) { wait_check = check; }
 
 void wake() { console().wake(); }
 
@@ -41,10 +44,7 @@ void HeadlessConsole::set_cursor(int row, int column) {
 }
 
 void HeadlessConsole::wait(int64_t timeout_ms) {
-    if (woken) {
-        woken = false;
-        return;
-    }
+    if (woken.exchange(false)) return;
     if (on_wait && on_wait(timeout_ms)) return;
     if (!script.empty()) {
         push_key(script.front());

@@ -3,6 +3,7 @@
 // The toolkit never touches the terminal otherwise.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +49,9 @@ void set_console(std::unique_ptr<Console> c);
 // program ends its pass here, so that an idle program uses no processor time.
 void idle_wait(int64_t timeout_ms);
 void wake();
+// A check run after every idle wait, on the main line (the voice driver's watch for a daemon
+// that went away).
+void set_wait_check(void (*check)());
 
 // The console of the tests: the screen is kept in memory, keys come from a script, and the test
 // clock moves only while the program waits.
@@ -86,7 +90,7 @@ public:
     int cursor_row = 0, cursor_column = 0;
     uint16_t cursor_shape = 0x0607;
     int bells = 0;
-    bool woken = false;
+    std::atomic<bool> woken{false};  // set by the driver's event thread
     bool ended = false;
     std::string last_words;
     WaitHook on_wait;

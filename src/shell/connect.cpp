@@ -11,6 +11,7 @@
 #include "shell/startup.h"
 #include "store/data_file.h"
 #include "store/disk.h"
+#include "telephony/call_progress.h"
 #include "telephony/fatal_exit.h"
 #include "transcripts/index.h"
 #include "wordlist/word_list.h"
@@ -22,8 +23,11 @@ void connect_subsystems() {
     startup_steps.owner_information = owner_information;
     startup_steps.count_messages = [] { count_messages(); };
     startup_steps.count_conversations = [] { count_conversations(); };
+    startup_steps.start_voice = start_voice;
+    startup_steps.line_idle = line_idle;
 
     menu_functions.show_help = show_help;
+    menu_functions.line_idle = line_idle;
     menu_functions.change_lists_menu = change_lists_menu;
     menu_functions.user_list_editor_identify = [] { user_list_editor(true); };
     menu_functions.data_drive_free_space = [] { return free_disk_space(data_directory[0]); };
@@ -33,5 +37,7 @@ void connect_subsystems() {
     user_list_writers.write_user_now = write_user_now;
     owner_information_steps.write_owner_information = write_owner_information;
 
+    exit_steps.hang_up = hang_up_for_exit;
+    exit_steps.close_driver = close_driver;
     exit_steps.save_word_index = [] { save_word_index('1'); };
 }

@@ -8,8 +8,10 @@
 #include "ui/screen.h"
 
 ExitSteps exit_steps;
+bool fatal_exit_active = false;
 
 void fatal_exit(int flags, const char* message) {
+    fatal_exit_active = true;
     clear_area(22, 24, 0, 79);
     refresh_screen();
     set_cursor(22, 0);
@@ -23,4 +25,9 @@ void fatal_exit(int flags, const char* message) {
     platform::restore_break_keys();
     const std::string words(message);
     platform::end_program(words.empty() ? 0 : 1, words);
+}
+
+void fatal_exit_reset() {
+    exit_steps = ExitSteps{};
+    fatal_exit_active = false;
 }

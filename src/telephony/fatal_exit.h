@@ -17,7 +17,11 @@ struct ExitSteps {
 };
 // Owner: telephony/fatal_exit.cpp.
 extern ExitSteps exit_steps;
+// Set while the exit runs: a failing driver request inside it must not start a second exit.
+extern bool fatal_exit_active;
 
 // Ends the program. An empty message is a normal end (exit status 0); any message is one of the
 // system's failure texts and the process ends with status 1, so scripts can tell.
 [[noreturn]] void fatal_exit(int flags, const char* message);
+
+void fatal_exit_reset();

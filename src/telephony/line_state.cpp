@@ -3,7 +3,7 @@
 
 std::atomic<uint16_t> event_flags{0};
 std::atomic<uint16_t> line_attention{0};
-uint8_t call_state = 0;
+std::atomic<uint8_t> call_state{0};
 std::atomic<uint16_t> key_ring[KEY_RING_SIZE];
 std::atomic<int16_t> key_write_index{0};
 int16_t key_read_index = 0;

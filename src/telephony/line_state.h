@@ -27,7 +27,7 @@ constexpr int KEY_RING_SIZE = 255;
 // Owner: telephony/line_state.cpp.
 extern std::atomic<uint16_t> event_flags;
 extern std::atomic<uint16_t> line_attention;
-extern uint8_t call_state;  // main line only
+extern std::atomic<uint8_t> call_state;  // changed by the main line, read by the handlers
 extern std::atomic<uint16_t> key_ring[KEY_RING_SIZE];
 extern std::atomic<int16_t> key_write_index;
 extern int16_t key_read_index;

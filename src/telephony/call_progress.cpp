@@ -1,0 +1,419 @@
+// Owner of the call steps table and of the line's own counters. Every request goes through
+// voice_request; every unexpected status ends the program through fatal_exit with the flags of
+// its phase. Call-progress outcomes are messages, and F10 leaves every wait: the line then goes
+// back on hook and to idle.
+#include "telephony/call_progress.h"
+
+#include <string>
+
+#include "platform/console.h"
+#include "store/lists.h"
+#include "telephony/call_steps.h"
+#include "telephony/driver.h"
+#include "telephony/fatal_exit.h"
+#include "telephony/line_state.h"
+#include "telephony/speech.h"
+#include "ui/keys.h"
+#include "ui/screen.h"
+#include "ui/timer.h"
+
+using namespace sonakern;
+
+CallSteps call_steps;
+
+namespace {
+
+constexpr int SCAN_F10_KEY = 68;
+constexpr uint16_t BASE_MASK_IDLE = 0x0001;
+constexpr uint16_t BASE_MASK_CALL = 0x8101;
+constexpr uint16_t BASE_MASK_OFF_HOOK = 0x4000;
+constexpr uint16_t BASE_MASK_RING = 0x8005;
+constexpr uint16_t LINE_MASK_KEYS = 6;
+constexpr uint16_t LINE_MASK_SPEECH = 5;
+constexpr uint16_t CALL_WORD = 0x0110;
+
+// Consecutive failures to give the line its mask back after speech.
+int restore_failures = 0;
+
+int f10_pressed() { return drop_keys_until(SCAN_F10_KEY); }
+
+// Gives the keyboard and the test console their turn between two requests that sleep in the
+// driver.
+void let_keys_in() { platform::idle_wait(0); }
+
+VoiceBlock base_block(std::initializer_list<uint16_t> words = {}) {
+    VoiceBlock b;
+    b.id = voice_ids.connection;
+    b.set_words(words);
+    return b;
+}
+
+VoiceBlock device_block(uint16_t device, std::initializer_list<uint16_t> words = {}) {
+    VoiceBlock b;
+    b.id = device;
+    b.set_words(words);
+    return b;
+}
+
+uint16_t enable(uint16_t device, uint16_t mask) {
+    VoiceBlock b = device == voice_ids.base ? base_block({mask}) : device_block(device, {mask});
+    return voice_request(REQ_ENABLE, device, b);
+}
+
+bool ok_or_replaced(uint16_t status) { return status == ST_OK || status == ST_ABANDON; }
+
+void register_handler(uint16_t device, uint16_t mask, uint16_t handler, int flags) {
+    VoiceBlock b = device == voice_ids.base ? base_block({mask, 2, handler, 0})
+                                            : device_block(device, {mask, 2, handler, 0});
+    if (!ok_or_replaced(voice_request(REQ_HANDLER, device, b)))
+        fatal_exit(flags, SONA_HARDWARE_FAILURE);
+}
+
+// Sleeps until the running interval timer expires, then stops it.
+void let_timer_expire() {
+    while (!(event_flags & EV_TIMER)) {
+        poll_timer();
+        if (!(event_flags & EV_TIMER)) platform::console().wait(timer_wait_ms());
+    }
+    stop_timer_event();
+}
+
+}  // namespace
+
+void stop_timer_event() {
+    timer_running = 0;
+    clear_event(EV_TIMER);
+}
+
+void load_line_function(uint16_t device, uint16_t function, int flags) {
+    for (;;) {
+        VoiceBlock b = device_block(device, {1, function});
+        const uint16_t status = voice_request(REQ_LOAD, voice_ids.base, b);
+        if (status == ST_OK) return;
+        if (status == ST_UNLOAD_FIRST) {
+            VoiceBlock u = device_block(device);
+            voice_request(REQ_UNLOAD, voice_ids.base, u);
+            continue;
+        }
+        fatal_exit(flags, status == ST_NO_MEMORY ? SONA_NO_MEMORY : SONA_HARDWARE_FAILURE);
+    }
+}
+
+void start_voice() {
+    if (!voice_driver_present()) connect_voice_driver(default_socket_path());
+    platform::set_wait_check(check_voice_driver);
+    VoiceBlock open;
+    open.status = ST_PRESET;
+    voice_request(REQ_OPEN, OPEN_DEVICE, open);
+    if (open.status == ST_PRESET) fatal_exit(0, SONA_NOT_INSTALLED);
+    if (open.status != ST_OK) fatal_exit(0, SONA_HARDWARE_FAILURE);
+    voice_ids.connection = open.words[0];
+    voice_ids.base = open.words[1];
+    voice_ids.line = open.words[2];
+    voice_ids.speech = open.words[3];
+    register_handler(voice_ids.base, BASE_MASK_RING, HANDLER_RING, EXIT_START_UP);
+    VoiceBlock configure = base_block({0x3111, 0x0105});
+    if (voice_request(REQ_DIAL, voice_ids.base, configure) != ST_OK)
+        fatal_exit(EXIT_START_UP, SONA_HARDWARE_FAILURE);
+    init_speech();
+}
+
+void set_dial_mode(char method) {
+    VoiceBlock settings = device_block(voice_ids.line);
+    voice_request(REQ_READ_SETTINGS, voice_ids.line, settings);
+    settings.words[0] = method == 'P' ? 1 : 0;
+    if (settings.word_count < 1) settings.word_count = 1;
+    settings.status = ST_PRESET;
+    voice_request(REQ_WRITE_SETTINGS, voice_ids.line, settings);
+}
+
+void prepare_line() {
+    if (enable(voice_ids.base, BASE_MASK_CALL) != ST_OK) fatal_exit(EXIT_LINE, SONA_HARDWARE_FAILURE);
+    load_line_function(voice_ids.line, FN_CALL_PROGRESS, EXIT_LINE);
+    set_dial_mode(phone_settings[PHONE_DIAL_METHOD]);
+    VoiceBlock prepare = base_block({1, 16});
+    if (voice_request(REQ_PREPARE_CALL, voice_ids.base, prepare) != ST_OK)
+        fatal_exit(EXIT_LINE, SONA_HARDWARE_FAILURE);
+    if (enable(voice_ids.line, LINE_MASK_KEYS) != ST_OK) fatal_exit(EXIT_LINE, SONA_HARDWARE_FAILURE);
+}
+
+void init_line_events() {
+    load_line_function(voice_ids.line, FN_LINE_EVENTS, EXIT_CALL);
+    register_handler(voice_ids.line, LINE_KEY, HANDLER_KEY, EXIT_CALL);
+    register_handler(voice_ids.line, LINE_HANG_UP, HANDLER_HANG_UP, EXIT_CALL);
+    register_handler(voice_ids.line, LINE_ACTIVITY, HANDLER_ACTIVITY, EXIT_CALL);
+    enable(voice_ids.line, LINE_MASK_SPEECH);
+}
+
+void restore_line_events() {
+    if (ok_or_replaced(enable(voice_ids.line, LINE_MASK_KEYS))) {
+        restore_failures = 0;
+    } else if (++restore_failures == 1) {
+        init_line_events();
+    } else {
+        fatal_exit(EXIT_CALL, SONA_HARDWARE_FAILURE);
+    }
+    speaking = 0;
+}
+
+int go_off_hook() {
+    if (enable(voice_ids.base, BASE_MASK_OFF_HOOK) != ST_OK) fatal_exit(EXIT_CALL, SONA_HARDWARE_FAILURE);
+    if ((event_flags & EV_RING) && !(call_state & INCOMING)) return -1;
+    VoiceBlock take = base_block({1});
+    if (voice_request(REQ_OFF_HOOK, voice_ids.base, take) != ST_OK)
+        fatal_exit(EXIT_LINE, SONA_HARDWARE_FAILURE);
+    // From here the line is ours: whatever happens next, hang_up puts it back.
+    off_hook = 1;
+    VoiceBlock event = base_block();
+    auto read_event = [&] {
+        event.status = ST_PRESET;
+        if (voice_request(REQ_READ_EVENT, voice_ids.base, event) != ST_OK)
+            fatal_exit(EXIT_CALL, SONA_HARDWARE_FAILURE);
+    };
+    event.words[0] = 0;
+    event.words[3] = 0;
+    do {
+        read_event();
+    } while (!(event.words[0] & BASE_OFF_HOOK_DONE));
+    for (;;) {
+        if (f10_pressed()) return -1;
+        if (event.words[3] & LINE_STATE_OFF_HOOK) return 1;
+        let_keys_in();
+        read_event();
+    }
+}
+
+void hang_up() {
+    if (!off_hook) return;
+    VoiceBlock put_down = base_block({1});
+    if (voice_request(REQ_ON_HOOK, voice_ids.base, put_down) != ST_OK)
+        fatal_exit(EXIT_LINE, SONA_HARDWARE_FAILURE);
+    off_hook = 0;
+}
+
+void hang_up_for_exit() {
+    if (!off_hook) return;
+    VoiceBlock put_down = base_block({1});
+    voice_request(REQ_ON_HOOK, voice_ids.base, put_down);
+    off_hook = 0;
+}
+
+void close_driver() {
+    if (!voice_driver_present()) return;
+    VoiceBlock close = base_block();
+    voice_request(REQ_CLOSE, voice_ids.base, close);
+}
+
+void line_idle() {
+    if (!ok_or_replaced(enable(voice_ids.base, BASE_MASK_IDLE)))
+        fatal_exit(EXIT_LINE, SONA_HARDWARE_FAILURE);
+}
+
+int detect_progress(uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4) {
+    VoiceBlock detect = device_block(voice_ids.line, {p1, p2, p3, p4});
+    for (;;) {
+        if (f10_pressed()) return PROGRESS_ABANDONED;
+        detect.status = ST_AGAIN;
+        const uint16_t status = voice_request(REQ_DETECT, voice_ids.line, detect);
+        if (status == ST_OK) break;
+        if (status == ST_FAILURE) fatal_exit(EXIT_CALL, SONA_HARDWARE_FAILURE);
+        let_keys_in();
+    }
+    VoiceBlock event = device_block(voice_ids.line);
+    for (;;) {
+        if (f10_pressed()) return PROGRESS_ABANDONED;
+        event.status = ST_PRESET;
+        if (voice_request(REQ_READ_EVENT, voice_ids.line, event) != ST_OK)
+            fatal_exit(EXIT_CALL, SONA_HARDWARE_FAILURE);
+        if (event.words[0] & READ_LINE_RESULT) return event.words[2];
+        let_keys_in();
+    }
+}
+
+namespace {
+
+// Sends one dial segment and waits the 2 seconds of its pacing and the end of its dialling.
+int dial_segment(const std::string& segment) {
+    show_message(MSG_DIALING, ATTR_PLAIN);
+    refresh_screen();
+    start_timer(200);
+    VoiceBlock dial = device_block(voice_ids.line);
+    dial.text = segment + ":";
+    for (;;) {
+        if (f10_pressed()) {
+            stop_timer_event();
+            return -1;
+        }
+        dial.status = ST_AGAIN;
+        const uint16_t status = voice_request(REQ_DIAL, voice_ids.line, dial);
+        if (status == ST_OK) break;
+        if (status == ST_ABANDON) {
+            stop_timer_event();
+            return -1;
+        }
+        if (status == ST_FAILURE) fatal_exit(EXIT_CALL, SONA_HARDWARE_FAILURE);
+        let_keys_in();
+    }
+    let_timer_expire();
+    bool abandoned = false;
+    VoiceBlock event = device_block(voice_ids.line);
+    for (;;) {
+        if (f10_pressed()) abandoned = true;
+        event.status = ST_PRESET;
+        if (voice_request(REQ_READ_EVENT, voice_ids.line, event) != ST_OK)
+            fatal_exit(EXIT_CALL, SONA_HARDWARE_FAILURE);
+        if (event.words[0] & READ_LINE_DIAL_DONE) break;
+        let_keys_in();
+    }
+    return abandoned ? -1 : 0;
+}
+
+// The pause of "," or ";": waits for the tone, and at least the 2 seconds of the timer.
+int tone_wait(int awaited, const char* notice) {
+    show_message(notice, ATTR_PLAIN);
+    refresh_screen();
+    start_timer(200);
+    for (;;) {
+        const int result = detect_progress(70, 70, 1, 1);
+        if (result == awaited) break;
+        if (result == PROGRESS_BUSY) {
+            show_message(MSG_BUSY, ATTR_EDIT);
+            refresh_screen();
+            stop_timer_event();
+            return -1;
+        }
+        if (result == PROGRESS_CIRCUITS_BUSY) {
+            show_message(MSG_CIRCUITS_BUSY, ATTR_EDIT);
+            refresh_screen();
+        }
+        if (result == PROGRESS_ABANDONED) {
+            stop_timer_event();
+            return -1;
+        }
+    }
+    let_timer_expire();
+    show_message(" ", ATTR_EDIT);
+    refresh_screen();
+    return 0;
+}
+
+// Shows a progress message once; repeating the same one would only flush the keys again.
+void show_progress(const char* text, uint8_t attribute, const char*& shown) {
+    if (shown == text) return;
+    show_message(text, attribute);
+    refresh_screen();
+    shown = text;
+}
+
+}  // namespace
+
+int dial_number(const char* number) {
+    const std::string digits = std::string(number) + ":";
+    std::string segment;
+    for (char c : digits) {
+        if (f10_pressed()) return -1;
+        if (c != ',' && c != ';' && c != ':') {
+            segment.push_back(c);
+            continue;
+        }
+        if (!segment.empty()) {
+            if (dial_segment(segment) != 0) return -1;
+            segment.clear();
+        }
+        if (c == ',' && tone_wait(PROGRESS_DIAL_TONE, MSG_WAIT_DIAL_TONE) != 0) return -1;
+        if (c == ';' && tone_wait(PROGRESS_LONG_DISTANCE_TONE, MSG_WAIT_COMPUTER_TONE) != 0)
+            return -1;
+        if (c == ':') break;
+    }
+    return 0;
+}
+
+void end_call_attempt(bool abandoned) {
+    if (abandoned) {
+        VoiceBlock end = base_block({CALL_WORD});
+        voice_request(REQ_END_CALL, voice_ids.base, end);
+        if (call_steps.close_transcript) call_steps.close_transcript();
+    }
+    hang_up();
+    if (call_steps.delete_transcript) call_steps.delete_transcript();
+    line_idle();
+    flush_keys();
+    clear_event(EV_RING);
+}
+
+int place_call(const char* number) {
+    VoiceBlock begin = base_block({CALL_WORD});
+    VoiceBlock end = base_block({CALL_WORD});
+    if (event_flags & EV_RING) return 0;
+    if (call_steps.open_transcript)
+        call_steps.open_transcript();
+    else
+        prepare_line();
+    show_fkey(10, "Hang Up     ", true);
+    refresh_screen();
+    if (go_off_hook() == -1) {
+        end_call_attempt(true);
+        return 0;
+    }
+    voice_request(REQ_BEGIN_CALL, voice_ids.base, begin);
+    const char* shown = nullptr;
+    for (;;) {
+        const int result = detect_progress(70, 70, 1, 0);
+        if (result == PROGRESS_ABANDONED) {
+            end_call_attempt(true);
+            return 0;
+        }
+        if (result == PROGRESS_DIAL_TONE) break;
+        show_progress(MSG_NO_DIAL_TONE, ATTR_EDIT, shown);
+    }
+    if (dial_number(number) != 0) {
+        end_call_attempt(true);
+        return 0;
+    }
+    clear_area(22, 22, 0, 79);
+    refresh_screen();
+    shown = nullptr;
+    for (;;) {
+        const int result = detect_progress(75, 70, 1, 1);
+        const char* outcome = nullptr;
+        switch (result) {
+            case PROGRESS_NOTHING: show_progress(MSG_NOT_RINGING, ATTR_EDIT, shown); continue;
+            case PROGRESS_RINGING: show_progress(MSG_RINGING, ATTR_PLAIN, shown); continue;
+            case RESULT_ANSWERED:
+            case RESULT_ANSWERED_VOICE:
+            case RESULT_ANSWERED_MACHINE:
+                call_state &= static_cast<uint8_t>(~INCOMING);
+                voice_request(REQ_END_CALL, voice_ids.base, end);
+                if (call_steps.run_conversation) call_steps.run_conversation();
+                end_call_attempt(false);
+                return 1;
+            case PROGRESS_ABANDONED: end_call_attempt(true); return 0;
+            case PROGRESS_BUSY: outcome = MSG_BUSY; break;
+            case PROGRESS_CIRCUITS_BUSY: outcome = MSG_CIRCUITS_BUSY; break;
+            case PROGRESS_DIAL_TONE: outcome = MSG_UNEXPECTED_DIAL_TONE; break;
+            case PROGRESS_LONG_DISTANCE_TONE: outcome = MSG_UNEXPECTED_COMPUTER_TONE; break;
+            default: continue;
+        }
+        show_message(outcome, ATTR_EDIT);
+        refresh_screen();
+        while (!f10_pressed()) platform::idle_wait(-1);
+        end_call_attempt(true);
+        return 0;
+    }
+}
+
+void line_tone(uint16_t f1, uint16_t f2, uint16_t duration, uint16_t mode) {
+    if (speaking && duration == 1) return;
+    VoiceBlock tone = device_block(voice_ids.line, {f1, f2, duration, mode, 0});
+    voice_request(REQ_TONE, voice_ids.line, tone);
+    speaking = 0;
+}
+
+void telephony_reset() {
+    driver_reset();
+    line_state_reset();
+    speech_reset();
+    fatal_exit_reset();
+    call_steps = CallSteps{};
+    restore_failures = 0;
+}

@@ -1,0 +1,20 @@
+// The steps of a call that belong to the conversation and its transcript. The call and the
+// speech output reach them through this table, filled in where the subsystems are joined; a step
+// left empty is skipped (a flag left empty reads 0).
+#pragma once
+
+struct CallSteps {
+    void (*open_transcript)() = nullptr;   // also prepares the line
+    void (*close_transcript)() = nullptr;
+    void (*delete_transcript)() = nullptr;
+    void (*run_conversation)() = nullptr;
+    void (*transcribe_spoken)(int upto) = nullptr;
+    void (*new_paragraph)() = nullptr;     // the next transcript text starts a new paragraph
+    int (*intro_in_progress)() = nullptr;  // the scripted introduction has not finished
+    int (*hangup_requested)() = nullptr;   // a hang-up was asked for during the introduction
+    int (*hangup_notice)() = nullptr;      // "The other person may have Hung Up." stands
+};
+// Owner: telephony/call_progress.cpp.
+extern CallSteps call_steps;
+
+inline int call_step_flag(int (*flag)()) { return flag ? flag() : 0; }

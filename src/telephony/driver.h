@@ -1,0 +1,72 @@
+// The program's side of the voice driver: one call sends a request block and sleeps until the
+// driver has put its status into it; the driver's events arrive on a thread of their own and
+// run the program's handlers. The real driver is the sonakern daemon reached through its client
+// library; tests put a driver of their own in its place.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "sonakern/client.h"
+
+// A request block: word 0 the status, word 1 the id, then the request's own words and text.
+using VoiceBlock = sonakern::Block;
+
+// What the program needs of a driver. Events are delivered by calling run_voice_handler on the
+// driver's event thread; a driver that goes away calls voice_driver_gone.
+class VoiceDriver {
+public:
+    virtual ~VoiceDriver() = default;
+    // Sends the request and sleeps until the reply fills the block; false when the driver is
+    // gone (the status is then 4).
+    virtual bool request(uint8_t number, uint16_t device, VoiceBlock& block) = 0;
+};
+
+// The four ids the open request returns, kept for the whole run.
+struct VoiceIds {
+    uint16_t connection = 0;
+    uint16_t base = 0;
+    uint16_t line = 0;
+    uint16_t speech = 0;
+};
+
+// Handler numbers, registered as the handlers' addresses and handed back with each event.
+constexpr uint16_t HANDLER_RING = 1;
+constexpr uint16_t HANDLER_SPEECH = 2;
+constexpr uint16_t HANDLER_KEY = 3;
+constexpr uint16_t HANDLER_HANG_UP = 4;
+constexpr uint16_t HANDLER_ACTIVITY = 5;
+
+// The failure texts of the driver.
+constexpr const char* SONA_HARDWARE_FAILURE = "SONA HARDWARE FAILURE";
+constexpr const char* SONA_NO_MEMORY = "NOT ENOUGH MEMORY";
+constexpr const char* SONA_NOT_INSTALLED = "SONAKERN Not Installed.";
+
+// Owner: telephony/driver.cpp.
+extern VoiceIds voice_ids;
+extern std::atomic<bool> voice_driver_lost;
+
+// Puts a driver in place (nullptr: none, as when no daemon answers).
+void set_voice_driver(std::unique_ptr<VoiceDriver> driver);
+bool voice_driver_present();
+// Connects to the sonakern daemon at its socket ($SONAKERN_SOCKET or the default place);
+// false when no daemon answers there.
+bool connect_voice_driver(const std::string& socket_path);
+// The sonakern client as a driver (the daemon in-process in tests, the real one in the program).
+std::unique_ptr<VoiceDriver> client_voice_driver(std::unique_ptr<sonakern::Client> client);
+
+// A request of the main line. Without a driver the block is left as it is (the preset status
+// stays); a driver that has gone ends the program with the hardware failure.
+uint16_t voice_request(uint8_t number, uint16_t device, VoiceBlock& block);
+// A request of a handler, through the handler's own block: never ends the program.
+uint16_t handler_request(uint8_t number, uint16_t device, VoiceBlock& block);
+
+// Called by the driver on its event thread.
+void run_voice_handler(uint16_t handler, uint16_t device, uint16_t bit);
+void voice_driver_gone();
+// Main line: ends the program when the driver has gone since the last look.
+void check_voice_driver();
+
+void driver_reset();

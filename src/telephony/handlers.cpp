@@ -1,0 +1,52 @@
+// The driver's handlers. Each one finishes its stores before it raises its bit, so that the main
+// line, which may look at the event word at any moment, never sees a bit whose data is not yet
+// there.
+#include "telephony/handlers.h"
+
+#include "telephony/call_steps.h"
+#include "telephony/driver.h"
+#include "telephony/line_state.h"
+
+void ring_handler() { set_event(EV_RING); }
+
+void key_handler() {
+    VoiceBlock block;
+    block.id = voice_ids.line;
+    handler_request(sonakern::REQ_READ_EVENT, voice_ids.line, block);
+    if (block.status != 0) return;
+    int16_t next = static_cast<int16_t>(key_write_index + 1);
+    if (next >= KEY_RING_SIZE) next = 0;
+    key_ring[next] = block.words[1];
+    key_write_index = next;
+    set_event(EV_KEY);
+}
+
+void hang_up_handler() { line_attention = 1; }
+
+void activity_handler() {
+    const uint8_t state = call_state;
+    if ((state & EMERGENCY) && !(state & INCOMING)) return;
+    if ((state & AUTO_ANSWER) && (state & INCOMING) && call_step_flag(call_steps.intro_in_progress))
+        return;
+    VoiceBlock stop;
+    stop.id = voice_ids.speech;
+    handler_request(sonakern::REQ_STOP_SPEECH, voice_ids.speech, stop);
+    VoiceBlock mask;
+    mask.id = voice_ids.line;
+    mask.set_words({6});
+    handler_request(sonakern::REQ_ENABLE, voice_ids.line, mask);
+    set_event(EV_ACTIVITY);
+}
+
+void speech_handler() {
+    VoiceBlock block;
+    block.id = voice_ids.speech;
+    handler_request(sonakern::REQ_READ_EVENT, voice_ids.speech, block);
+    if (block.status != 0) return;
+    if (block.words[0] & sonakern::SPEECH_PROGRESS) {
+        spoken_index = static_cast<int16_t>(block.words[1]);
+        set_event(EV_SPEECH_PROGRESS);
+    } else if (block.words[0] & sonakern::SPEECH_FINISHED) {
+        set_event(EV_SPEECH_DONE);
+    }
+}

@@ -1,0 +1,362 @@
+// Owner of the word ring, the chunk buffers, the attenuation and the speaking flags. The text is
+// cut into words by the rules of the spoken line (a space before punctuation goes, "$ 100" stays
+// one word, no word is longer than 28 letters), each word goes into the next slot of the ring,
+// and the words go out in chunks of index-marked words ending in a sentence ending that makes
+// the synthesiser drop its voice.
+#include "telephony/speech.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/console.h"
+#include "store/lists.h"
+#include "telephony/call_progress.h"
+#include "telephony/call_steps.h"
+#include "telephony/driver.h"
+#include "telephony/fatal_exit.h"
+#include "telephony/line_state.h"
+#include "ui/screen.h"
+#include "ui/timer.h"
+
+using namespace sonakern;
+
+char word_ring[WORD_SLOTS][WORD_SIZE];
+int16_t word_write = 1;
+int16_t word_send = 1;
+int16_t word_shown = 1;
+char last_kind = ' ';
+char chunks[CHUNK_COUNT][CHUNK_SIZE];
+int16_t chunk_index = 0;
+int16_t attenuation = 3;
+uint8_t speaking = 0;
+uint8_t say_again_active = 0;
+
+namespace {
+
+// Speech statuses of the driver.
+constexpr uint16_t SPEAK_TEXT_ERRORS[] = {16, 80, 128, 144};
+constexpr uint16_t SPEAK_CUT_OFF[] = {32, 48, 96, 160};
+constexpr uint16_t SPEAK_NOTHING_TO_SAY[] = {64, 192};
+constexpr const char* HUNG_UP_NOTICE = "The other person may have Hung Up.";
+
+VoiceBlock speak_block;
+
+template <size_t N>
+bool one_of(uint16_t status, const uint16_t (&set)[N]) {
+    for (uint16_t s : set)
+        if (s == status) return true;
+    return false;
+}
+
+void store_word(const std::string& word) {
+    std::snprintf(word_ring[word_write], WORD_SIZE, "%s", word.c_str());
+    word_write = next_slot(word_write);
+}
+
+bool drops_space_before(char c) {
+    return c == ';' || c == ',' || c == '?' || c == '!' || c == '.' || c == ' ';
+}
+
+void cut_into_words(const char* text) {
+    std::string word;
+    char previous = 0;
+    for (size_t i = 0; text[i] != 0; ++i) {
+        const char c = text[i];
+        if (c == '^') continue;
+        if (c == ' ') {
+            if (!drops_space_before(text[i + 1]) && previous != '$') {
+                word.push_back(' ');
+                store_word(word);
+                word.clear();
+            }
+            previous = c;
+            continue;
+        }
+        word.push_back(c);
+        if (text[i + 1] == 0 || word.size() == WORD_MAX_LETTERS) {
+            word.push_back(' ');
+            store_word(word);
+            word.clear();
+        }
+        previous = c;
+    }
+    if (!word.empty()) {
+        word.push_back(' ');
+        store_word(word);
+    }
+}
+
+void append_sentence_ending(std::string& chunk, size_t last_word_length) {
+    const size_t end = chunk.find_last_not_of(' ');
+    const char last = end == std::string::npos ? 0 : chunk[end];
+    if (last == '.')
+        chunk += last_word_length <= 7 ? ".  " : "  ";
+    else if (last == '?' || last == '!')
+        chunk += "  ";
+    else
+        chunk += last_word_length <= 7 ? "..  " : ".  ";
+}
+
+// Fills the next chunk buffer from word_send on.
+void fill_chunk() {
+    chunk_index = static_cast<int16_t>((chunk_index + 1) % CHUNK_COUNT);
+    std::string chunk;
+    while (word_send != word_write &&
+           chunk.size() + std::strlen(word_ring[word_send]) < CHUNK_FILL_LIMIT) {
+        const char* word = word_ring[word_send];
+        chunk += "\x1b[" + std::to_string(word_send) + "i" + word;
+        word_send = next_slot(word_send);
+        if (word_send == word_write) append_sentence_ending(chunk, std::strlen(word));
+    }
+    std::snprintf(chunks[chunk_index], CHUNK_SIZE, "%s", chunk.c_str());
+}
+
+bool automatic_call() {
+    const uint8_t state = call_state;
+    const bool auto_answer = (state & AUTO_ANSWER) && (state & INCOMING);
+    const bool emergency = (state & EMERGENCY) && !(state & INCOMING);
+    return auto_answer || emergency;
+}
+
+bool intro() { return call_step_flag(call_steps.intro_in_progress) != 0; }
+bool hung_up_notice() { return call_step_flag(call_steps.hangup_notice) != 0; }
+
+void set_line_mask(uint16_t mask) {
+    VoiceBlock b;
+    b.id = voice_ids.line;
+    b.set_words({mask});
+    voice_request(REQ_ENABLE, voice_ids.line, b);
+}
+
+uint16_t speech_wait() {
+    VoiceBlock b;
+    b.id = voice_ids.speech;
+    return voice_request(REQ_DETECT, voice_ids.speech, b);
+}
+
+uint16_t speak(const char* text) {
+    speak_block.status = ST_PRESET;
+    speak_block.id = voice_ids.speech;
+    speak_block.set_words({2});
+    speak_block.text = text;
+    return voice_request(REQ_SPEAK, voice_ids.speech, speak_block);
+}
+
+// A fixed notice: spoken once the synthesiser has finished what it was saying.
+void speak_whole(const char* text) {
+    while (speak(text) == ST_BUSY) speech_wait();
+}
+
+void show_speaking_indicator() {
+    if (say_again_active) {
+        show_message("The other person is listening to your last message again.", ATTR_PLAIN);
+    } else if (hung_up_notice()) {
+        clear_area(22, 22, 0, 79);
+        put_text(22, 10, 142, "*");
+        put_text(22, 58, 142, "*");
+        put_text(22, 12, 143, "SPEAKING ");
+        put_text(22, 21, ATTR_EDIT, "- ");
+        put_text(22, 23, ATTR_EDIT, HUNG_UP_NOTICE);
+    } else {
+        show_message("SPEAKING", ATTR_WAIT);
+    }
+    refresh_screen();
+}
+
+}  // namespace
+
+void init_speech() {
+    load_line_function(voice_ids.speech, FN_SPEECH, EXIT_START_UP);
+    VoiceBlock handler;
+    handler.id = voice_ids.speech;
+    handler.set_words({5, 2, HANDLER_SPEECH, 0});
+    const uint16_t registered = voice_request(REQ_HANDLER, voice_ids.speech, handler);
+    if (registered != ST_OK && registered != ST_ABANDON)
+        fatal_exit(EXIT_START_UP, SONA_HARDWARE_FAILURE);
+    VoiceBlock mask;
+    mask.id = voice_ids.speech;
+    mask.set_words({5});
+    const uint16_t enabled = voice_request(REQ_ENABLE, voice_ids.speech, mask);
+    if (enabled != ST_OK && enabled != ST_ABANDON) fatal_exit(EXIT_START_UP, SONA_HARDWARE_FAILURE);
+    VoiceBlock start;
+    start.id = voice_ids.speech;
+    if (voice_request(REQ_SPEECH_START, voice_ids.speech, start) != ST_OK)
+        fatal_exit(EXIT_START_UP, SONA_HARDWARE_FAILURE);
+    speak_block = VoiceBlock{};
+    speak_block.id = voice_ids.speech;
+    speak_block.set_words({2});
+    set_voice(VOICE_INITIAL);
+}
+
+int set_voice(int mode) {
+    if (mode == VOICE_INITIAL) {
+        const char volume = phone_settings[PHONE_VOICE_VOLUME];
+        attenuation = volume == 'L' ? 0 : volume == 'S' ? 9 : 3;
+    } else if (mode == VOICE_SOFTER) {
+        attenuation = static_cast<int16_t>(attenuation + 3 > 9 ? 9 : attenuation + 3);
+    } else if (mode == VOICE_LOUDER) {
+        attenuation = static_cast<int16_t>(attenuation - 3 < 0 ? 0 : attenuation - 3);
+    }
+    std::string text;
+    if (mode == VOICE_EMERGENCY_SLOW) {
+        text = "\x1b[3N . ";
+    } else if (mode == VOICE_EMERGENCY_FAST) {
+        text = "\x1b[3F . ";
+    } else {
+        if (mode == VOICE_INITIAL) text = "\x1b[6N ";
+        text += "\x1b[" + std::to_string(attenuation) + "a \x1b[135r .  ";
+    }
+    speak(text.c_str());
+    if (mode == VOICE_INITIAL) {
+        start_timer(250);
+        while (!(event_flags & (EV_TIMER | EV_SPEECH_DONE))) {
+            poll_timer();
+            if (!(event_flags & (EV_TIMER | EV_SPEECH_DONE)))
+                platform::console().wait(timer_wait_ms());
+        }
+        timer_running = 0;
+        clear_event(EV_TIMER | EV_SPEECH_DONE);
+    }
+    return attenuation;
+}
+
+int speak_text(const char* text, char kind) {
+    int16_t first = static_cast<int16_t>((chunk_index + 1) % CHUNK_COUNT);
+    if (kind != last_kind) {
+        store_word("");
+        if (kind == 'p') store_word("");
+        last_kind = kind;
+    }
+    cut_into_words(text);
+    while (word_send != word_write) {
+        fill_chunk();
+        for (int16_t c = first;; c = static_cast<int16_t>((c + 1) % CHUNK_COUNT)) {
+            if (intro() && (event_flags & EV_ACTIVITY) && !automatic_call()) {
+                word_send = word_write;
+                return SPEECH_CUT_OFF;
+            }
+            set_cursor_shape(CURSOR_HIDDEN);
+            if (speak_chunk(chunks[c]) == SPEECH_CUT_OFF) {
+                word_send = word_write;
+                clear_area(22, 22, 0, 79);
+                refresh_screen();
+                return SPEECH_CUT_OFF;
+            }
+            if (c == chunk_index) break;
+        }
+        first = static_cast<int16_t>((chunk_index + 1) % CHUNK_COUNT);
+    }
+    return 0;
+}
+
+int speak_chunk(const char* chunk) {
+    uint16_t status = ST_PRESET;
+    clear_event(EV_SPEECH_DONE);
+    show_speaking_indicator();
+    speaking = 1;
+    while (status != ST_OK) {
+        set_line_mask(call_step_flag(call_steps.hangup_requested) && intro() ? 4 : 5);
+        status = speak(chunk);
+        // A status may be replaced by that of the wait for the synthesiser; it is then judged
+        // again by the same rules.
+        for (bool judged = false; !judged;) {
+            judged = true;
+            if (status == ST_OK || status == ST_AGAIN) break;
+            const bool automatic_intro = automatic_call() && intro();
+            if (status == ST_BUSY || one_of(status, SPEAK_CUT_OFF)) {
+                if (automatic_intro) {
+                    set_line_mask(5);
+                    status = speech_wait();
+                    if (status == ST_OK) status = ST_AGAIN;
+                    break;
+                }
+                if (status != ST_BUSY) return SPEECH_CUT_OFF;
+                if (intro()) wait_speech_idle();
+                set_line_mask(5);
+                status = speech_wait();
+                if (intro()) return SPEECH_CUT_OFF;
+                if (status == ST_OK) status = ST_AGAIN;
+                judged = false;
+                continue;
+            }
+            if (one_of(status, SPEAK_NOTHING_TO_SAY)) {
+                clear_area(22, 22, 0, 79);
+                refresh_screen();
+                return 0;
+            }
+            show_message(one_of(status, SPEAK_TEXT_ERRORS) ? "ERROR in text input."
+                                                            : "ERROR while speaking text.",
+                         ATTR_ERROR);
+            refresh_screen();
+            return 0;
+        }
+    }
+    clear_area(22, 22, 0, 79);
+    if (hung_up_notice()) {
+        put_text(22, 21, 142, "*");
+        put_text(22, 58, 142, "*");
+        put_text(22, 23, ATTR_EDIT, HUNG_UP_NOTICE);
+    }
+    refresh_screen();
+    return 0;
+}
+
+void wait_speech_idle() {
+    uint16_t status = ST_PRESET;
+    while (status != ST_OK) {
+        VoiceBlock b;
+        b.id = voice_ids.speech;
+        status = voice_request(REQ_TONE, voice_ids.speech, b);
+        if (status == ST_NEEDS_STOP) {
+            VoiceBlock stop;
+            stop.id = voice_ids.speech;
+            voice_request(REQ_STOP_SPEECH, voice_ids.speech, stop);
+        } else if (status != ST_OK && status != ST_AGAIN) {
+            break;
+        }
+    }
+}
+
+int speak_word_too_long() {
+    show_message("SPEAKING - Telling the other person their word is too long.", ATTR_EDIT);
+    refresh_screen();
+    set_line_mask(0);
+    speaking = 1;
+    speak_whole("You have keyed in a word that is too long. ");
+    speak_whole("Please start over, making sure you separate words using the star button for a "
+                "space. ");
+    clear_area(22, 22, 0, 79);
+    refresh_screen();
+    return 0;
+}
+
+void speech_events() {
+    if (event_flags & EV_SPEECH_PROGRESS) {
+        clear_event(EV_SPEECH_PROGRESS);
+        if (call_steps.transcribe_spoken) call_steps.transcribe_spoken(spoken_index);
+    }
+    if (event_flags & EV_SPEECH_DONE) {
+        clear_event(EV_SPEECH_DONE);
+        restore_line_events();
+    }
+    if (event_flags & EV_ACTIVITY) {
+        clear_event(EV_ACTIVITY);
+        if (call_steps.transcribe_spoken) call_steps.transcribe_spoken(spoken_index);
+        word_shown = word_write;
+        wait_speech_idle();
+        if (call_steps.new_paragraph) call_steps.new_paragraph();
+    }
+}
+
+void speech_reset() {
+    std::memset(word_ring, 0, sizeof word_ring);
+    std::memset(chunks, 0, sizeof chunks);
+    word_write = word_send = word_shown = 1;
+    last_kind = ' ';
+    chunk_index = 0;
+    attenuation = 3;
+    speaking = 0;
+    say_again_active = 0;
+    speak_block = VoiceBlock{};
+}

@@ -1,0 +1,53 @@
+// Speech output: the text the user types, the prepared messages, the scripted introductions and
+// the program's own remarks are cut into words, kept in the word ring, and sent to the
+// synthesiser in chunks in which an index mark stands before every word, so that the transcript
+// shows each word only once the line has played it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+constexpr int WORD_SLOTS = 120;   // slots 1 to 119 are used; 0 never
+constexpr int WORD_SIZE = 32;     // a word of at most 28 characters, its space and a zero
+constexpr int WORD_MAX_LETTERS = 28;
+constexpr int CHUNK_COUNT = 4;
+constexpr int CHUNK_SIZE = 240;
+constexpr int CHUNK_FILL_LIMIT = 230;
+
+// Modes of set_voice.
+constexpr int VOICE_INITIAL = 0;
+constexpr int VOICE_SOFTER = 1;
+constexpr int VOICE_LOUDER = -1;
+constexpr int VOICE_EMERGENCY_SLOW = 2;
+constexpr int VOICE_EMERGENCY_FAST = 3;
+
+// The status of a text whose speech was cut off by the far end.
+constexpr int SPEECH_CUT_OFF = 32;
+
+// Owner: telephony/speech.cpp.
+extern char word_ring[WORD_SLOTS][WORD_SIZE];
+extern int16_t word_write;
+extern int16_t word_send;
+extern int16_t word_shown;
+extern char last_kind;
+extern char chunks[CHUNK_COUNT][CHUNK_SIZE];
+extern int16_t chunk_index;
+extern int16_t attenuation;
+extern uint8_t speaking;
+// Set while the other party hears the user's last message again.
+extern uint8_t say_again_active;
+
+void init_speech();
+int set_voice(int mode);
+int speak_text(const char* text, char kind);
+int speak_chunk(const char* chunk);
+void wait_speech_idle();
+int speak_word_too_long();
+// The speech events of the event word: progress, finished, far-end activity. Handles the ones
+// that are set and clears them.
+void speech_events();
+
+// The slot after a slot: 119 is followed by 1.
+inline int16_t next_slot(int16_t slot) { return static_cast<int16_t>(slot >= 119 ? 1 : slot + 1); }
+
+void speech_reset();
