@@ -1,0 +1,224 @@
+// Rigs for the telephony tests: a headless program with its telephony state reset, and either a
+// scripted driver (for statuses the real daemon never gives) or the real daemon core in-process
+// on a socket pair, in virtual time shared with the program's clock, with a scripted far-end
+// phone.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sonakern/daemon.h"
+#include "sonakern/harness.h"
+#include "support/rig.h"
+#include "telephony/call_progress.h"
+#include "telephony/call_steps.h"
+#include "telephony/driver.h"
+#include "telephony/fatal_exit.h"
+#include "telephony/line_state.h"
+#include "telephony/speech.h"
+
+namespace telephony_testing {
+
+// One request as the driver saw it.
+struct Sent {
+    uint8_t request;
+    uint16_t device;
+    std::vector<uint16_t> words;
+    std::string text;
+    uint16_t status;  // as answered
+    int64_t at_ms;    // driver time when it was answered
+};
+
+// Keeps every request and passes it on to the driver behind it.
+class RecordingDriver : public VoiceDriver {
+public:
+    using Answer = std::function<bool(uint8_t, uint16_t, VoiceBlock&)>;
+    RecordingDriver(Answer answer, std::function<int64_t()> now) : answer_(answer), now_(now) {}
+    bool request(uint8_t number, uint16_t device, VoiceBlock& block) override {
+        std::vector<uint16_t> words(block.words.begin(), block.words.begin() + block.word_count);
+        const bool ok = answer_(number, device, block);
+        std::lock_guard<std::mutex> l(mutex);
+        log.push_back({number, device, words, block.text, block.status, now_()});
+        return ok;
+    }
+    std::vector<Sent> sent() {
+        std::lock_guard<std::mutex> l(mutex);
+        return log;
+    }
+    std::mutex mutex;
+    std::vector<Sent> log;
+
+private:
+    Answer answer_;
+    std::function<int64_t()> now_;
+};
+
+// The program's clock driven by the daemon's virtual clock: the program sleeping moves the
+// daemon's time on, and the daemon moving its time moves the program's.
+class DaemonClock : public platform::Clock {
+public:
+    explicit DaemonClock(sonakern::Daemon& d) : d_(d) {}
+    platform::DateTime now() override {
+        return platform::civil_from_ms(base_ + d_.now_ms());
+    }
+    int64_t monotonic_ms() override { return d_.now_ms(); }
+    void slept(int64_t ms) override {
+        if (ms > 0) d_.advance(ms);
+    }
+    bool is_virtual() const override { return true; }
+
+private:
+    sonakern::Daemon& d_;
+    int64_t base_ = platform::ms_from_civil(platform::DateTime{1985, 7, 4, 12, 0, 0, 0});
+};
+
+// Results of the call steps the conversation will supply, kept by the tests.
+struct StepLog {
+    int opened = 0, closed = 0, deleted = 0, conversations = 0;
+    std::vector<int> transcribed;
+    int intro = 0;
+    int hangup_asked = 0;
+    int notice = 0;
+    int paragraphs = 0;
+    std::function<void()> conversation;
+};
+extern StepLog steps;
+void install_call_steps();
+
+class Telephony : public testing_rig::Rig {
+protected:
+    void SetUp() override {
+        Rig::SetUp();
+        telephony_reset();
+        steps = StepLog{};
+        install_call_steps();
+        exit_steps.hang_up = hang_up_for_exit;
+        exit_steps.close_driver = close_driver;
+    }
+    void TearDown() override {
+        telephony_reset();
+        Rig::TearDown();
+    }
+    // Ends of the program as the test sees them: the message, or "" when it did not end.
+    template <typename F>
+    std::string ends(F&& f) {
+        try {
+            f();
+        } catch (const platform::ProgramEnded& e) {
+            return e.last_words;
+        }
+        return "(went on)";
+    }
+};
+
+// A driver that answers every request as a healthy card would, unless the test says otherwise.
+class ScriptedDriverTest : public Telephony {
+protected:
+    void SetUp() override {
+        Telephony::SetUp();
+        auto d = std::make_unique<RecordingDriver>(
+            [this](uint8_t r, uint16_t dev, VoiceBlock& b) { return answer(r, dev, b); },
+            [this] { return clock->monotonic_ms(); });
+        driver = d.get();
+        set_voice_driver(std::move(d));
+    }
+    bool answer(uint8_t r, uint16_t dev, VoiceBlock& b) {
+        if (gone) {
+            b.status = sonakern::ST_FAILURE;
+            return false;
+        }
+        if (respond && respond(r, dev, b)) return true;
+        b.status = 0;
+        if (r == sonakern::REQ_OPEN) {
+            b.set_words({0x0101, 0x0200, 0x0300, 0x0400});
+        }
+        if (r == sonakern::REQ_READ_EVENT && dev == 0x0200) b.set_words({0x4000, 0, 0, 1});
+        return true;
+    }
+    void open() {
+        start_voice();
+        driver->log.clear();
+    }
+    std::vector<Sent> sent(uint8_t request) {
+        std::vector<Sent> out;
+        for (auto& s : driver->sent())
+            if (s.request == request) out.push_back(s);
+        return out;
+    }
+    // Returns true when it answered the request itself.
+    std::function<bool(uint8_t, uint16_t, VoiceBlock&)> respond;
+    RecordingDriver* driver = nullptr;
+    bool gone = false;  // the driver has gone away
+};
+
+// The real daemon core, in-process, in virtual time, with a far-end phone.
+class LiveLineTest : public Telephony {
+protected:
+    void SetUp() override {
+        Telephony::SetUp();
+        sonakern::DaemonOptions opt;
+        opt.clock = std::make_shared<sonakern::VirtualDriverClock>();
+        opt.demo_parties = true;
+        daemon = std::make_unique<sonakern::Daemon>(std::move(opt));
+        daemon->start();
+        platform::install_clock(std::make_shared<DaemonClock>(*daemon));
+        int sv[2];
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+        daemon->adopt_client(sv[0]);
+        client = sonakern::Client::adopt(sv[1]);
+        ASSERT_NE(client, nullptr);
+        auto inner = client_voice_driver(std::move(client));
+        VoiceDriver* raw = inner.release();
+        real.reset(raw);
+        auto d = std::make_unique<RecordingDriver>(
+            [raw](uint8_t r, uint16_t dev, VoiceBlock& b) { return raw->request(r, dev, b); },
+            [this] { return daemon->now_ms(); });
+        driver = d.get();
+        set_voice_driver(std::move(d));
+        int pv[2];
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pv);
+        daemon->adopt_farend(pv[0]);
+        phone = std::make_unique<sonakern::testing::ScriptPhone>(pv[1]);
+        phone->expect("HELLO");
+        start_voice();
+        line_idle();
+    }
+    void TearDown() override {
+        real.reset();
+        driver_reset();
+        phone.reset();
+        if (daemon) daemon->stop();
+        daemon.reset();
+        Telephony::TearDown();
+    }
+    std::vector<std::string> dialled() {
+        std::vector<std::string> out;
+        for (auto& s : driver->sent())
+            if (s.request == sonakern::REQ_DIAL && s.device == voice_ids.line) out.push_back(s.text);
+        return out;
+    }
+    // Every line the phone has received so far, without waiting.
+    std::vector<std::string>& phone_lines() {
+        for (std::string l; !(l = phone->line(0)).empty();) heard.push_back(l);
+        return heard;
+    }
+    bool phone_heard(const std::string& prefix) {
+        for (auto& l : phone_lines())
+            if (l.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+
+    std::unique_ptr<sonakern::Daemon> daemon;
+    std::unique_ptr<sonakern::Client> client;
+    std::unique_ptr<VoiceDriver> real;
+    RecordingDriver* driver = nullptr;
+    std::unique_ptr<sonakern::testing::ScriptPhone> phone;
+    std::vector<std::string> heard;
+};
+
+}  // namespace telephony_testing
