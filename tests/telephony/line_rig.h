@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "sonakern/daemon.h"
-#include "sonakern/harness.h"
+#include <poll.h>
+#include <unistd.h>
+
 #include "support/rig.h"
 #include "telephony/call_progress.h"
 #include "telephony/call_steps.h"
@@ -23,6 +25,42 @@
 #include "telephony/speech.h"
 
 namespace telephony_testing {
+
+// A far-end phone on one end of a socket pair, read without waiting.
+class FarPhone {
+public:
+    explicit FarPhone(int fd) : fd_(fd) {}
+    ~FarPhone() { ::close(fd_); }
+    void send(const std::string& line) {
+        const std::string l = line + "\n";
+        ssize_t w = ::send(fd_, l.data(), l.size(), MSG_NOSIGNAL);
+        (void)w;
+    }
+    // Every line received so far; waits up to ms of real time for more when none is new.
+    std::vector<std::string>& lines(int ms = 0) {
+        pollfd p{fd_, POLLIN, 0};
+        while (::poll(&p, 1, ms) > 0) {
+            char b[4096];
+            const ssize_t n = ::recv(fd_, b, sizeof b, 0);
+            if (n <= 0) break;
+            buf_.append(b, static_cast<size_t>(n));
+            ms = 0;
+        }
+        for (size_t nl; (nl = buf_.find('\n')) != std::string::npos; buf_.erase(0, nl + 1))
+            heard_.push_back(buf_.substr(0, nl));
+        return heard_;
+    }
+    bool heard(const std::string& prefix, int ms = 0) {
+        for (auto& l : lines(ms))
+            if (l.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+
+private:
+    int fd_;
+    std::string buf_;
+    std::vector<std::string> heard_;
+};
 
 // One request as the driver saw it.
 struct Sent {
@@ -164,6 +202,7 @@ protected:
         sonakern::DaemonOptions opt;
         opt.clock = std::make_shared<sonakern::VirtualDriverClock>();
         opt.demo_parties = true;
+        if (getenv("ZOR_TEST_DAEMON_LOG")) opt.log = [](const std::string& s) { fprintf(stderr, "daemon: %s\n", s.c_str()); };
         daemon = std::make_unique<sonakern::Daemon>(std::move(opt));
         daemon->start();
         platform::install_clock(std::make_shared<DaemonClock>(*daemon));
@@ -183,8 +222,8 @@ protected:
         int pv[2];
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pv);
         daemon->adopt_farend(pv[0]);
-        phone = std::make_unique<sonakern::testing::ScriptPhone>(pv[1]);
-        phone->expect("HELLO");
+        phone = std::make_unique<FarPhone>(pv[1]);
+        for (int i = 0; i < 100 && !phone->heard("HELLO", 20);) ++i;
         start_voice();
         line_idle();
     }
@@ -202,23 +241,14 @@ protected:
             if (s.request == sonakern::REQ_DIAL && s.device == voice_ids.line) out.push_back(s.text);
         return out;
     }
-    // Every line the phone has received so far, without waiting.
-    std::vector<std::string>& phone_lines() {
-        for (std::string l; !(l = phone->line(0)).empty();) heard.push_back(l);
-        return heard;
-    }
-    bool phone_heard(const std::string& prefix) {
-        for (auto& l : phone_lines())
-            if (l.rfind(prefix, 0) == 0) return true;
-        return false;
-    }
+    std::vector<std::string>& phone_lines() { return phone->lines(); }
+    bool phone_heard(const std::string& prefix, int ms = 0) { return phone->heard(prefix, ms); }
 
     std::unique_ptr<sonakern::Daemon> daemon;
     std::unique_ptr<sonakern::Client> client;
     std::unique_ptr<VoiceDriver> real;
     RecordingDriver* driver = nullptr;
-    std::unique_ptr<sonakern::testing::ScriptPhone> phone;
-    std::vector<std::string> heard;
+    std::unique_ptr<FarPhone> phone;
 };
 
 }  // namespace telephony_testing

@@ -87,7 +87,7 @@ TEST_F(LiveLine, ADigitACommaAndSevenDigitsWaitForTheDialToneInBetween) {
     EXPECT_EQ(steps.closed, 0);  // the conversation closes its own transcript
     EXPECT_EQ(steps.deleted, 1);
     EXPECT_TRUE(phone_heard("CONNECTED"));
-    phone->expect("HANGUP", 500);
+    EXPECT_TRUE(phone_heard("HANGUP", 500));
     expect_idle_line();
 }
 
