@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts Zoravox in this terminal on the default data drive. The first run makes the drive: the
 # ZOR folder on drive C with the help files, the main word files and a new data file. Files that
-# are already there are never replaced.
+# are already there are never replaced. The voice driver (sonakern, with the simulated line) is
+# started in the background on its default socket when it is not running yet; it stays loaded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${ZOR_BUILD_DIR:-build}"
@@ -9,6 +10,13 @@ build="${ZOR_BUILD_DIR:-build}"
 drives="${ZOR_DRIVES:-${XDG_DATA_HOME:-$HOME/.local/share}/zoravox/drives}"
 drive_c="${ZOR_DRIVE_C:-$drives/C}"
 "$build/bin/zor-mkdrive" "$drive_c" "$build/data" "$build/data/words" >/dev/null
+
+if ! out=$("$build/bin/sonakern" /r /o 1 3 10 2>&1); then
+    case "$out" in
+        *"already running"*) ;;
+        *) echo "$out" >&2 ;;
+    esac
+fi
 
 export ZOR="${ZOR:-C}"
 exec "$build/bin/zorprog"

@@ -95,6 +95,30 @@ TEST_F(Zorprog, F1OnTheMainMenuShowsItsHelpPage) {
     EXPECT_TRUE(t.wait_for(0, "MAIN MENU"));
 }
 
+TEST_F(Zorprog, WithoutTheDriverItEndsOnAClearScreen) {
+    home.stop_driver();
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(zorprog(), env()));
+    ASSERT_TRUE(t.wait_for(24, "Press Enter"));
+    t.send("\r");
+    EXPECT_EQ(t.wait_exit(), 1);
+    EXPECT_NE(t.row_text(0).find("SONAKERN Not Installed."), std::string::npos) << t.row_text(0);
+    EXPECT_EQ(t.row_text(24).find("Press Enter"), std::string::npos);
+}
+
+TEST_F(Zorprog, TheDriverGoingAwayAtTheMainMenuIsAHardwareFailure) {
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(zorprog(), env()));
+    ASSERT_TRUE(t.wait_for(24, "Press Enter"));
+    t.send("\r");
+    ASSERT_TRUE(leave_start_up_questions(t)) << t.row_text(0);
+    ASSERT_TRUE(t.wait_for(0, "MAIN MENU"));
+    home.stop_driver();
+    EXPECT_EQ(t.wait_exit(), 1);
+    EXPECT_NE(t.row_text(0).find("SONA HARDWARE FAILURE"), std::string::npos) << t.row_text(0);
+    EXPECT_EQ(t.row_text(0).find("MAIN MENU"), std::string::npos);
+}
+
 TEST_F(Zorprog, BreakKeysDoNothingWhileItRuns) {
     PtyTerminal t;
     ASSERT_TRUE(t.start(zorprog(), env()));

@@ -3,6 +3,7 @@
 
 #include "store/disk.h"
 #include "store/lists.h"
+#include "telephony/call_progress.h"
 #include "telephony/line_state.h"
 #include "transcripts/counts.h"
 #include "transcripts/index.h"
@@ -18,7 +19,7 @@ void reset_program_state() {
     form_reset();
     timer_reset();
     yes_no_interrupted = 0;
-    line_state_reset();
+    telephony_reset();
     lists_reset();
     counts_reset();
     disk_reset();

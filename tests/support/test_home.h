@@ -1,8 +1,11 @@
 // A home directory for running the real programs in tests: a default data drive C made the way
 // make run makes it (help files, main word files, a new data file), and the environment that
-// points the programs at it.
+// points the programs at it, with a voice driver of its own (the simulated line, a test tone for
+// speech) on the socket that environment names, started as the start-up batch file starts it.
 #pragma once
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -23,8 +26,31 @@ public:
         const std::string make = bin + "/bin/zor-mkdrive " + (home / "drives" / "C").string() +
                                  " " + bin + "/data " + bin + "/data/words >/dev/null";
         made_drive = std::system(make.c_str()) == 0;
+        start_driver();
     }
-    ~TestHome() { std::filesystem::remove_all(home); }
+    ~TestHome() {
+        stop_driver();
+        std::filesystem::remove_all(home);
+    }
+
+    std::string driver_socket() const { return (home / "run" / "sonakern.sock").string(); }
+    void start_driver() {
+        const std::string program = std::string(ZOR_BINARY_DIR) + "/bin/sonakern";
+        const std::string socket = driver_socket();
+        driver = fork();
+        if (driver == 0) {
+            execl(program.c_str(), "sonakern", "--foreground", "--socket", socket.c_str(),
+                  "--engine", "tone", "--no-demo", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i) usleep(10000);
+    }
+    void stop_driver() {
+        if (driver <= 0) return;
+        kill(driver, SIGKILL);
+        waitpid(driver, nullptr, 0);
+        driver = -1;
+    }
 
     std::filesystem::path zor_folder() const { return home / "drives" / "C" / "ZOR"; }
 
@@ -33,11 +59,12 @@ public:
                 {"ZOR", "C"},
                 {"ZOR_DRIVES", (home / "drives").string()},
                 {"XDG_RUNTIME_DIR", (home / "run").string()},
-                {"SONAKERN_SOCKET", (home / "run" / "sonakern.sock").string()}};
+                {"SONAKERN_SOCKET", driver_socket()}};
     }
 
     std::filesystem::path home;
     bool made_drive = false;
+    pid_t driver = -1;
 };
 
 }  // namespace testing_rig

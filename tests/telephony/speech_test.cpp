@@ -34,6 +34,8 @@ protected:
 
 std::string mark(int n) { return "\x1b[" + std::to_string(n) + "i"; }
 
+constexpr const char* FORTY_LETTERS = "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx";
+
 TEST_F(Speech, TextsBecomeWordsAndChunksWithTheirEndings) {
     const struct {
         const char* text;
@@ -51,7 +53,7 @@ TEST_F(Speech, TextsBecomeWordsAndChunksWithTheirEndings) {
         {"Wonderful.", 'm', {"", "Wonderful. "}, mark(1) + mark(2) + "Wonderful.   "},
         {"everything", 'm', {"", "everything "}, mark(1) + mark(2) + "everything .  "},
         {"a^b  c", 'm', {"", "ab ", "c "}, mark(1) + mark(2) + "ab " + mark(3) + "c ..  "},
-        {std::string(40, 'x').c_str(), 'm',
+        {FORTY_LETTERS, 'm',
          {"", std::string(28, 'x') + " ", std::string(12, 'x') + " "},
          mark(1) + mark(2) + std::string(28, 'x') + " " + mark(3) + std::string(12, 'x') + " .  "},
     };
@@ -157,19 +159,19 @@ TEST_F(Speech, EveryStatusOfTheSpeakRequest) {
         {{0}, {}, 0, 0, 0, 1, "", 7},
         {{8, 8, 0}, {}, 0, 0, 0, 3, "", 7},
         {{256, 0}, {8}, 0, 0, 0, 2, "", 7},
-        {{256}, {32}, 0, 0, 32, 1, "", 7},
-        {{256}, {8}, 1, 0, 32, 1, "", 7},
+        {{256}, {32}, 0, 0, 32, 1, "SPEAKING", 135},
+        {{256}, {8}, 1, 0, 32, 1, "SPEAKING", 135},
         {{256, 0}, {32}, 1, AUTO_ANSWER | INCOMING, 0, 2, "", 7},
         {{32, 0}, {32}, 1, EMERGENCY, 0, 2, "", 7},
-        {{32}, {}, 0, 0, 32, 1, "", 7},
-        {{96}, {}, 1, AUTO_ANSWER, 32, 1, "", 7},
-        {{160}, {}, 0, AUTO_ANSWER | INCOMING, 32, 1, "", 7},
+        {{32}, {}, 0, 0, 32, 1, "SPEAKING", 135},
+        {{96}, {}, 1, AUTO_ANSWER, 32, 1, "SPEAKING", 135},
+        {{160}, {}, 0, AUTO_ANSWER | INCOMING, 32, 1, "SPEAKING", 135},
         {{64}, {}, 0, 0, 0, 1, "", 7},
         {{192}, {}, 0, 0, 0, 1, "", 7},
-        {{16}, {}, 0, 0, 0, 1, "ERROR in text input.", 12},
-        {{144}, {}, 0, 0, 0, 1, "ERROR in text input.", 12},
-        {{2}, {}, 0, 0, 0, 1, "ERROR while speaking text.", 12},
-        {{1024}, {}, 0, 0, 0, 1, "ERROR while speaking text.", 12},
+        {{16}, {}, 0, 0, 0, 1, "* ERROR in text input. *", 12},
+        {{144}, {}, 0, 0, 0, 1, "* ERROR in text input. *", 12},
+        {{2}, {}, 0, 0, 0, 1, "* ERROR while speaking text. *", 12},
+        {{1024}, {}, 0, 0, 0, 1, "* ERROR while speaking text. *", 12},
     };
     for (const auto& c : cases) {
         size_t speak_n = 0, wait_n = 0;
