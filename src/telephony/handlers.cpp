@@ -1,6 +1,7 @@
-// The driver's handlers. Each one finishes its stores before it raises its bit, so that the main
-// line, which may look at the event word at any moment, never sees a bit whose data is not yet
-// there.
+// The driver's handlers. The key and speech handlers finish their stores before they raise their
+// bits, so that the main line, which may look at the event word at any moment, never sees a bit
+// whose data is not there yet. The activity handler raises its bit before it stops the speech:
+// the main line, asleep until the speech ends, must find the bit when it wakes.
 #include "telephony/handlers.h"
 
 #include "telephony/call_steps.h"
@@ -28,6 +29,7 @@ void activity_handler() {
     if ((state & EMERGENCY) && !(state & INCOMING)) return;
     if ((state & AUTO_ANSWER) && (state & INCOMING) && call_step_flag(call_steps.intro_in_progress))
         return;
+    set_event(EV_ACTIVITY);
     VoiceBlock stop;
     stop.id = voice_ids.speech;
     handler_request(sonakern::REQ_STOP_SPEECH, voice_ids.speech, stop);
@@ -35,7 +37,6 @@ void activity_handler() {
     mask.id = voice_ids.line;
     mask.set_words({6});
     handler_request(sonakern::REQ_ENABLE, voice_ids.line, mask);
-    set_event(EV_ACTIVITY);
 }
 
 void speech_handler() {

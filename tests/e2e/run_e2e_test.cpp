@@ -3,6 +3,7 @@
 // prompt, and reaches the main menu.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,10 +18,34 @@ namespace {
 namespace fs = std::filesystem;
 using testing_rig::PtyTerminal;
 
+// The voice driver the start script left loaded for this home: found by the runtime folder in
+// its environment, and stopped as a user stops it.
+void stop_driver_of(const fs::path& run_folder) {
+    const std::string wanted = "XDG_RUNTIME_DIR=" + run_folder.string();
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream cmd(entry.path() / "cmdline");
+        std::string program;
+        std::getline(cmd, program, '\0');
+        if (program.size() < 8 || program.substr(program.size() - 8) != "sonakern") continue;
+        std::ifstream env_file(entry.path() / "environ");
+        for (std::string var; std::getline(env_file, var, '\0');) {
+            if (var != wanted) continue;
+            const pid_t pid = std::stoi(entry.path().filename().string());
+            kill(pid, SIGTERM);
+            for (int i = 0; i < 200 && kill(pid, 0) == 0; ++i) usleep(10000);
+            break;
+        }
+    }
+}
+
 TEST(MakeRun, StartsOnAnEmptyHomeAndReachesTheMainMenu) {
     const fs::path home = fs::temp_directory_path() / ("zoravox-run-" + std::to_string(getpid()));
     fs::remove_all(home);
     fs::create_directories(home / "run");
+    struct DriverStopper {
+        fs::path run;
+        ~DriverStopper() { stop_driver_of(run); }
+    } stopper{home / "run"};
     const std::map<std::string, std::string> env = {
         {"HOME", home.string()},
         {"ZOR_BUILD_DIR", ZOR_BINARY_DIR},
@@ -58,6 +83,8 @@ TEST(MakeRun, StartsOnAnEmptyHomeAndReachesTheMainMenu) {
         std::snprintf(name, sizeof name, "S%02d.WRD", i);
         EXPECT_TRUE(fs::exists(zor / name)) << name;
     }
+    // The script started the driver on its default socket, in the runtime folder.
+    EXPECT_TRUE(fs::exists(home / "run" / ("zoravox-" + std::to_string(getuid())) / "sonakern.sock"));
     fs::remove_all(home);
 }
 

@@ -33,7 +33,8 @@ public:
         std::filesystem::remove_all(home);
     }
 
-    std::string driver_socket() const { return (home / "run" / "sonakern.sock").string(); }
+    // In a folder of its own, which the driver makes closed to everyone else.
+    std::string driver_socket() const { return (home / "run" / "driver" / "sonakern.sock").string(); }
     void start_driver() {
         const std::string program = std::string(ZOR_BINARY_DIR) + "/bin/sonakern";
         const std::string socket = driver_socket();
