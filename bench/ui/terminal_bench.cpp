@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/pty_terminal.h"
+#include "support/test_home.h"
 
 namespace {
 
@@ -73,9 +74,8 @@ double busy_poll_cpu(double seconds) {
 
 void idle_cpu(double seconds) {
     PtyTerminal t;
-    const std::string home = "/tmp/zoravox-bench-" + std::to_string(getpid());
-    std::system(("mkdir -p " + home).c_str());
-    t.start(bin_dir + "/bin/zorprog", {{"HOME", home}});
+    testing_rig::TestHome home("bench");  // a data drive and a running voice driver
+    t.start(bin_dir + "/bin/zorprog", home.env());
     t.wait_for(24, "Press Enter");
     t.send("\r");
     t.wait_for(0, "MAIN MENU");
@@ -94,7 +94,6 @@ void idle_cpu(double seconds) {
     t.wait_for(22, "Type y or n.");
     t.send("y");
     t.wait_exit();
-    std::system(("rm -rf " + home).c_str());
 }
 
 void typing() {
