@@ -188,31 +188,26 @@ int edit_word(const char* word, char command) {
     const uint8_t* key = entry.keys(n);
 
     if (command != 'D' && n <= MAIN_WORD_FILES) {
-        clear_word_disk_error();
-        WordHandle s = word_file_open(word_file_path('S', n));
-        if (word_disk_error()) {
-            if (s != NO_WORD_FILE) word_file_close(s);
-            return WORD_DISK_ERROR;
-        }
-        if (s != NO_WORD_FILE) {
-            WordSearch match = search_word_file(s, n, key, MAIN_WORD_FILE, nullptr);
-            if (match.result == SEARCH_DISK_ERROR) return WORD_DISK_ERROR;
-            if (match.result == SEARCH_FOUND && run_holds(match, n, entry, nullptr))
-                return command == 'A' ? EDIT_IN_MAIN_LIST : EDIT_DONE;
-        }
+        WordSearch match = search_word_file(n, key, MAIN_WORD_FILE, nullptr);
+        if (match.result == SEARCH_DISK_ERROR) return WORD_DISK_ERROR;
+        if (match.result == SEARCH_FOUND && run_holds(match, n, entry, nullptr))
+            return command == 'A' ? EDIT_IN_MAIN_LIST : EDIT_DONE;
     }
 
-    UserFileNode* node = nullptr;
     int failure = 0;
-    WordHandle file = find_user_file(n, key, command, &node, &failure);
-    if (file == NO_WORD_FILE) {
+    UserFileNode* node = find_user_file(n, key, command, &failure);
+    if (!node) {
         if (failure == WORD_DISK_ERROR || word_disk_error()) return WORD_DISK_ERROR;
         if (command == 'A') return EDIT_NO_ROOM;
         return command == 'D' ? EDIT_NOT_USER_WORD : EDIT_NOT_FOUND;
     }
-    WordSearch match = search_word_file(file, n, key, USER_WORD_FILE, node);
+    WordSearch match = search_word_file(n, key, USER_WORD_FILE, node);
     if (match.result == SEARCH_DISK_ERROR) return WORD_DISK_ERROR;
     if (match.result == SEARCH_STALE) return EDIT_STALE_FILE;
+    if (match.result == SEARCH_NO_FILE) {
+        if (command == 'A') return EDIT_NO_ROOM;
+        return command == 'D' ? EDIT_NOT_USER_WORD : EDIT_NOT_FOUND;
+    }
     int at = 0;
     bool found = match.result == SEARCH_FOUND && run_holds(match, n, entry, &at);
     switch (command) {

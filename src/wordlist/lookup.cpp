@@ -59,13 +59,12 @@ int lookup_keys(char* digits, int16_t* more_flag, char* output, int output_size)
     }
 
     Candidates user, main;
-    UserFileNode* node = nullptr;
     int failure = 0;
     clear_word_disk_error();
-    WordHandle file = find_user_file(n, key, ' ', &node, &failure);
+    UserFileNode* node = find_user_file(n, key, ' ', &failure);
     if (word_disk_error() || failure == WORD_DISK_ERROR) return WORD_DISK_ERROR;
-    if (file != NO_WORD_FILE) {
-        WordSearch match = search_word_file(file, n, key, USER_WORD_FILE, node);
+    if (node) {
+        WordSearch match = search_word_file(n, key, USER_WORD_FILE, node);
         if (match.result == SEARCH_DISK_ERROR) return WORD_DISK_ERROR;
         if (match.result == SEARCH_FOUND) collect(match, n, key, user);
     }
@@ -73,22 +72,12 @@ int lookup_keys(char* digits, int16_t* more_flag, char* output, int output_size)
     if (n > MAIN_WORD_FILES) {
         if (user.used == 0) return digits_only(output, output_size, key, n, more_flag, LOOKUP_TOO_LONG);
     } else {
-        clear_word_disk_error();
-        WordHandle s = word_file_open(word_file_path('S', n));
-        if (word_disk_error()) {
-            if (s != NO_WORD_FILE) word_file_close(s);
-            return WORD_DISK_ERROR;
-        }
-        if (s == NO_WORD_FILE) {
-            if (user.used == 0)
-                return digits_only(output, output_size, key, n, more_flag, LOOKUP_NO_MAIN_FILE);
-        } else {
-            WordSearch match = search_word_file(s, n, key, MAIN_WORD_FILE, nullptr);
-            if (match.result == SEARCH_DISK_ERROR) return WORD_DISK_ERROR;
-            if (match.result == SEARCH_FOUND) collect(match, n, key, main);
-            else if (user.used == 0)
-                return digits_only(output, output_size, key, n, more_flag, LOOKUP_NOT_FOUND);
-        }
+        WordSearch match = search_word_file(n, key, MAIN_WORD_FILE, nullptr);
+        if (match.result == SEARCH_DISK_ERROR) return WORD_DISK_ERROR;
+        if (match.result == SEARCH_FOUND) collect(match, n, key, main);
+        else if (user.used == 0)
+            return digits_only(output, output_size, key, n, more_flag,
+                               match.result == SEARCH_NO_FILE ? LOOKUP_NO_MAIN_FILE : LOOKUP_NOT_FOUND);
     }
 
     int count = user.count(n) + main.count(n);

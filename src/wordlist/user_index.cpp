@@ -201,11 +201,9 @@ UserFileNode* choose_user_file(int n, const uint8_t* key) {
     return at;
 }
 
-WordHandle find_user_file(int n, const uint8_t* key, char command, UserFileNode** node,
-                          int* failure) {
+UserFileNode* find_user_file(int n, const uint8_t* key, char command, int* failure) {
     *failure = 0;
-    *node = nullptr;
-    if (n < 1 || n > WORD_MAX_LETTERS) return NO_WORD_FILE;
+    if (n < 1 || n > WORD_MAX_LETTERS) return nullptr;
     if (!length_lists[n] && command == 'A') {
         UserFileNode* made = nullptr;
         int r = allocate_user_file(n, true, false, &made, nullptr);
@@ -213,24 +211,12 @@ WordHandle find_user_file(int n, const uint8_t* key, char command, UserFileNode*
             link_node(made, ' ');
         } else if (r != ALLOCATE_ADOPTED) {
             *failure = r;
-            return NO_WORD_FILE;
+            return nullptr;
         }
     }
     UserFileNode* chosen = choose_user_file(n, key);
-    if (!chosen) {
-        if (command == 'A') *failure = ALLOCATE_NO_NUMBER;
-        return NO_WORD_FILE;
-    }
-    *node = chosen;
-    clear_word_disk_error();
-    WordHandle file = word_file_open(word_file_path('U', node_number(*chosen)));
-    if (word_disk_error()) {
-        if (file != NO_WORD_FILE) word_file_close(file);
-        *failure = CHECK_DISK_ERROR;
-        return NO_WORD_FILE;
-    }
-    if (file == NO_WORD_FILE && command == 'A') *failure = ALLOCATE_NO_NUMBER;
-    return file;
+    if (!chosen && command == 'A') *failure = ALLOCATE_NO_NUMBER;
+    return chosen;
 }
 
 UserFileNode* link_node(UserFileNode* node, char reason) {

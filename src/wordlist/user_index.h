@@ -80,11 +80,10 @@ std::string word_file_path(char kind, int number);
 
 // The node for (n, search key): the last whose first key is at most the key, or the first.
 UserFileNode* choose_user_file(int n, const uint8_t* search_key);
-// Chooses and opens the user word file for (n, search key). With command 'A' an empty list first
-// gets a new file. NO_WORD_FILE when there is none; *failure then holds ALLOCATE_NO_NUMBER, a
-// disk error (-12), or 0 when nothing was asked for.
-WordHandle find_user_file(int n, const uint8_t* search_key, char command, UserFileNode** node,
-                          int* failure);
+// Chooses the user word file for (n, search key); with command 'A' an empty list first gets a
+// new file. nullptr when there is none; *failure then holds ALLOCATE_NO_NUMBER, a disk error
+// (-12), or 0 when nothing was asked for. The file itself is read by the search.
+UserFileNode* find_user_file(int n, const uint8_t* search_key, char command, int* failure);
 
 // Link reasons: 'R' replaces whatever is in the way, 'V' a node read from the snapshot, ' '.
 // Returns the node that ends up linked for the file, or nullptr when it was dropped or retired.

@@ -31,5 +31,17 @@ int word_file_delete(const std::string& path);
 // wildcards ? and * ("C:\ZOR\U*.WRD"); false when the directory cannot be listed.
 bool word_file_list(const std::string& pattern, std::vector<std::string>& names);
 
+// The contents of a whole word file (at most limit bytes) as it is now. A file read before is
+// not read again while the host reports it unchanged (same file, size and times); any write,
+// truncation or deletion through these calls forgets it. Returns 1 with *bytes and a generation
+// that changes whenever the contents were read anew, 0 when the file cannot be opened, -12 on a
+// disk error.
+int word_file_contents(const std::string& path, size_t limit, const std::vector<uint8_t>** bytes,
+                       uint64_t* generation = nullptr);
+// Forgets every file read before (a new start, tests).
+void word_file_contents_reset();
+// How long a file must have been left unchanged before its contents are kept (tests).
+void set_word_file_settle_time(int64_t nanoseconds);
+
 void clear_word_disk_error();
 bool word_disk_error();

@@ -3,6 +3,7 @@
 // for the main word files and over the whole file for a user word file.
 #include "wordlist/word_search.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -10,41 +11,31 @@
 
 namespace {
 
-// The blocks of one main word file as last read, with each block's data length. The files are
-// delivered with the program and never written by it: the blocks are read again when the file's
-// length changes or the word list starts again.
+// The blocks of one main word file as last read, with each block's data length. The blocks are
+// taken again whenever the disk layer reads the file anew.
 struct MainFileCache {
     bool loaded = false;
-    int64_t size = -1;
-    std::vector<uint8_t> bytes;  // the blocks back to back, 512 bytes apart
-    std::vector<int> lengths;    // data length of each block
+    uint64_t generation = 0;
+    const std::vector<uint8_t>* bytes = nullptr;  // the file, held by the disk layer
+    std::vector<int> lengths;                     // data length of each 512-byte block
     // True when every block's entries ascend from first to last and the blocks' last keys never
     // go down: the block that the block-by-block search stops at can then be found by bisection.
     bool ordered = false;
 };
 
 MainFileCache main_cache[MAIN_WORD_FILES + 1];
+constexpr size_t MAIN_FILE_LIMIT = 16u << 20;
 
 const uint8_t* key_at(const uint8_t* data, int offset, int n) {
     return data + offset + position_bytes(n);
 }
 
-// Reads the whole file block by block; false on a disk error.
-bool load_blocks(WordHandle file, int n, MainFileCache& cache) {
-    cache.loaded = false;
-    cache.bytes.clear();
+void take_blocks(const std::vector<uint8_t>& file, int n, MainFileCache& cache) {
+    cache.bytes = &file;
     cache.lengths.clear();
-    uint8_t block[WORD_BLOCK_SIZE];
-    for (;;) {
-        clear_word_disk_error();
-        int got = word_file_read(file, block, WORD_BLOCK_SIZE);
-        if (word_disk_error()) return false;
-        if (got <= 0) break;
-        size_t at = cache.bytes.size();
-        cache.bytes.resize(at + WORD_BLOCK_SIZE, WORD_FILLER);
-        std::memcpy(cache.bytes.data() + at, block, size_t(got));
-        cache.lengths.push_back(data_length(block, got, 0));
-        if (got < WORD_BLOCK_SIZE) break;
+    for (size_t at = 0; at < file.size(); at += WORD_BLOCK_SIZE) {
+        int got = int(std::min<size_t>(WORD_BLOCK_SIZE, file.size() - at));
+        cache.lengths.push_back(data_length(file.data() + at, got, 0));
     }
     int e = entry_size(n), k = key_bytes(n);
     cache.ordered = true;
@@ -52,7 +43,7 @@ bool load_blocks(WordHandle file, int n, MainFileCache& cache) {
     for (size_t b = 0; b < cache.lengths.size(); ++b) {
         int entries = cache.lengths[b] / e;
         if (entries == 0) continue;
-        const uint8_t* data = cache.bytes.data() + b * WORD_BLOCK_SIZE;
+        const uint8_t* data = file.data() + b * WORD_BLOCK_SIZE;
         const uint8_t* first = key_at(data, 0, n);
         const uint8_t* last = key_at(data, (entries - 1) * e, n);
         if (compare_keys(first, last, k) > 0 ||
@@ -63,27 +54,27 @@ bool load_blocks(WordHandle file, int n, MainFileCache& cache) {
         previous_last = last;
     }
     cache.loaded = true;
-    return true;
 }
 
-WordSearch search_main(WordHandle file, int n, const uint8_t* key) {
+WordSearch search_main(int n, const uint8_t* key) {
     WordSearch result;
     MainFileCache& cache = main_cache[n];
-    int64_t size = word_file_size(file);
-    if (!cache.loaded || cache.size != size || size < 0) {
-        if (!load_blocks(file, n, cache)) {
-            cache.loaded = false;
-            word_file_close(file);
-            result.result = SEARCH_DISK_ERROR;
-            return result;
-        }
-        cache.size = size;
-    }
-    clear_word_disk_error();
-    word_file_close(file);
-    if (word_disk_error()) {
+    const std::vector<uint8_t>* file = nullptr;
+    uint64_t generation = 0;
+    int r = word_file_contents(word_file_path('S', n), MAIN_FILE_LIMIT, &file, &generation);
+    if (r < 0) {
+        cache.loaded = false;
         result.result = SEARCH_DISK_ERROR;
         return result;
+    }
+    if (r == 0) {
+        cache.loaded = false;
+        result.result = SEARCH_NO_FILE;
+        return result;
+    }
+    if (!cache.loaded || cache.generation != generation || cache.bytes != file) {
+        take_blocks(*file, n, cache);
+        cache.generation = generation;
     }
     int e = entry_size(n), k = key_bytes(n);
     size_t blocks = cache.lengths.size();
@@ -100,7 +91,7 @@ WordSearch search_main(WordHandle file, int n, const uint8_t* key) {
                 high = mid;
                 continue;
             }
-            const uint8_t* data = cache.bytes.data() + probe * WORD_BLOCK_SIZE;
+            const uint8_t* data = file->data() + probe * WORD_BLOCK_SIZE;
             int last = (cache.lengths[probe] / e - 1) * e;
             if (compare_keys(key, key_at(data, last, n), k) > 0) low = probe + 1;
             else high = mid;
@@ -108,34 +99,34 @@ WordSearch search_main(WordHandle file, int n, const uint8_t* key) {
         b = low;
     }
     for (; b < blocks; ++b) {
-        const uint8_t* data = cache.bytes.data() + b * WORD_BLOCK_SIZE;
+        const uint8_t* data = file->data() + b * WORD_BLOCK_SIZE;
         int end = cache.lengths[b] / e * e;
-        int r = search_block(data, 0, end, n, key);
-        if (r == BLOCK_ABOVE) continue;
-        if (r >= 0) {
+        int found = search_block(data, 0, end, n, key);
+        if (found == BLOCK_ABOVE) continue;
+        if (found >= 0) {
             result.result = SEARCH_FOUND;
             result.data = data;
             result.length = end;
-            result.offset = r;
+            result.offset = found;
         }
         return result;
     }
     return result;
 }
 
-WordSearch search_user(WordHandle file, int n, const uint8_t* key, UserFileNode* node) {
+WordSearch search_user(int n, const uint8_t* key, UserFileNode* node) {
     WordSearch result;
-    clear_word_disk_error();
-    std::memset(file_buffer, WORD_FILLER, sizeof file_buffer);
-    int got = word_file_read(file, file_buffer, USER_FILE_SIZE);
-    bool failed = word_disk_error();
-    word_file_close(file);
-    if (failed || word_disk_error()) {
-        result.result = SEARCH_DISK_ERROR;
+    const std::vector<uint8_t>* file = nullptr;
+    int r = word_file_contents(word_file_path('U', node_number(*node)), USER_FILE_SIZE, &file);
+    if (r <= 0) {
+        result.result = r < 0 ? SEARCH_DISK_ERROR : SEARCH_NO_FILE;
         return result;
     }
+    std::memset(file_buffer, WORD_FILLER, sizeof file_buffer);
+    int got = int(file->size());
+    std::memcpy(file_buffer, file->data(), size_t(got));
     int length = data_length(file_buffer, got, got < USER_FILE_HEADER ? got : USER_FILE_HEADER);
-    if (node && !verify_against_node(file_buffer, length, node)) {
+    if (!verify_against_node(file_buffer, length, node)) {
         result.result = word_disk_error() ? SEARCH_DISK_ERROR : SEARCH_STALE;
         return result;
     }
@@ -143,10 +134,10 @@ WordSearch search_user(WordHandle file, int n, const uint8_t* key, UserFileNode*
     result.length = length;
     int e = entry_size(n);
     int end = USER_FILE_HEADER + (length - USER_FILE_HEADER) / e * e;
-    int r = search_block(file_buffer, USER_FILE_HEADER, end, n, key);
-    if (r >= 0) {
+    int found = search_block(file_buffer, USER_FILE_HEADER, end, n, key);
+    if (found >= 0) {
         result.result = SEARCH_FOUND;
-        result.offset = r;
+        result.offset = found;
         result.length = end;
     }
     return result;
@@ -191,18 +182,16 @@ int search_block(const uint8_t* data, int start, int end, int n, const uint8_t* 
     return match;
 }
 
-WordSearch search_word_file(WordHandle file, int n, const uint8_t* key, char kind,
-                            UserFileNode* node) {
+WordSearch search_word_file(int n, const uint8_t* key, char kind, UserFileNode* node) {
     if (kind == MAIN_WORD_FILE) {
-        if (n < 1 || n > MAIN_WORD_FILES) {
-            word_file_close(file);
-            return {};
-        }
-        return search_main(file, n, key);
+        if (n < 1 || n > MAIN_WORD_FILES) return {};
+        return search_main(n, key);
     }
-    return search_user(file, n, key, node);
+    if (!node) return {};
+    return search_user(n, key, node);
 }
 
 void main_word_cache_reset() {
     for (auto& c : main_cache) c = MainFileCache{};
+    word_file_contents_reset();
 }

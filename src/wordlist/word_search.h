@@ -30,6 +30,7 @@ constexpr char USER_WORD_FILE = 'U';
 // Outcomes of search_word_file.
 constexpr int SEARCH_FOUND = 1;
 constexpr int SEARCH_NOT_FOUND = 0;
+constexpr int SEARCH_NO_FILE = -2;       // the file could not be opened
 constexpr int SEARCH_STALE = -11;        // a user word file disagreed with its node (set right)
 constexpr int SEARCH_DISK_ERROR = -12;
 
@@ -45,10 +46,9 @@ struct WordSearch {
     int offset = 0;
 };
 
-// Searches an open word file for a search key of n digits and closes it. For a user word file
-// the node is the file's node in the index, checked against the file first.
-WordSearch search_word_file(WordHandle file, int n, const uint8_t* search_key, char kind,
-                            UserFileNode* node);
+// Searches a word file for a search key of n digits: the main word file Snn.WRD, or the user
+// word file of a node of the index, which is checked against the file first.
+WordSearch search_word_file(int n, const uint8_t* search_key, char kind, UserFileNode* node);
 
 // Searches the entries of one block, [start, end), for a search key: the offset of the first
 // entry with the key, or BLOCK_BELOW / BLOCK_ABOVE when the key is not there and orders before

@@ -7,6 +7,7 @@
 
 #include "platform/dosfs.h"
 #include "store/disk.h"
+#include "wordlist/word_disk.h"
 #include "wordlist/word_entry.h"
 #include "wordlist/word_file_builder.h"
 #include "wordlist/word_list.h"
@@ -155,6 +156,24 @@ TEST_F(Lookup, WordsOfOneKeyFromAFileOfManyBlocks) {
     }
     EXPECT_EQ(lookup("2221").result, LOOKUP_NOT_FOUND);
     EXPECT_EQ(lookup("9995").result, LOOKUP_NOT_FOUND);
+}
+
+TEST_F(Lookup, KeptFilesGiveTheSameWordsAndNoticeAChange) {
+    set_word_file_settle_time(0);
+    ASSERT_EQ(edit_word("Doh", 'A'), EDIT_DONE);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(lookup("364").text, "(Doh, dog, fog)");
+        EXPECT_EQ(lookup("43556").text, "hello");
+    }
+    // The main file and the user file replaced behind the program's back, with other lengths.
+    write_main({"dog", "eog", "fog", "hello"});
+    write_file("U01.WRD", word_testing::user_file_bytes(1, 3, {"Doh"}, 100));
+    EXPECT_EQ(lookup("364").text, "(Doh, dog, eog, fog)");
+    ASSERT_EQ(edit_word("Eoh", 'A'), EDIT_DONE);
+    EXPECT_EQ(lookup("364").text, "(Eoh, Doh, dog, eog, fog)");
+    ASSERT_EQ(edit_word("Doh", 'D'), EDIT_DONE);
+    EXPECT_EQ(lookup("364").text, "(Eoh, dog, eog, fog)");
+    set_word_file_settle_time(100'000'000);
 }
 
 TEST_F(Lookup, DiskErrorLeavesTheOutputAlone) {

@@ -12,6 +12,7 @@
 #include "store/disk.h"
 #include "store/lists.h"
 #include "wordlist/user_index.h"
+#include "wordlist/word_disk.h"
 #include "wordlist/word_entry.h"
 #include "wordlist/word_file_builder.h"
 #include "wordlist/word_list.h"
@@ -46,6 +47,7 @@ void WordDrive::SetUp() {
     set_data_directory('C');
     std::memset(user_word_length_table, 0, USER_WORD_LENGTH_TABLE_SIZE);
     word_list_reset();
+    set_word_file_settle_time(100'000'000);
     set_word_directory("C:\\ZOR\\");
 }
 

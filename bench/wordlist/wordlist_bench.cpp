@@ -1,0 +1,188 @@
+// Measures the word list, each figure beside a baseline taken in the same run:
+//  - the median time of a lookup of a key sequence against warm word files (the real main word
+//    files and ten user word files), against one open, read and close of a 512-byte file through
+//    the same file calls;
+//  - the start-up of the word list with 96 user word files from a trusted snapshot, and with a
+//    rebuild from the files, against one listing of the data directory.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/dosfs.h"
+#include "store/disk.h"
+#include "store/lists.h"
+#include "wordlist/user_index.h"
+#include "wordlist/word_entry.h"
+#include "wordlist/word_list.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+template <class F>
+double time_us(F&& f) {
+    auto start = Clock::now();
+    f();
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+std::string digits_of(const std::string& w) {
+    std::string d;
+    for (char c : w)
+        if (c != '\'') d += char('0' + letter_key[(c | 32) - 'a']);
+    return d;
+}
+
+std::vector<uint8_t> user_file(int m, int n, const std::vector<std::string>& words) {
+    std::vector<uint8_t> b = {uint8_t(words.size()), 0, uint8_t(n), 0, uint8_t(packed_number(m))};
+    for (const std::string& w : words) {
+        WordEntry e;
+        encode_word(w, e);
+        b.insert(b.end(), e.bytes, e.bytes + entry_size(n));
+    }
+    b.push_back(WORD_FILLER);
+    b.push_back(WORD_FILLER);
+    b.resize(512, WORD_FILLER);
+    return b;
+}
+
+void write(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                std::streamsize(bytes.size()));
+}
+
+// One 512-byte read of a file through the platform's file calls: the baseline of one access.
+double baseline_access_us(const std::string& dos_path) {
+    std::vector<double> t;
+    uint8_t buffer[512];
+    for (int i = 0; i < 2000; ++i)
+        t.push_back(time_us([&] {
+            int h = -1;
+            size_t done = 0;
+            platform::open_file(dos_path, platform::OpenMode::read_write, h);
+            platform::read_file(h, buffer, sizeof buffer, done);
+            platform::close_file(h);
+        }));
+    return median(t);
+}
+
+double baseline_listing_us() {
+    std::vector<double> t;
+    for (int i = 0; i < 200; ++i)
+        t.push_back(time_us([&] {
+            platform::FindData found;
+            int rc = platform::find_first("C:\\ZOR\\U*.WRD", 0, found);
+            while (rc == 0) rc = platform::find_next(found);
+        }));
+    return median(t);
+}
+
+}  // namespace
+
+int main() {
+    char pattern[] = "/tmp/zor-bench-words-XXXXXX";
+    std::string base = mkdtemp(pattern);
+    std::string dir = base + "/ZOR";
+    fs::create_directories(dir);
+    for (int n = 1; n <= 16; ++n) {
+        std::string name = word_file_name('S', n);
+        fs::copy_file(std::string(ZOR_WORD_FILES_DIR) + "/" + name, dir + "/" + name);
+    }
+    platform::set_drive_directory('C', base);
+    set_data_directory('C');
+
+    std::vector<std::string> words;
+    {
+        std::ifstream in(ZOR_WORD_LIST);
+        for (std::string w; std::getline(in, w) && words.size() < 20000;)
+            if (!w.empty()) words.push_back(w);
+    }
+
+    // Ten user word files of the common lengths, each holding a few words.
+    std::memset(user_word_length_table, 0, USER_WORD_LENGTH_TABLE_SIZE);
+    word_list_reset();
+    load_word_list();
+    const char* own[] = {"Zoravox", "Qwerty", "Ximena", "Brunhilde", "Kowalczyk", "Yusuf",
+                         "Oghenekaro", "Thandiwe", "Dzidzo", "Ngozi"};
+    for (const char* w : own) edit_word(w, 'A');
+    save_word_index('0');
+
+    // Warm: every key sequence looked up once, then timed.
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < words.size(); i += 10) keys.push_back(digits_of(words[i]));
+    char output[80];
+    auto one = [&](const std::string& k) {
+        char copy[40];
+        std::snprintf(copy, sizeof copy, "%s", k.c_str());
+        int16_t more = 1;
+        lookup_keys(copy, &more, output, sizeof output);
+    };
+    for (const auto& k : keys) one(k);
+    std::vector<double> lookups;
+    for (int round = 0; round < 3; ++round)
+        for (const auto& k : keys) lookups.push_back(time_us([&] { one(k); }));
+    double lookup_us = median(lookups);
+    double access_us = baseline_access_us("C:\\ZOR\\U01.WRD");
+    std::printf("lookup of a key sequence, warm files: median %.2f us over %zu lookups "
+                "(goal under 20 us); one 512-byte file access %.2f us; ratio %.2f\n",
+                lookup_us, lookups.size(), access_us, lookup_us / access_us);
+
+    // 96 user word files.
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string()[0] != 'S') fs::remove(e.path());
+    word_list_reset();
+    std::memset(user_word_length_table, 0, USER_WORD_LENGTH_TABLE_SIZE);
+    const std::string letters = "adgjmptw";
+    for (int m = 1; m <= USER_FILE_NUMBERS; ++m) {
+        int n = 3 + m % 14;
+        std::vector<std::string> file_words;
+        for (int i = 0; i < 20; ++i) {
+            std::string w(size_t(n), 'e');
+            w[0] = letters[size_t(m / 8 % 8)];
+            w[1] = letters[size_t(m % 8)];
+            w[2] = letters[size_t(i % 8)];
+            if (n > 3) w[3] = letters[size_t(i / 8)];
+            file_words.push_back(w);
+        }
+        write(dir + "/" + word_file_name('U', m), user_file(m, n, file_words));
+    }
+    load_word_list();  // rebuilds and saves the snapshot
+    uint8_t table[USER_WORD_LENGTH_TABLE_SIZE];
+    std::memcpy(table, user_word_length_table, sizeof table);
+    std::vector<double> trusted, rebuilt;
+    for (int i = 0; i < 50; ++i) {
+        word_list_reset();
+        std::memcpy(user_word_length_table, table, sizeof table);
+        trusted.push_back(time_us([&] { load_word_list(); }));
+    }
+    for (int i = 0; i < 20; ++i) {
+        word_list_reset();
+        std::memcpy(user_word_length_table, table, sizeof table);
+        user_word_length_table[97] = 1;  // disagrees with the snapshot: rebuild
+        rebuilt.push_back(time_us([&] { load_word_list(); }));
+    }
+    double listing_us = baseline_listing_us();
+    std::printf("start-up with 96 user word files, trusted snapshot: median %.2f ms (goal under 5 ms); "
+                "rebuild: median %.2f ms (goal under 50 ms); one listing of the directory %.3f ms; "
+                "ratios %.1f and %.1f\n",
+                median(trusted) / 1000, median(rebuilt) / 1000, listing_us / 1000,
+                median(trusted) / listing_us, median(rebuilt) / listing_us);
+
+    word_list_reset();
+    platform::drives_reset();
+    fs::remove_all(base);
+    return 0;
+}

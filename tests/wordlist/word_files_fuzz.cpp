@@ -1,0 +1,130 @@
+// Fuzz target for every reader of a word file: the bytes are taken as a user word file (checked,
+// repaired, searched, added to and removed from), as the index snapshot (loaded at start-up), and
+// as a main word file (searched block by block). The first byte chooses which, and the main
+// file's word length.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/dosfs.h"
+#include "store/disk.h"
+#include "store/lists.h"
+#include "wordlist/user_index.h"
+#include "wordlist/word_entry.h"
+#include "wordlist/word_file_builder.h"
+#include "wordlist/word_list.h"
+
+namespace {
+
+std::string dir;
+
+void put(const std::string& name, const uint8_t* data, size_t size) {
+    std::ofstream out(dir + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+}
+
+void put(const std::string& name, const std::vector<uint8_t>& bytes) { put(name, bytes.data(), bytes.size()); }
+
+void set_up() {
+    if (!dir.empty()) return;
+    char pattern[] = "/tmp/zor-words-fuzz-XXXXXX";
+    std::string base = mkdtemp(pattern);
+    dir = base + "/ZOR";
+    std::filesystem::create_directories(dir);
+    platform::set_drive_directory('C', base);
+    set_data_directory('C');
+}
+
+const std::vector<std::string> main_words = {"dog", "fog", "hello", "ant", "bee", "cat", "don't",
+                                              "a", "I", "be", "McDonald", "USA"};
+int changed_main = -1;  // the main word file the last input replaced, -1 for none
+
+void fresh_directory() {
+    static bool written = false;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        std::string name = e.path().filename().string();
+        if (name[0] != 'S') std::filesystem::remove(e.path());
+    }
+    for (int n = 1; n <= 16; ++n)
+        if (!written || n == changed_main) put(word_file_name('S', n), pack_main_word_file(n, main_words));
+    written = true;
+    changed_main = -1;
+    word_list_reset();
+    disk_error_code = 0;
+    std::memset(user_word_length_table, 0, USER_WORD_LENGTH_TABLE_SIZE);
+}
+
+void look(const char* digits) {
+    char copy[40], output[80];
+    std::snprintf(copy, sizeof copy, "%s", digits);
+    int16_t more = 1;
+    lookup_keys(copy, &more, output, sizeof output);
+}
+
+void exercise() {
+    for (const char* d : {"364", "43556", "268", "233", "2", "4", "3668", "228", "99999999999999999"})
+        look(d);
+    for (const char* w : {"Doh", "ant", "bee", "zebra", "abcdefghijklmnopqrstu"}) {
+        edit_word(w, 'S');
+        edit_word(w, 'A');
+        look("364");
+        edit_word(w, 'D');
+    }
+    save_word_index('1');
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    set_up();
+    fresh_directory();
+    if (size == 0) return 0;
+    const uint8_t choice = data[0];
+    data += 1;
+    size -= 1;
+    switch (choice % 3) {
+    case 0:  // a user word file, with the table's view of it
+        user_word_length_table[1] = uint8_t(choice / 3);
+        put("U01.WRD", data, size);
+        {
+            UserFileNode* node = nullptr;
+            check_user_file(1, &node);
+            delete node;
+        }
+        load_word_list();
+        exercise();
+        break;
+    case 1: {  // the snapshot, next to a valid user word file
+        std::vector<uint8_t> u01 = {1, 0, 3, 0, 0x01};
+        WordEntry e;
+        encode_word("ant", e);
+        u01.insert(u01.end(), e.bytes, e.bytes + 4);
+        u01.resize(512, WORD_FILLER);
+        put("U01.WRD", u01);
+        put("F01.WRD", data, size);
+        // The table as the snapshot claims it, so that its records are read.
+        if (size >= 116) std::memcpy(user_word_length_table, data + 18, USER_WORD_LENGTH_TABLE_SIZE);
+        load_word_list();
+        exercise();
+        break;
+    }
+    default: {  // a main word file
+        int n = 1 + (choice / 3) % 16;
+        put(word_file_name('S', n), data, size);
+        changed_main = n;
+        load_word_list();
+        std::string digits;
+        for (size_t i = 0; i < size && digits.size() < size_t(n); ++i) digits += char('1' + data[i] % 9);
+        while (digits.size() < size_t(n)) digits += '2';
+        look(digits.c_str());
+        exercise();
+        break;
+    }
+    }
+    word_list_reset();
+    return 0;
+}
