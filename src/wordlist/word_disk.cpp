@@ -152,10 +152,20 @@ int word_file_contents(const std::string& path, size_t limit, const std::vector<
     bool known = host && signature_of(*host, before);
     Contents c;
     c.limit = limit;
-    c.bytes.resize(limit);
+    // Read in pieces as the file goes on, not more than the limit.
     size_t done = 0;
-    platform::read_file(file, c.bytes.data(), limit, done);
-    bool failed = disk_error_code != 0;
+    bool failed = false;
+    while (done < limit) {
+        size_t piece = std::min<size_t>(limit - done, 64 * 1024);
+        c.bytes.resize(done + piece);
+        size_t got = 0;
+        if (platform::read_file(file, c.bytes.data() + done, piece, got) != DOS_OK || disk_error_code) {
+            failed = true;
+            break;
+        }
+        done += got;
+        if (got < piece) break;
+    }
     word_file_close(file);
     if (failed || disk_error_code) return -12;
     c.bytes.resize(done);

@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dosfs.h"
+#include "store/data_file.h"
 #include "store/disk.h"
 #include "store/lists.h"
 #include "wordlist/user_index.h"
@@ -183,17 +185,26 @@ bool shrink_file(int m) {
     return true;
 }
 
-void shrinking_pass() {
+// Returns true when the user word length table changed.
+bool shrinking_pass() {
+    uint8_t table[USER_WORD_LENGTH_TABLE_SIZE];
+    std::memcpy(table, user_word_length_table, sizeof table);
     bool any_counting = false;
-    for (int m = 1; m <= USER_FILE_NUMBERS; ++m) {
+    bool finished = true;
+    for (int m = 1; m <= USER_FILE_NUMBERS && finished; ++m) {
         if (save_counters[m] != 0) any_counting = true;
-        if (save_counters[m] <= SHRINK_THRESHOLD) continue;
-        if (!shrink_file(m)) {
-            counters_flag = '1';
-            return;
-        }
+        if (save_counters[m] > SHRINK_THRESHOLD) finished = shrink_file(m);
     }
-    counters_flag = any_counting ? '1' : '0';
+    counters_flag = !finished || any_counting ? '1' : '0';
+    return std::memcmp(table, user_word_length_table, sizeof table) != 0;
+}
+
+// The data file's copy of the table was written before the final save; a shrinking that moved
+// files writes it again, so that the next start-up trusts the snapshot.
+void rewrite_data_file_table() {
+    uint8_t attributes = 0;
+    if (data_file_path[0] && platform::get_attributes(data_file_path, attributes) == platform::DOS_OK)
+        write_user_word_length_table();
 }
 
 int finish_save(WordHandle file, const std::string& path, int result) {
@@ -340,7 +351,7 @@ int save_word_index(char final) {
                 save_counters[m] = 0;
             }
         }
-        if (final == '1') shrinking_pass();
+        if (final == '1' && shrinking_pass()) rewrite_data_file_table();
     }
     std::string path = word_file_path('F', 1);
     clear_word_disk_error();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/dosfs.h"
+#include "store/data_file.h"
 #include "store/disk.h"
 #include "store/lists.h"
 #include "wordlist/user_index.h"
@@ -30,6 +31,8 @@ protected:
         std::memcpy(table, user_word_length_table, sizeof table);
         EXPECT_EQ(save_word_index('1'), 1);
         word_list_reset();
+        std::vector<uint8_t> data_file = read_file("ZOR.DAT");
+        if (data_file.size() == 8106) std::memcpy(table, data_file.data() + 6802, sizeof table);
         std::memcpy(user_word_length_table, table, sizeof table);
         return load_word_list();
     }
@@ -190,7 +193,9 @@ TEST_F(Startup, FilesDeletedOrAddedBehindTheProgramsBack) {
 }
 
 TEST_F(Startup, AFileSavedMoreThanTwentyTimesIsShrunk) {
+    write_file("ZOR.DAT", std::vector<uint8_t>(8106, 0));
     for (const char* w : {"abcde", "fghij", "klmno"}) ASSERT_EQ(edit_word(w, 'A'), EDIT_DONE);
+    write_user_word_length_table();  // as the main menu does at exit
     ASSERT_TRUE(exists("U01.WRD"));
     ASSERT_EQ(read_file("U01.WRD").size(), 512u);
     for (int i = 0; i < 20; ++i) ASSERT_EQ(save_word_index('0'), 1);
@@ -208,6 +213,10 @@ TEST_F(Startup, AFileSavedMoreThanTwentyTimesIsShrunk) {
     for (size_t i = 20; i < 72; ++i) ASSERT_EQ(after[i], 0x0A) << i;
     EXPECT_EQ(user_word_length_table[1], 0);
     EXPECT_EQ(user_word_length_table[2], 5);
+    EXPECT_EQ(counters_flag, '1') << "the snapshot was trusted";
+    std::vector<uint8_t> data_file = read_file("ZOR.DAT");
+    EXPECT_EQ(data_file[6802 + 1], 0) << "the data file's table follows the move";
+    EXPECT_EQ(data_file[6802 + 2], 5);
     for (const char* w : {"abcde", "fghij", "klmno"}) EXPECT_EQ(edit_word(w, 'S'), EDIT_DONE) << w;
     // The short file takes more words: it grows as they come.
     ASSERT_EQ(edit_word("pqrst", 'A'), EDIT_DONE);

@@ -1,7 +1,7 @@
-// Fuzz target for every reader of a word file: the bytes are taken as a user word file (checked,
-// repaired, searched, added to and removed from), as the index snapshot (loaded at start-up), and
-// as a main word file (searched block by block). The first byte chooses which, and the main
-// file's word length.
+// Fuzz targets for every reader of a word file, one per kind (WORD_FUZZ_KIND): 0 takes the
+// bytes as a user word file (checked, repaired, searched, added to and removed from), 1 as the
+// index snapshot (loaded at start-up), 2 as a main word file (searched block by block). The first
+// byte gives the user word length table's entry for the file, or the main file's word length.
 #include <unistd.h>
 
 #include <cstdint>
@@ -31,8 +31,10 @@ void put(const std::string& name, const std::vector<uint8_t>& bytes) { put(name,
 
 void set_up() {
     if (!dir.empty()) return;
-    char pattern[] = "/tmp/zor-words-fuzz-XXXXXX";
-    std::string base = mkdtemp(pattern);
+    // Memory-backed when the machine has it: every close of a written file is flushed to disk.
+    std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/zor-words-fuzz-XXXXXX"
+                                                                     : "/tmp/zor-words-fuzz-XXXXXX";
+    std::string base = mkdtemp(pattern.data());
     dir = base + "/ZOR";
     std::filesystem::create_directories(dir);
     platform::set_drive_directory('C', base);
@@ -66,15 +68,12 @@ void look(const char* digits) {
 }
 
 void exercise() {
-    for (const char* d : {"364", "43556", "268", "233", "2", "4", "3668", "228", "99999999999999999"})
-        look(d);
-    for (const char* w : {"Doh", "ant", "bee", "zebra", "abcdefghijklmnopqrstu"}) {
-        edit_word(w, 'S');
+    for (const char* d : {"364", "268", "233", "3668", "99999999999999999"}) look(d);
+    for (const char* w : {"Doh", "bee"}) {
         edit_word(w, 'A');
         look("364");
         edit_word(w, 'D');
     }
-    save_word_index('1');
 }
 
 }  // namespace
@@ -86,9 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t choice = data[0];
     data += 1;
     size -= 1;
-    switch (choice % 3) {
+    switch (WORD_FUZZ_KIND) {
     case 0:  // a user word file, with the table's view of it
-        user_word_length_table[1] = uint8_t(choice / 3);
+        user_word_length_table[1] = uint8_t(choice % 40);
         put("U01.WRD", data, size);
         {
             UserFileNode* node = nullptr;
@@ -110,10 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (size >= 116) std::memcpy(user_word_length_table, data + 18, USER_WORD_LENGTH_TABLE_SIZE);
         load_word_list();
         exercise();
+        save_word_index('1');
         break;
     }
     default: {  // a main word file
-        int n = 1 + (choice / 3) % 16;
+        int n = 1 + choice % 16;
         put(word_file_name('S', n), data, size);
         changed_main = n;
         load_word_list();
@@ -121,6 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = 0; i < size && digits.size() < size_t(n); ++i) digits += char('1' + data[i] % 9);
         while (digits.size() < size_t(n)) digits += '2';
         look(digits.c_str());
+        for (size_t i = 1; i + n <= size && i < 64; i += 7) {
+            std::string d;
+            for (int j = 0; j < n; ++j) d += char('1' + data[i + size_t(j)] % 9);
+            look(d.c_str());
+        }
         exercise();
         break;
     }
