@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
+#include "platform/system.h"
 #include "platform/terminal_keys.h"
 
 namespace platform {
@@ -64,7 +65,11 @@ public:
             start_color();
             colours_ = COLORS;
         }
-        for (const auto& s : extra_key_sequences()) define_key(s.bytes.c_str(), s.curses_code);
+        // Each sequence first loses whatever code the terminal description gave it.
+        for (const auto& s : extra_key_sequences()) {
+            define_key(s.bytes.c_str(), 0);
+            define_key(s.bytes.c_str(), s.curses_code);
+        }
         last_toggle_ms_ = clock().monotonic_ms();
     }
 
@@ -130,6 +135,10 @@ public:
         }
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
         int r = poll(fds, 2, limit < 0 ? -1 : static_cast<int>(limit));
+        if (r > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            // The terminal has gone: end as a hang-up would, without waiting on it for ever.
+            end_program(128 + SIGHUP, "");
+        }
         if (r > 0 && (fds[1].revents & POLLIN)) {
             char drain[64];
             while (read(wake_pipe[0], drain, sizeof drain) > 0) {

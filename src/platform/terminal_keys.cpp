@@ -8,8 +8,7 @@
 
 namespace platform {
 
-static_assert(CURSES_ALT_F10 == KEY_F(58) && CURSES_CTRL_F10 == KEY_F(34) &&
-              CURSES_SHIFT_F10 == KEY_F(22) && CURSES_F20 == KEY_F(20));
+static_assert(CURSES_ALT_F10 > KEY_MAX);
 
 const std::vector<KeySequence>& extra_key_sequences() {
     static const std::vector<KeySequence> seqs = {
@@ -19,8 +18,12 @@ const std::vector<KeySequence>& extra_key_sequences() {
         {"\033[[B", KEY_F(2)},       {"\033[[C", KEY_F(3)},      {"\033[[D", KEY_F(4)},
         {"\033[[E", KEY_F(5)},       {"\033[15~", KEY_F(5)},     {"\033[17~", KEY_F(6)},
         {"\033[18~", KEY_F(7)},      {"\033[19~", KEY_F(8)},     {"\033[20~", KEY_F(9)},
-        {"\033[21~", KEY_F(10)},     {"\033[21;3~", KEY_F(58)},  {"\033[21;5~", KEY_F(34)},
-        {"\033[21;2~", KEY_F(22)},   {"\033[21^", KEY_F(34)},    {"\033[34~", KEY_F(20)},
+        {"\033[21~", KEY_F(10)},
+        // Alt+F10 (xterm), and its aliases: Ctrl+F10 (xterm, rxvt), Shift+F10 (xterm; the Linux
+        // console and rxvt send the F20 sequence).
+        {"\033[21;3~", CURSES_ALT_F10},   {"\033[21;5~", CURSES_ALT_F10},
+        {"\033[21^", CURSES_ALT_F10},     {"\033[21;2~", CURSES_ALT_F10},
+        {"\033[34~", CURSES_ALT_F10},
         {"\033[A", KEY_UP},          {"\033[B", KEY_DOWN},       {"\033[C", KEY_RIGHT},
         {"\033[D", KEY_LEFT},        {"\033OA", KEY_UP},         {"\033OB", KEY_DOWN},
         {"\033OC", KEY_RIGHT},       {"\033OD", KEY_LEFT},       {"\033[1~", KEY_HOME},
@@ -51,10 +54,7 @@ std::optional<uint16_t> bios_key(int code, bool is_key) {
     }
     if (code >= KEY_F(1) && code <= KEY_F(10)) return key_f(code - KEY_F(0));
     switch (code) {
-        case KEY_F(58):
-        case KEY_F(34):
-        case KEY_F(22):
-        case KEY_F(20): return platform::KB_ALT_F10;
+        case CURSES_ALT_F10: return platform::KB_ALT_F10;
         case KEY_UP: return platform::KB_UP;
         case KEY_DOWN: return platform::KB_DOWN;
         case KEY_LEFT: return platform::KB_LEFT;

@@ -10,11 +10,11 @@
 
 namespace platform {
 
-// Curses codes of the aliases of Alt+F10 (xterm's modified F10 and the F20 of consoles).
-constexpr int CURSES_ALT_F10 = 0x108 + 58;   // KEY_F(58)
-constexpr int CURSES_CTRL_F10 = 0x108 + 34;  // KEY_F(34)
-constexpr int CURSES_SHIFT_F10 = 0x108 + 22; // KEY_F(22)
-constexpr int CURSES_F20 = 0x108 + 20;       // KEY_F(20), Shift+F10 on the Linux console
+// The curses code given to Alt+F10 and its aliases. It lies above every code of the terminal
+// description, so that only the sequences registered for it reach it: the numbered function
+// keys beyond F10 mean different keys on different terminals (kf20 is Shift+F8 on xterm and
+// Shift+F10 on the Linux console).
+constexpr int CURSES_ALT_F10 = 0777 + 1;  // KEY_MAX + 1
 
 struct KeySequence {
     std::string bytes;

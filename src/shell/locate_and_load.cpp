@@ -12,6 +12,7 @@
 #include "shell/startup.h"
 #include "store/data_file.h"
 #include "telephony/fatal_exit.h"
+#include "telephony/line_state.h"
 #include "ui/form.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
@@ -154,6 +155,10 @@ int locate_and_load() {
                         }
                         break;
                     }
+                    // A telephone event has nothing to do here; it must not stay set, or the
+                    // editor would return at once for ever.
+                    case FORM_ATTENTION: line_attention = 0; break;
+                    case FORM_LINE_EVENT: event_flags = 0; break;
                     default: break;
                 }
             }

@@ -136,6 +136,7 @@ FormResult type_character(char ch) {
         f.text[pos] = ch;
     }
     word_wrap(line, pos);
+    draw_entry(line);  // the cursor may be about to leave this line
     FormField& now = entry(form_current);
     ++form_cursor;
     if (form_cursor >= now.width) {
@@ -351,6 +352,10 @@ FormResult edit_form() {
             FormField& f = entry(form_current);
             if (f.width == 1) form_cursor = 0;
             if (form_cursor > f.width) form_cursor = f.width;
+            // Only a field's last line has a place after its last character; on a line that
+            // continues, the cursor goes to the next line instead (Up or Down can bring it here
+            // from a longer line).
+            if (f.continues && form_cursor >= f.width) form_cursor = static_cast<int16_t>(f.width - 1);
             set_cursor(f.row, f.column + form_cursor);
         }
         wait_for_input(true);

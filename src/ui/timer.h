@@ -22,7 +22,7 @@ void poll_timer();
 void pause_2_5_seconds();
 // Hundredths of a second from `from` to `to` on the calendar (negative when `to` is earlier).
 int64_t stamp_difference(const ClockStamp& from, const ClockStamp& to);
-// Hundredths until the running timer expires, for the idle wait; -1 when it is not running.
+// Milliseconds until the running timer expires, for the idle wait; -1 when it is not running.
 int64_t timer_wait_ms();
 
 void timer_reset();

@@ -18,10 +18,12 @@ struct KeyCase {
 const KeyCase key_cases[] = {
     {"F1", KEY_F(1), true, 0x3B00},
     {"F10", KEY_F(10), true, 0x4400},
-    {"Alt+F10 (xterm)", KEY_F(58), true, 0x7100},
-    {"Ctrl+F10 alias", KEY_F(34), true, 0x7100},
-    {"Shift+F10 alias", KEY_F(22), true, 0x7100},
-    {"Linux console Shift+F10", KEY_F(20), true, 0x7100},
+    {"Alt+F10 and its aliases", platform::CURSES_ALT_F10, true, 0x7100},
+    // Numbered keys beyond F10 are different keys on different terminals: none hangs up.
+    {"kf20 (Shift+F8 on xterm)", KEY_F(20), true, -1},
+    {"kf22 (Shift+F12 on rxvt)", KEY_F(22), true, -1},
+    {"kf34 (Ctrl+F12 on rxvt)", KEY_F(34), true, -1},
+    {"kf58", KEY_F(58), true, -1},
     {"F11 is not a key of the program", KEY_F(11), true, -1},
     {"Shift+Tab", KEY_BTAB, true, 0x0F00},
     {"Tab", 9, false, 0x0F09},
@@ -71,7 +73,11 @@ TEST(KeyTranslation, ExtraSequencesCoverTheUsualTerminals) {
             if (s.bytes == bytes) return s.curses_code;
         return -1;
     };
-    EXPECT_EQ(find("\033[21;3~"), KEY_F(58));  // Alt+F10 in xterm
+    EXPECT_EQ(find("\033[21;3~"), platform::CURSES_ALT_F10);  // Alt+F10 in xterm
+    EXPECT_EQ(find("\033[21;5~"), platform::CURSES_ALT_F10);  // Ctrl+F10
+    EXPECT_EQ(find("\033[21;2~"), platform::CURSES_ALT_F10);  // Shift+F10
+    EXPECT_EQ(find("\033[34~"), platform::CURSES_ALT_F10);    // Shift+F10, Linux console
+    EXPECT_EQ(find("\033[19;2~"), -1);                        // Shift+F8 is nobody's alias
     EXPECT_EQ(find("\033[Z"), KEY_BTAB);
     EXPECT_EQ(find("\033\t"), KEY_BTAB);
     EXPECT_EQ(find("\033[1~"), KEY_HOME);

@@ -354,3 +354,46 @@ TEST_F(Form, TheTimerEndsAWaitWithAnEvent) {
 }
 
 }  // namespace
+
+namespace {
+
+class FormEdges : public Form {};
+
+// Up from after the last character of a field's last line onto a line that continues: the
+// cursor may not stand after that line's end (there is no place there), so typing stays within
+// the lines and never writes past a line's end.
+TEST_F(FormEdges, UpOntoALineThatContinuesKeepsTheCursorInsideIt) {
+    for (int insert : {0, 1}) {
+        set_field(0, 19, 5, 75, std::string(75, 'a').c_str(), true);
+        set_field(1, 20, 0, 80, std::string(80, 'b').c_str());
+        form_count = 2;
+        form_current = 1;
+        form_cursor = 80;  // after the last character of the last line
+        form_insert = static_cast<int16_t>(insert);
+        run({KB_UP});
+        EXPECT_EQ(form_current, 0);
+        EXPECT_EQ(form_cursor, 74);
+        run_text("Z");
+        EXPECT_EQ(std::strlen(form_fields[0].text), 75u) << insert;
+        EXPECT_EQ(std::strlen(form_fields[1].text), 80u) << insert;
+        const std::string both = line(0) + line(1);
+        EXPECT_NE(both.find('Z'), std::string::npos) << insert;
+    }
+}
+
+// A character typed at the last place of a line that continues is drawn although the cursor
+// leaves for the next line at once.
+TEST_F(FormEdges, TheLastPlaceOfALineIsRedrawnWhenTheCursorLeavesIt) {
+    set_field(0, 5, 0, 10, "abcdefghij", true);
+    set_field(1, 6, 0, 10, "");
+    form_count = 2;
+    form_current = 0;
+    form_cursor = 9;
+    form_changed = 1;
+    run_text(" ");
+    refresh_screen();
+    EXPECT_EQ(form_current, 1);
+    EXPECT_EQ(console->char_at(5, 9), ' ');
+}
+
+}  // namespace
