@@ -78,7 +78,15 @@ void idle_cpu(double seconds) {
     t.start(bin_dir + "/bin/zorprog", home.env());
     t.wait_for(24, "Press Enter");
     t.send("\r");
-    t.wait_for(0, "MAIN MENU");
+    // A new data file: leave the questions for the user and the owner with F3.
+    t.wait_for(0, "CHANGE THE USER NAME LIST");
+    t.send("\033OR");
+    t.wait_for(0, "CHANGE OWNER INFORMATION");
+    t.send("\033OR");
+    if (!t.wait_for(0, "MAIN MENU")) {
+        std::printf("idle at the main menu: the menu did not appear\n");
+        return;
+    }
     t.pump(500);
     const double before = process_cpu_seconds(t.pid());
     const auto start = std::chrono::steady_clock::now();

@@ -13,6 +13,7 @@
 #include "store/disk.h"
 #include "telephony/call_progress.h"
 #include "telephony/fatal_exit.h"
+#include "telephony/speech.h"
 #include "transcripts/index.h"
 #include "wordlist/word_list.h"
 
@@ -36,6 +37,7 @@ void connect_subsystems() {
     user_list_writers.write_users = write_users;
     user_list_writers.write_user_now = write_user_now;
     owner_information_steps.write_owner_information = write_owner_information;
+    owner_information_steps.set_voice = set_voice;
 
     exit_steps.hang_up = hang_up_for_exit;
     exit_steps.close_driver = close_driver;
