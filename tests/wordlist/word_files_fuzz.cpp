@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,7 +35,11 @@ void set_up() {
     // Memory-backed when the machine has it: every close of a written file is flushed to disk.
     std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/zor-words-fuzz-XXXXXX"
                                                                      : "/tmp/zor-words-fuzz-XXXXXX";
-    std::string base = mkdtemp(pattern.data());
+    static std::string base = mkdtemp(pattern.data());
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(base, ec);
+    });
     dir = base + "/ZOR";
     std::filesystem::create_directories(dir);
     platform::set_drive_directory('C', base);
