@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dosfs.h"
 #include "wordlist/user_index.h"
 #include "wordlist/word_entry.h"
 #include "wordlist/word_list.h"
@@ -105,9 +106,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: zor-wordquality [--missed N] WORD_FILE_DIRECTORY TEXT...\n");
         return 2;
     }
-    // The word files are reached as drive Q of the word list's own file access.
-    setenv("ZOR_DRIVE_Q", argv[arg], 1);
-    set_word_directory("Q:\\");
+    for (int n = 1; n <= 16; ++n)
+        if (!std::ifstream(std::string(argv[arg]) + "/" + word_file_name('S', n))) {
+            std::fprintf(stderr, "zor-wordquality: %s holds no %s\n", argv[arg],
+                         word_file_name('S', n).c_str());
+            return 1;
+        }
+    // The word files are reached as drive P.
+    platform::set_drive_directory('P', std::string(argv[arg]));
+    set_word_directory("P:\\");
     ++arg;
 
     long total = 0, shown = 0, first = 0, only = 0, listed = 0, shown_count = 0;
