@@ -1,0 +1,639 @@
+// End to end through the real programs: bin/sonakern runs as a child process on sockets in a
+// fresh private folder, bin/zorphone runs on a pseudo-terminal as the other party and is played
+// with its keys as a person plays it, and a request-level client makes the program's requests
+// through the client library, with handlers that behave as the program's do. The daemon keeps
+// real time here, so every wait ends at a deadline of a few seconds and a watchdog stops the
+// daemon (which ends every pending request) should a test run past its budget.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "sonakern/client.h"
+#include "support/pty_terminal.h"
+
+namespace sonakern::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int WAIT_MS = 4000;          // the longest any single step may take
+constexpr int TEST_BUDGET_MS = 25000;  // the watchdog's limit for a whole test
+
+// A descriptor of a child process, through which it is signalled and awaited without any risk of
+// reaching another process that took its number.
+int open_process(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+void signal_process(int pidfd, int sig) { ::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0); }
+
+std::string bin(const char* program) { return std::string(ZOR_BINARY_DIR) + "/bin/" + program; }
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+std::string keys_text(const std::vector<uint16_t>& keys) {
+    std::string s;
+    for (uint16_t k : keys) s += key_char_of(k);
+    return s;
+}
+
+// A folder of the test's own, mode 0700 as mkdtemp makes it, removed with everything in it.
+class PrivateFolder {
+public:
+    PrivateFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "sonakern-e2e-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path = pattern;
+    }
+    ~PrivateFolder() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+    std::string path;
+};
+
+// The daemon as a child process in the foreground; its standard output and error are collected
+// for the failure messages. Killed at the end whatever happened.
+class DaemonProcess {
+public:
+    ~DaemonProcess() {
+        kill_now();
+        reap(WAIT_MS);
+        if (reader_.joinable()) reader_.join();
+        if (pidfd_ >= 0) ::close(pidfd_);
+    }
+
+    // Starts it and waits until it listens; false (with the reason in output()) otherwise.
+    bool start(const std::string& socket, const std::string& engine) {
+        socket_ = socket;
+        std::vector<std::string> args = {bin("sonakern"), "--foreground", "--socket", socket,
+                                          "--engine", engine};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return false;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        if (pid_ < 0) {
+            ::close(out[0]);
+            return false;
+        }
+        pidfd_ = open_process(pid_);
+        reader_ = std::thread([this, fd = out[0]] {
+            char buf[1024];
+            ssize_t n;
+            while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+                std::lock_guard<std::mutex> l(m_);
+                output_.append(buf, static_cast<size_t>(n));
+                cv_.notify_all();
+            }
+            ::close(fd);
+            std::lock_guard<std::mutex> l(m_);
+            output_ended_ = true;
+            cv_.notify_all();
+        });
+        std::unique_lock<std::mutex> l(m_);
+        return cv_.wait_for(l, milliseconds(WAIT_MS), [&] {
+            return output_ended_ || output_.find("listening on") != std::string::npos;
+        }) && !output_ended_;
+    }
+
+    // SIGTERM, as a user stops it; its exit status, or -1 when it did not end in time.
+    int terminate() {
+        if (pidfd_ >= 0) signal_process(pidfd_, SIGTERM);
+        return reap(WAIT_MS);
+    }
+    // Safe from any thread and after the process has ended.
+    void kill_now() {
+        if (pidfd_ >= 0) signal_process(pidfd_, SIGKILL);
+    }
+
+    std::string output() {
+        std::lock_guard<std::mutex> l(m_);
+        return output_;
+    }
+    std::string farend_socket() const { return default_farend_path(socket_); }
+
+private:
+    int reap(int ms) {
+        if (pid_ <= 0) return status_;
+        pollfd p{pidfd_, POLLIN, 0};
+        if (pidfd_ < 0 || ::poll(&p, 1, ms) <= 0) return -1;
+        int st = 0;
+        if (::waitpid(pid_, &st, 0) != pid_) return -1;
+        pid_ = -1;
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return status_;
+    }
+
+    std::string socket_;
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    int status_ = -1;
+    std::thread reader_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::string output_;
+    bool output_ended_ = false;
+};
+
+// Stops the daemon when a test runs past its budget, so that no request can wait for ever.
+class Watchdog {
+public:
+    Watchdog(DaemonProcess& daemon, int budget_ms)
+        : thread_([this, &daemon, budget_ms] {
+              std::unique_lock<std::mutex> l(m_);
+              if (!cv_.wait_for(l, milliseconds(budget_ms), [&] { return done_; })) {
+                  fired_ = true;
+                  daemon.kill_now();
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    bool fired() {
+        std::lock_guard<std::mutex> l(m_);
+        return fired_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    bool fired_ = false;
+    std::thread thread_;
+};
+
+// zorphone on a terminal of its own. Its PATH holds no sound player, so it stays silent.
+class PhoneTerminal {
+public:
+    bool start(const std::string& daemon_socket, const std::string& quiet_path) {
+        started = true;
+        return term.start(bin("zorphone"), {{"SONAKERN_SOCKET", daemon_socket}, {"PATH", quiet_path}}) &&
+               term.wait_for(0, "zorphone", WAIT_MS);
+    }
+    void press(const std::string& keys) { term.send(keys); }
+    // The state line reads "Line: <state>".
+    bool line_is(const std::string& state) { return term.wait_for(1, "Line: " + state, WAIT_MS, 0); }
+    // The text appears anywhere on the screen.
+    bool shows(const std::string& text) {
+        auto end = Clock::now() + milliseconds(WAIT_MS);
+        for (;;) {
+            for (int r = 0; r < 25; ++r)
+                if (term.row_text(r).find(text) != std::string::npos) return true;
+            if (Clock::now() >= end) return false;
+            term.pump(20, 10);
+        }
+    }
+    std::string screen() const {
+        std::string s;
+        for (int r = 0; r < 25; ++r) s += trimmed(term.row_text(r)) + "\n";
+        return s;
+    }
+
+    testing_rig::PtyTerminal term;
+    bool started = false;
+};
+
+// What the program's handlers saw.
+struct Heard {
+    std::vector<uint16_t> progress;
+    int finished = 0;
+    std::vector<uint16_t> keys;
+    int activity = 0;
+    int hang_ups = 0;
+    int rings = 0;
+};
+
+// The program's side of the driver over the daemon's socket: its requests, in the order the
+// program makes them, and its handlers, which read their events through blocks of their own and
+// stop the speech when the far end is active.
+class ProgramSide {
+public:
+    bool connect(const std::string& socket) {
+        client = Client::connect(socket);
+        if (!client) return false;
+        Client* own = client.get();
+        client->set_event_callback([this, own](const EventMsg& e) { handle(*own, e); });
+        return true;
+    }
+
+    uint16_t call(uint8_t req, uint16_t dev, std::initializer_list<uint16_t> words = {},
+                  const std::string& text = "", uint16_t preset = ST_PRESET) {
+        Block b;
+        b.status = preset;
+        b.set_words(words);
+        b.text = text;
+        client->call(req, dev, b);
+        last = b;
+        return b.status;
+    }
+
+    // Open (17), the connection's and the speech device's handlers (22, 23), configure (26),
+    // the speech function (31) and speech start (19).
+    void open_driver() {
+        ASSERT_EQ(call(REQ_OPEN, OPEN_DEVICE), ST_OK);
+        EXPECT_GE(last.words[0], CONNECTION_ID_FIRST);
+        ASSERT_EQ(last.words[1], BASE_ID);
+        ASSERT_EQ(last.words[2], LINE_ID);
+        ASSERT_EQ(last.words[3], SPEECH_ID);
+        ASSERT_EQ(call(REQ_HANDLER, BASE_ID, {0x8005, 2, 1, 0}), ST_OK);
+        ASSERT_EQ(call(REQ_DIAL, BASE_ID, {0x3111, 0x0105}), ST_OK);
+        ASSERT_EQ(call(REQ_LOAD, BASE_ID, {1, FN_SPEECH}), ST_OK);
+        ASSERT_EQ(last.id, SPEECH_ID);
+        ASSERT_EQ(call(REQ_HANDLER, SPEECH_ID, {5, 2, 2, 0}), ST_OK);
+        ASSERT_EQ(call(REQ_ENABLE, SPEECH_ID, {5}), ST_OK);
+        ASSERT_EQ(call(REQ_SPEECH_START, SPEECH_ID), ST_OK);
+        ASSERT_EQ(call(REQ_ENABLE, BASE_ID, {1}), ST_OK);
+    }
+    void load_line(uint16_t fn) {
+        uint16_t s = call(REQ_LOAD, BASE_ID, {1, fn});
+        if (s == ST_UNLOAD_FIRST) {
+            Block unload;
+            unload.id = LINE_ID;
+            client->call(REQ_UNLOAD, BASE_ID, unload);
+            ASSERT_EQ(unload.status, ST_OK);
+            s = call(REQ_LOAD, BASE_ID, {1, fn});
+        }
+        ASSERT_EQ(s, ST_OK);
+    }
+    // Call progress on the line, touch-tone dialling (20, 21), prepare call (33).
+    void prepare_line() {
+        ASSERT_EQ(call(REQ_ENABLE, BASE_ID, {0x8101}), ST_OK);
+        ASSERT_NO_FATAL_FAILURE(load_line(FN_CALL_PROGRESS));
+        ASSERT_EQ(call(REQ_READ_SETTINGS, LINE_ID), ST_OK);
+        Block b = last;
+        b.words[0] = 0;
+        client->call(REQ_WRITE_SETTINGS, LINE_ID, b);
+        ASSERT_EQ(b.status, ST_OK);
+        ASSERT_EQ(call(REQ_PREPARE_CALL, BASE_ID, {1, 16}), ST_OK);
+        ASSERT_EQ(call(REQ_ENABLE, LINE_ID, {6}), ST_OK);
+    }
+    // Off hook (38), then read events (24) until it is done and the line state says so.
+    bool go_off_hook() {
+        call(REQ_ENABLE, BASE_ID, {0x4000});
+        if (call(REQ_OFF_HOOK, BASE_ID, {1}) != ST_OK) return false;
+        auto end = Clock::now() + milliseconds(WAIT_MS);
+        while (Clock::now() < end) {
+            if (call(REQ_READ_EVENT, BASE_ID) != ST_OK) return false;
+            if (last.words[0] & BASE_OFF_HOOK_DONE) return (last.words[3] & LINE_STATE_OFF_HOOK) != 0;
+        }
+        return false;
+    }
+    // One call progress detection (27): the result, or -1 when none came in time.
+    int detect(int ms = WAIT_MS) {
+        if (call(REQ_DETECT, LINE_ID, {70, 70, 1, 1}, "", ST_AGAIN) != ST_OK) return -1;
+        auto end = Clock::now() + milliseconds(ms);
+        while (Clock::now() < end) {
+            if (call(REQ_READ_EVENT, LINE_ID) != ST_OK) return -1;
+            if (last.words[0] & READ_LINE_RESULT) return last.words[2];
+        }
+        return -1;
+    }
+    // Dials one segment (26) and waits until it has been dialled.
+    bool dial(const std::string& segment) {
+        if (call(REQ_DIAL, LINE_ID, {}, segment + ":", ST_AGAIN) != ST_OK) return false;
+        auto end = Clock::now() + milliseconds(WAIT_MS);
+        while (Clock::now() < end) {
+            if (call(REQ_READ_EVENT, LINE_ID) != ST_OK) return false;
+            if (last.words[0] & READ_LINE_DIAL_DONE) return true;
+        }
+        return false;
+    }
+    // "9,<number>" as the program dials it (begin call 35): a dial tone, the outside line and
+    // its dial tone, then the number.
+    void dial_out(const std::string& number) {
+        ASSERT_NO_FATAL_FAILURE(prepare_line());
+        ASSERT_TRUE(go_off_hook());
+        ASSERT_EQ(call(REQ_BEGIN_CALL, BASE_ID, {0x0110}), ST_OK);
+        ASSERT_EQ(detect(), RESULT_DIAL_TONE);
+        ASSERT_TRUE(dial("9"));
+        ASSERT_EQ(detect(), RESULT_DIAL_TONE);
+        ASSERT_TRUE(dial(number));
+    }
+    // Detections until the ringing ends: the result, and the rings counted on the way.
+    int progress_after_rings(int* rings = nullptr, int ms = WAIT_MS) {
+        int r, n = 0;
+        while ((r = detect(ms)) == RESULT_RINGING) ++n;
+        if (rings) *rings = n;
+        return r;
+    }
+    // The call is answered: end call (34) and the line's events.
+    void answered() {
+        ASSERT_EQ(call(REQ_END_CALL, BASE_ID, {0x0110}), ST_OK);
+        ASSERT_NO_FATAL_FAILURE(init_line_events());
+    }
+    // Line events (function 1) with the key, possible hang-up and activity handlers.
+    void init_line_events() {
+        ASSERT_NO_FATAL_FAILURE(load_line(FN_LINE_EVENTS));
+        ASSERT_EQ(call(REQ_HANDLER, LINE_ID, {2, 2, 3, 0}), ST_OK);
+        ASSERT_EQ(call(REQ_HANDLER, LINE_ID, {4, 2, 4, 0}), ST_OK);
+        ASSERT_EQ(call(REQ_HANDLER, LINE_ID, {1, 2, 5, 0}), ST_OK);
+        ASSERT_EQ(call(REQ_ENABLE, LINE_ID, {5}), ST_OK);
+    }
+    // On hook (37); the line state then reads on hook.
+    void hang_up() {
+        ASSERT_EQ(call(REQ_ON_HOOK, BASE_ID, {1}), ST_OK);
+        ASSERT_EQ(call(REQ_READ_EVENT, BASE_ID), ST_OK);
+        EXPECT_EQ(last.words[3] & LINE_STATE_OFF_HOOK, 0);
+    }
+
+    // Waits until the handlers have seen what `done` asks for.
+    bool wait(const std::function<bool(const Heard&)>& done, int ms = WAIT_MS) {
+        std::unique_lock<std::mutex> l(m_);
+        return cv_.wait_for(l, milliseconds(ms), [&] { return done(heard_); });
+    }
+    Heard heard() {
+        std::lock_guard<std::mutex> l(m_);
+        return heard_;
+    }
+    void forget() {
+        std::lock_guard<std::mutex> l(m_);
+        heard_ = Heard{};
+    }
+
+    std::unique_ptr<Client> client;
+    Block last;
+
+private:
+    void handle(Client& own, const EventMsg& e) {
+        Block b;
+        if (e.device == SPEECH_ID) {
+            own.call(REQ_READ_EVENT, SPEECH_ID, b);
+            std::lock_guard<std::mutex> l(m_);
+            if (b.words[0] & SPEECH_PROGRESS) heard_.progress.push_back(b.words[1]);
+            else if (b.words[0] & SPEECH_FINISHED) ++heard_.finished;
+        } else if (e.device == LINE_ID && e.bit == LINE_KEY) {
+            own.call(REQ_READ_EVENT, LINE_ID, b);
+            std::lock_guard<std::mutex> l(m_);
+            heard_.keys.push_back(b.words[1]);
+        } else if (e.device == LINE_ID && e.bit == LINE_ACTIVITY) {
+            own.call(REQ_STOP_SPEECH, SPEECH_ID, b);
+            Block m;
+            m.set_words({6});
+            own.call(REQ_ENABLE, LINE_ID, m);
+            std::lock_guard<std::mutex> l(m_);
+            ++heard_.activity;
+        } else if (e.device == LINE_ID && e.bit == LINE_HANG_UP) {
+            std::lock_guard<std::mutex> l(m_);
+            ++heard_.hang_ups;
+        } else if (e.device == BASE_ID) {
+            std::lock_guard<std::mutex> l(m_);
+            ++heard_.rings;
+        }
+        cv_.notify_all();
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    Heard heard_;
+};
+
+// A private folder, the daemon in it, and the program connected to it.
+class Executables : public ::testing::Test {
+protected:
+    void start(const std::string& engine) {
+        ASSERT_FALSE(folder.path.empty()) << "no temporary folder";
+        socket = folder.path + "/sonakern.sock";
+        ASSERT_TRUE(daemon.start(socket, engine)) << "sonakern did not start:\n" << daemon.output();
+        watchdog = std::make_unique<Watchdog>(daemon, TEST_BUDGET_MS);
+        ASSERT_TRUE(program.connect(socket)) << "no connection to sonakern:\n" << daemon.output();
+        ASSERT_NO_FATAL_FAILURE(program.open_driver());
+    }
+    void start_phone() {
+        ASSERT_TRUE(phone.start(socket, folder.path)) << "zorphone did not start:\n" << phone.screen();
+        ASSERT_TRUE(phone.line_is("on hook")) << phone.screen();
+    }
+    // Closes the driver (18) and stops the daemon as a user does; it leaves no socket behind.
+    void close_and_stop() {
+        EXPECT_EQ(program.call(REQ_CLOSE, BASE_ID), ST_OK);
+        program.client.reset();
+        EXPECT_EQ(daemon.terminate(), 0) << daemon.output();
+        EXPECT_FALSE(std::filesystem::exists(socket));
+        EXPECT_FALSE(std::filesystem::exists(daemon.farend_socket()));
+    }
+    void TearDown() override {
+        if (watchdog && watchdog->fired())
+            ADD_FAILURE() << "the test ran past " << TEST_BUDGET_MS / 1000
+                          << " s; the daemon was stopped. Its output:\n" << daemon.output();
+        if (HasFailure() && phone.started) std::cerr << "zorphone's screen:\n" << phone.screen();
+    }
+
+    // Members end in reverse order: the program first, then the phone, then the daemon.
+    PrivateFolder folder;
+    std::string socket;
+    DaemonProcess daemon;
+    std::unique_ptr<Watchdog> watchdog;
+    PhoneTerminal phone;
+    ProgramSide program;
+};
+
+TEST_F(Executables, AWholeCallToZorphone) {
+    ASSERT_NO_FATAL_FAILURE(start("tone"));
+    ASSERT_NO_FATAL_FAILURE(start_phone());
+
+    // The program dials; the phone rings; the person answers.
+    ASSERT_NO_FATAL_FAILURE(program.dial_out("5551234"));
+    ASSERT_TRUE(phone.line_is("RINGING - press A to answer")) << phone.screen();
+    EXPECT_TRUE(phone.shows("the program calls 5551234")) << phone.screen();
+    ASSERT_EQ(program.detect(), RESULT_RINGING);
+    ASSERT_EQ(program.call(REQ_DETECT, LINE_ID, {70, 70, 1, 1}, "", ST_AGAIN), ST_OK);
+    phone.press("a");
+    auto end = Clock::now() + milliseconds(WAIT_MS);
+    int result = -1;
+    while (result < 0 && Clock::now() < end) {
+        ASSERT_EQ(program.call(REQ_READ_EVENT, LINE_ID), ST_OK);
+        if (program.last.words[0] & READ_LINE_RESULT) result = program.last.words[2];
+    }
+    ASSERT_EQ(result, RESULT_ANSWERED);
+    ASSERT_TRUE(phone.line_is("connected")) << phone.screen();
+    ASSERT_NO_FATAL_FAILURE(program.answered());
+
+    // Every word is reported in order as the line plays it, then the end; the phone shows them.
+    ASSERT_EQ(program.call(REQ_SPEAK, SPEECH_ID, {2},
+                           "\x1b[1i" + marked({"Thank", "you", "very", "much"}, 2) + ". .  "),
+              ST_OK);
+    ASSERT_TRUE(program.wait([](const Heard& h) { return h.finished > 0; }))
+        << "no finished event; progress so far: " << program.heard().progress.size();
+    EXPECT_EQ(program.call(REQ_DETECT, SPEECH_ID), ST_AGAIN);
+    EXPECT_EQ(program.heard().progress, (std::vector<uint16_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(program.heard().finished, 1);
+    EXPECT_TRUE(phone.term.wait_for(3, "Thank you very much . .", WAIT_MS, 0)) << phone.screen();
+
+    // The person presses keys; the program receives each.
+    ASSERT_EQ(program.call(REQ_ENABLE, LINE_ID, {6}), ST_OK);
+    phone.press("43*0#");
+    EXPECT_TRUE(program.wait([](const Heard& h) { return h.keys.size() >= 5; }))
+        << "keys so far: " << keys_text(program.heard().keys);
+    EXPECT_EQ(keys_text(program.heard().keys), "43*0#");
+    EXPECT_EQ(program.heard().activity, 0);
+    EXPECT_TRUE(phone.shows("you pressed #")) << phone.screen();
+
+    // The person talks over the speech once a few words have arrived: the speech stops, and the
+    // words the line never played are reported neither to the program nor to the phone.
+    program.forget();
+    ASSERT_EQ(program.call(REQ_ENABLE, LINE_ID, {5}), ST_OK);
+    const std::vector<std::string> words = {
+        "one",   "two",    "three",    "fourteen", "fifteen",   "sixteen", "seventeen",
+        "eighteen", "nineteen", "twenty", "twentyone", "twentytwo", "twentythree",
+        "twentyfour", "twentyfive", "twentysix", "twentyseven", "twentyeight", "twentynine",
+        "thirty", "thirtyone", "thirtytwo", "thirtythree", "thirtyfour", "thirtyfive"};
+    ASSERT_EQ(program.call(REQ_SPEAK, SPEECH_ID, {2}, marked(words, 10)), ST_OK);
+    ASSERT_TRUE(phone.term.wait_for(4, "one two three", WAIT_MS, 0)) << phone.screen();
+    phone.press("t");
+    phone.press("hello\r");
+    ASSERT_TRUE(program.wait([](const Heard& h) { return h.activity > 0; }))
+        << "the far end's talk did not reach the program";
+    EXPECT_EQ(program.call(REQ_DETECT, SPEECH_ID), ST_ABANDON);
+    ASSERT_TRUE(phone.term.wait_for(4, " --", WAIT_MS)) << phone.screen();
+    EXPECT_TRUE(phone.shows("you said: hello")) << phone.screen();
+    EXPECT_TRUE(phone.shows("speech stopped")) << phone.screen();
+    // A little longer, in case anything of the speech was still on its way.
+    program.wait([](const Heard& h) { return h.finished > 0; }, 300);
+    Heard h = program.heard();
+    EXPECT_EQ(h.activity, 1);
+    EXPECT_EQ(h.finished, 0);
+    ASSERT_GE(h.progress.size(), 3u);
+    ASSERT_LT(h.progress.size(), words.size()) << "the speech was not stopped";
+    std::string played;
+    for (size_t i = 0; i < h.progress.size(); ++i) {
+        EXPECT_EQ(h.progress[i], 10 + i);
+        played += (i ? " " : "") + words[i];
+    }
+    EXPECT_EQ(trimmed(phone.term.row_text(4)), played + " --");
+    EXPECT_EQ(program.call(REQ_TONE, SPEECH_ID), ST_OK);  // the speech device is idle again
+
+    // The program hangs up; the person sees it and puts the phone down.
+    ASSERT_NO_FATAL_FAILURE(program.hang_up());
+    EXPECT_TRUE(phone.line_is("the other side hung up")) << phone.screen();
+    phone.press("h");
+    EXPECT_TRUE(phone.line_is("on hook")) << phone.screen();
+    close_and_stop();
+    // The phone notices that the driver went away and ends by itself.
+    EXPECT_EQ(phone.term.wait_exit(WAIT_MS), 0);
+}
+
+TEST_F(Executables, ZorphoneCallsTheProgramAndHangsUp) {
+    ASSERT_NO_FATAL_FAILURE(start("tone"));
+    ASSERT_NO_FATAL_FAILURE(start_phone());
+    phone.press("c");
+    ASSERT_TRUE(phone.line_is("calling the program")) << phone.screen();
+    ASSERT_TRUE(program.wait([](const Heard& h) { return h.rings > 0; })) << "no ring";
+    ASSERT_NO_FATAL_FAILURE(program.prepare_line());
+    ASSERT_TRUE(program.go_off_hook());
+    ASSERT_TRUE(phone.line_is("connected")) << phone.screen();
+    ASSERT_NO_FATAL_FAILURE(program.init_line_events());
+    ASSERT_EQ(program.call(REQ_ENABLE, LINE_ID, {6}), ST_OK);
+    phone.press("h");
+    EXPECT_TRUE(program.wait([](const Heard& h) { return h.hang_ups > 0; })) << "no possible hang-up";
+    ASSERT_NO_FATAL_FAILURE(program.hang_up());
+    phone.press("q");
+    EXPECT_EQ(phone.term.wait_exit(WAIT_MS), 0);
+    close_and_stop();
+}
+
+// The real synthesiser behind the daemon: each word of a sentence reported in order as the line
+// plays it, in real time, then the end.
+TEST_F(Executables, EspeakSpeaksEachMarkedWord) {
+    ASSERT_NO_FATAL_FAILURE(start("espeak"));
+    auto began = Clock::now();
+    ASSERT_EQ(program.call(REQ_SPEAK, SPEECH_ID, {2},
+                           "\x1b[1i" + marked({"Thank", "you", "very", "much"}, 2) + ". .  "),
+              ST_OK);
+    ASSERT_TRUE(program.wait([](const Heard& h) { return h.finished > 0; }))
+        << "no finished event; progress so far: " << program.heard().progress.size();
+    auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - began).count();
+    EXPECT_EQ(program.call(REQ_DETECT, SPEECH_ID), ST_AGAIN);
+    EXPECT_EQ(program.heard().progress, (std::vector<uint16_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(program.heard().finished, 1);
+    EXPECT_GT(took, 500) << "the words were reported before the line could have played them";
+    close_and_stop();
+}
+
+// The demo parties, dialled "9,<number>" as the program dials. They answer (or not) in real
+// time, the keyer after its two rings.
+TEST_F(Executables, DemoPartyThatAnswersAndKeys) {
+    ASSERT_NO_FATAL_FAILURE(start("tone"));
+    ASSERT_NO_FATAL_FAILURE(program.dial_out("5550100"));
+    int rings = 0;
+    ASSERT_EQ(program.progress_after_rings(&rings, 8000), RESULT_ANSWERED);
+    EXPECT_EQ(rings, 2);
+    ASSERT_NO_FATAL_FAILURE(program.answered());
+    ASSERT_EQ(program.call(REQ_SPEAK, SPEECH_ID, {2},
+                           marked({"If", "you", "are", "Ann,", "please", "press", "the", "star",
+                                   "button,", "and", "then", "the", "1", "button."})),
+              ST_OK);
+    ASSERT_TRUE(program.wait([](const Heard& h) { return h.finished > 0; })) << "no finished event";
+    EXPECT_EQ(program.heard().progress.size(), 14u);
+    ASSERT_EQ(program.call(REQ_ENABLE, LINE_ID, {6}), ST_OK);
+    EXPECT_TRUE(program.wait([](const Heard& h) { return h.keys.size() >= 2; }))
+        << "keys so far: " << keys_text(program.heard().keys);
+    EXPECT_EQ(keys_text(program.heard().keys), "*1");
+    ASSERT_NO_FATAL_FAILURE(program.hang_up());
+    close_and_stop();
+}
+
+TEST_F(Executables, DemoPartiesThatDoNotTalk) {
+    ASSERT_NO_FATAL_FAILURE(start("tone"));
+    // Busy.
+    ASSERT_NO_FATAL_FAILURE(program.dial_out("5550101"));
+    EXPECT_EQ(program.progress_after_rings(), RESULT_BUSY);
+    ASSERT_NO_FATAL_FAILURE(program.hang_up());
+    // Rings and never answers: a ring, then nothing within the next seconds.
+    ASSERT_NO_FATAL_FAILURE(program.dial_out("5550102"));
+    EXPECT_EQ(program.detect(), RESULT_RINGING);
+    EXPECT_EQ(program.detect(2500), -1);
+    ASSERT_NO_FATAL_FAILURE(program.hang_up());
+    close_and_stop();
+}
+
+TEST_F(Executables, DemoPartyThatHangsUpInTheMiddle) {
+    ASSERT_NO_FATAL_FAILURE(start("tone"));
+    ASSERT_NO_FATAL_FAILURE(program.dial_out("5550103"));
+    ASSERT_EQ(program.progress_after_rings(), RESULT_ANSWERED);
+    ASSERT_NO_FATAL_FAILURE(program.answered());
+    ASSERT_EQ(program.call(REQ_SPEAK, SPEECH_ID, {2},
+                           marked({"This", "is", "Ann.", "You", "and", "I", "are", "talking",
+                                   "through", "a", "computer", "that", "speaks", "what", "I",
+                                   "type", "on", "its", "keyboard."})),
+              ST_OK);
+    ASSERT_TRUE(program.wait([](const Heard& h) { return h.hang_ups > 0; })) << "no possible hang-up";
+    Heard h = program.heard();
+    EXPECT_GE(h.progress.size(), 4u);
+    EXPECT_EQ(h.finished, 0) << "the party hung up only after the sentence";
+    ASSERT_NO_FATAL_FAILURE(program.hang_up());
+    EXPECT_EQ(program.call(REQ_DETECT, SPEECH_ID), ST_ABANDON);  // on hook cut the speech off
+    close_and_stop();
+}
+
+}  // namespace
+}  // namespace sonakern::testing
