@@ -91,12 +91,15 @@ std::string Phone::command_for_key(int key) {
         state = State::free;
         note("you refused the call");
         return "BUSY";
-    case 'h':
+    case 'h': {
         if (state == State::free) return "";
+        // After the program hung up there is no call left to end: the phone is only put down.
+        const bool call_left = state != State::ended;
         end_sentence();
         state = State::free;
         note("you hung up");
-        return "HANGUP";
+        return call_left ? "HANGUP" : "";
+    }
     case 'c':
         if (state != State::free) return "";
         state = State::calling;

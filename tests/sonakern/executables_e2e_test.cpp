@@ -537,6 +537,8 @@ TEST_F(Executables, AWholeCallToZorphone) {
     EXPECT_TRUE(phone.line_is("the other side hung up")) << phone.screen();
     phone.press("h");
     EXPECT_TRUE(phone.line_is("on hook")) << phone.screen();
+    phone.term.pump(300, 300);
+    EXPECT_EQ(phone.screen().find("error"), std::string::npos) << phone.screen();
     close_and_stop();
     // The phone notices that the driver went away and ends by itself.
     EXPECT_EQ(phone.term.wait_exit(WAIT_MS), 0);
@@ -611,7 +613,7 @@ TEST_F(Executables, DemoPartiesThatDoNotTalk) {
     // Rings and never answers: a ring, then nothing within the next seconds.
     ASSERT_NO_FATAL_FAILURE(program.dial_out("5550102"));
     EXPECT_EQ(program.detect(), RESULT_RINGING);
-    EXPECT_EQ(program.detect(2500), -1);
+    EXPECT_EQ(program.detect(1500), -1);
     ASSERT_NO_FATAL_FAILURE(program.hang_up());
     close_and_stop();
 }

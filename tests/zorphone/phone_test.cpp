@@ -27,7 +27,7 @@ TEST(Phone, ACallFromRingToHangUp) {
     EXPECT_EQ(p.talk("hello there"), "TALK hello there");
     p.receive("HANGUP");
     EXPECT_EQ(p.state, State::ended);
-    EXPECT_EQ(p.command_for_key('h'), "HANGUP");
+    EXPECT_EQ(p.command_for_key('h'), "");  // the call is already over
     EXPECT_EQ(p.state, State::free);
     EXPECT_EQ(p.command_for_key('c'), "CALL");
     EXPECT_EQ(p.state, State::calling);
