@@ -40,7 +40,9 @@ constexpr int TEST_BUDGET_MS = 25000;  // the watchdog's limit for a whole test
 // A descriptor of a child process, through which it is signalled and awaited without any risk of
 // reaching another process that took its number.
 int open_process(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-void signal_process(int pidfd, int sig) { ::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0); }
+void signal_process(int pidfd, int sig) {
+    ::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0);
+}
 
 std::string bin(const char* program) { return std::string(ZOR_BINARY_DIR) + "/bin/" + program; }
 
@@ -59,7 +61,8 @@ std::string keys_text(const std::vector<uint16_t>& keys) {
 class PrivateFolder {
 public:
     PrivateFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sonakern-e2e-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "sonakern-e2e-XXXXXX").string();
         if (::mkdtemp(pattern.data())) path = pattern;
     }
     ~PrivateFolder() {
@@ -198,12 +201,15 @@ class PhoneTerminal {
 public:
     bool start(const std::string& daemon_socket, const std::string& quiet_path) {
         started = true;
-        return term.start(bin("zorphone"), {{"SONAKERN_SOCKET", daemon_socket}, {"PATH", quiet_path}}) &&
+        return term.start(bin("zorphone"),
+                          {{"SONAKERN_SOCKET", daemon_socket}, {"PATH", quiet_path}}) &&
                term.wait_for(0, "zorphone", WAIT_MS);
     }
     void press(const std::string& keys) { term.send(keys); }
     // The state line reads "Line: <state>".
-    bool line_is(const std::string& state) { return term.wait_for(1, "Line: " + state, WAIT_MS, 0); }
+    bool line_is(const std::string& state) {
+        return term.wait_for(1, "Line: " + state, WAIT_MS, 0);
+    }
     // The text appears anywhere on the screen.
     bool shows(const std::string& text) {
         auto end = Clock::now() + milliseconds(WAIT_MS);
@@ -305,7 +311,8 @@ public:
         auto end = Clock::now() + milliseconds(WAIT_MS);
         while (Clock::now() < end) {
             if (call(REQ_READ_EVENT, BASE_ID) != ST_OK) return false;
-            if (last.words[0] & BASE_OFF_HOOK_DONE) return (last.words[3] & LINE_STATE_OFF_HOOK) != 0;
+            if (last.words[0] & BASE_OFF_HOOK_DONE)
+                return (last.words[3] & LINE_STATE_OFF_HOOK) != 0;
         }
         return false;
     }
@@ -430,7 +437,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(program.open_driver());
     }
     void start_phone() {
-        ASSERT_TRUE(phone.start(socket, folder.path)) << "zorphone did not start:\n" << phone.screen();
+        ASSERT_TRUE(phone.start(socket, folder.path))
+            << "zorphone did not start:\n" << phone.screen();
         ASSERT_TRUE(phone.line_is("on hook")) << phone.screen();
     }
     // Closes the driver (18) and stops the daemon as a user does; it leaves no socket behind.
@@ -556,7 +564,8 @@ TEST_F(Executables, ZorphoneCallsTheProgramAndHangsUp) {
     ASSERT_NO_FATAL_FAILURE(program.init_line_events());
     ASSERT_EQ(program.call(REQ_ENABLE, LINE_ID, {6}), ST_OK);
     phone.press("h");
-    EXPECT_TRUE(program.wait([](const Heard& h) { return h.hang_ups > 0; })) << "no possible hang-up";
+    EXPECT_TRUE(program.wait([](const Heard& h) { return h.hang_ups > 0; }))
+        << "no possible hang-up";
     ASSERT_NO_FATAL_FAILURE(program.hang_up());
     phone.press("q");
     EXPECT_EQ(phone.term.wait_exit(WAIT_MS), 0);
@@ -628,7 +637,8 @@ TEST_F(Executables, DemoPartyThatHangsUpInTheMiddle) {
                                    "through", "a", "computer", "that", "speaks", "what", "I",
                                    "type", "on", "its", "keyboard."})),
               ST_OK);
-    ASSERT_TRUE(program.wait([](const Heard& h) { return h.hang_ups > 0; })) << "no possible hang-up";
+    ASSERT_TRUE(program.wait([](const Heard& h) { return h.hang_ups > 0; }))
+        << "no possible hang-up";
     Heard h = program.heard();
     EXPECT_GE(h.progress.size(), 4u);
     EXPECT_EQ(h.finished, 0) << "the party hung up only after the sentence";
