@@ -1,21 +1,12 @@
 // A screen with one long field on the real terminal: the program's drawing and editing path with
 // nothing else around it. Each typed character is echoed as the editor draws it; F3 ends.
-#include <cstdio>
-#include <string>
-
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "ui/form.h"
 #include "ui/screen.h"
 
 int main() {
-    std::string error;
-    auto terminal = platform::open_terminal(error);
-    if (!terminal) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 2;
-    }
-    platform::set_console(std::move(terminal));
+    if (!platform::use_terminal()) return 2;
     detect_display();
     clear_area(0, 24, 0, 79);
     show_heading("TYPE HERE");

@@ -334,4 +334,15 @@ std::unique_ptr<Console> open_terminal(std::string& error) {
     return std::make_unique<TerminalConsole>();
 }
 
+bool use_terminal() {
+    std::string error;
+    auto terminal = open_terminal(error);
+    if (!terminal) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    set_console(std::move(terminal));
+    return true;
+}
+
 }  // namespace platform

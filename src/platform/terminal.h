@@ -13,6 +13,10 @@ namespace platform {
 // says why in `error`.
 std::unique_ptr<Console> open_terminal(std::string& error);
 
+// Opens the terminal and makes it the console; on a bad environment says why on standard error
+// and answers false (the program then ends with status 2).
+bool use_terminal();
+
 // Gives the terminal back if a terminal console is open; safe to call at any exit.
 void restore_terminal();
 

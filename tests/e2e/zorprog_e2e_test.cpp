@@ -30,6 +30,13 @@ bool leave_start_up_questions(PtyTerminal& t) {
     return true;
 }
 
+// From the title screen to the main menu, as a person does it on a new data file.
+bool reach_main_menu(PtyTerminal& t) {
+    if (!t.wait_for(24, "Press Enter")) return false;
+    t.send("\r");
+    return leave_start_up_questions(t) && t.wait_for(0, "MAIN MENU");
+}
+
 class Zorprog : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(home.made_drive); }
@@ -83,10 +90,7 @@ TEST_F(Zorprog, F1OnTheMainMenuShowsItsHelpPage) {
 
     PtyTerminal t;
     ASSERT_TRUE(t.start(zorprog(), env()));
-    ASSERT_TRUE(t.wait_for(24, "Press Enter"));
-    t.send("\r");
-    ASSERT_TRUE(leave_start_up_questions(t));
-    ASSERT_TRUE(t.wait_for(0, "MAIN MENU"));
+    ASSERT_TRUE(reach_main_menu(t)) << t.row_text(0);
     t.send("\033OP");  // F1
     ASSERT_TRUE(t.wait_for(0, "HELP")) << t.row_text(0);
     EXPECT_TRUE(t.wait_for(row, first)) << t.row_text(row);
@@ -109,10 +113,7 @@ TEST_F(Zorprog, WithoutTheDriverItEndsOnAClearScreen) {
 TEST_F(Zorprog, TheDriverGoingAwayAtTheMainMenuIsAHardwareFailure) {
     PtyTerminal t;
     ASSERT_TRUE(t.start(zorprog(), env()));
-    ASSERT_TRUE(t.wait_for(24, "Press Enter"));
-    t.send("\r");
-    ASSERT_TRUE(leave_start_up_questions(t)) << t.row_text(0);
-    ASSERT_TRUE(t.wait_for(0, "MAIN MENU"));
+    ASSERT_TRUE(reach_main_menu(t)) << t.row_text(0);
     home.stop_driver();
     EXPECT_EQ(t.wait_exit(), 1);
     EXPECT_NE(t.row_text(0).find("SONA HARDWARE FAILURE"), std::string::npos) << t.row_text(0);
@@ -135,10 +136,7 @@ TEST_F(Zorprog, AliasesOfAltF10ReachTheProgram) {
     // Alt+F10 on the main menu only flushes the keyboard; the menu must stay intact.
     PtyTerminal t;
     ASSERT_TRUE(t.start(zorprog(), env()));
-    ASSERT_TRUE(t.wait_for(24, "Press Enter"));
-    t.send("\r");
-    ASSERT_TRUE(leave_start_up_questions(t)) << t.row_text(0);
-    ASSERT_TRUE(t.wait_for(0, "MAIN MENU"));
+    ASSERT_TRUE(reach_main_menu(t)) << t.row_text(0);
     for (const char* seq : {"\033[21;3~", "\033[21;5~", "\033\033[21~"}) t.send(seq);
     t.pump(300);
     EXPECT_NE(t.row_text(20).find("[ ]"), std::string::npos);
@@ -162,10 +160,7 @@ TEST_F(Zorprog, TerminationRestoresTheTerminal) {
 TEST_F(Zorprog, BlinkingCellsAreDrawnInTheirBackgroundEveryOtherHalfSecond) {
     PtyTerminal t;
     ASSERT_TRUE(t.start(zorprog(), env()));
-    ASSERT_TRUE(t.wait_for(24, "Press Enter"));
-    t.send("\r");
-    ASSERT_TRUE(leave_start_up_questions(t)) << t.row_text(0);
-    ASSERT_TRUE(t.wait_for(0, "MAIN MENU"));
+    ASSERT_TRUE(reach_main_menu(t)) << t.row_text(0);
     // The reminder is an error: its asterisks blink.
     const std::string row = t.row_text(22);
     const int star = static_cast<int>(row.find('*'));
