@@ -1,5 +1,7 @@
 // Whole calls through the driver's request interface: the daemon core in-process in virtual
 // time, a client making the program's requests, and a scripted far-end phone.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "harness.h"
@@ -7,30 +9,36 @@
 namespace sonakern::testing {
 namespace {
 
-// Off hook, dial tone, "9" and a dial tone again, then the number until it rings.
-void call_out(Harness& h, const std::string& number) {
-    h.prepare_line();
-    ASSERT_TRUE(h.go_off_hook());
-    ASSERT_EQ(h.call(REQ_BEGIN_CALL, BASE_ID, {0x0110}), ST_OK);
-    ASSERT_EQ(h.detect(70, 70, 1, 0), RESULT_DIAL_TONE);
-    ASSERT_TRUE(h.dial("9:"));
-    ASSERT_EQ(h.detect(70, 70, 1, 1), RESULT_DIAL_TONE);
-    ASSERT_TRUE(h.dial(number + ":"));
+// A call out to the phone, which answers it.
+void answered_call(Harness& h, ScriptPhone& phone) {
+    h.dial_out("5551234");
+    phone.expect("RING");
+    phone.send("ANSWER");
+    EXPECT_EQ(h.detect(75, 70, 1, 1), RESULT_ANSWERED);
+}
+
+// With the line's events on, the far end's `leaving` is reported once as a possible hang-up.
+void far_end_leaves(Harness& h, const std::function<void()>& leaving) {
+    h.init_line_events();
+    ASSERT_EQ(h.call(REQ_ENABLE, LINE_ID, {6}), ST_OK);
+    leaving();
+    h.idle_for(100);
+    std::lock_guard<std::mutex> l(h.seen.m);
+    EXPECT_EQ(h.seen.hang_ups, 1);
 }
 
 TEST(CallFlow, WholeCallWithAPhoneOnTheFarEnd) {
     Harness h;
     ScriptPhone& phone = h.connect_phone();
     h.open_driver();
-    call_out(h, "5551234");
+    h.dial_out("5551234");
     EXPECT_EQ(phone.expect("RING"), "RING 5551234");
     EXPECT_EQ(h.detect(75, 70, 1, 1), RESULT_RINGING);
     phone.send("ANSWER");
     EXPECT_EQ(phone.expect("OK"), "OK");
     EXPECT_EQ(h.detect(75, 70, 1, 1), RESULT_ANSWERED);
     EXPECT_EQ(phone.expect("CONNECTED"), "CONNECTED");
-    ASSERT_EQ(h.call(REQ_END_CALL, BASE_ID, {0x0110}), ST_OK);
-    h.init_line_events();
+    ASSERT_NO_FATAL_FAILURE(h.answered());
 
     // Every word is reported in order as the line plays it, then the end.
     EXPECT_EQ(h.speak_and_wait("\x1b[1i" + marked({"Thank", "you", "very", "much"}, 2) + ". .  "),
@@ -97,7 +105,7 @@ TEST(CallFlow, ProgressResultsOfTheFarEnd) {
         Harness h;
         if (c.phone) h.connect_phone();
         h.open_driver();
-        call_out(h, "5551234");
+        h.dial_out("5551234");
         if (c.phone) {
             EXPECT_EQ(h.phone->expect("RING"), "RING 5551234");
             h.phone->send(c.reaction);
@@ -136,38 +144,22 @@ TEST(CallFlow, IncomingCallRingsAndIsAnswered) {
     h.prepare_line();
     ASSERT_TRUE(h.go_off_hook());
     EXPECT_EQ(phone.expect("CONNECTED"), "CONNECTED");
-    h.init_line_events();
-    ASSERT_EQ(h.call(REQ_ENABLE, LINE_ID, {6}), ST_OK);
-    phone.send("HANGUP");
-    h.idle_for(100);
-    std::lock_guard<std::mutex> l(h.seen.m);
-    EXPECT_EQ(h.seen.hang_ups, 1);
+    far_end_leaves(h, [&] { phone.send("HANGUP"); });
 }
 
 TEST(CallFlow, FarEndThatDisconnectsIsAPossibleHangUp) {
     Harness h;
     ScriptPhone& phone = h.connect_phone();
     h.open_driver();
-    call_out(h, "5551234");
-    phone.expect("RING");
-    phone.send("ANSWER");
-    EXPECT_EQ(h.detect(75, 70, 1, 1), RESULT_ANSWERED);
-    h.init_line_events();
-    ASSERT_EQ(h.call(REQ_ENABLE, LINE_ID, {6}), ST_OK);
-    phone.close();
-    h.idle_for(100);
-    std::lock_guard<std::mutex> l(h.seen.m);
-    EXPECT_EQ(h.seen.hang_ups, 1);
+    answered_call(h, phone);
+    far_end_leaves(h, [&] { phone.close(); });
 }
 
 TEST(CallFlow, ClientThatDisconnectsMidCallPutsTheLineOnHook) {
     Harness h;
     ScriptPhone& phone = h.connect_phone();
     h.open_driver();
-    call_out(h, "5551234");
-    phone.expect("RING");
-    phone.send("ANSWER");
-    EXPECT_EQ(h.detect(75, 70, 1, 1), RESULT_ANSWERED);
+    answered_call(h, phone);
     h.call(REQ_SPEAK, SPEECH_ID, {2}, marked({"a", "long", "sentence", "that", "is", "cut"}));
     h.client.reset();
     EXPECT_EQ(phone.expect("HANGUP"), "HANGUP");

@@ -18,12 +18,6 @@ int dial_and_wait(Harness& h, const std::string& number, int max_rings = 20) {
     return r;
 }
 
-std::string keys_text(const std::vector<uint16_t>& keys) {
-    std::string s;
-    for (uint16_t k : keys) s += key_char_of(k);
-    return s;
-}
-
 TEST(DemoParties, ProgressResults) {
     struct Case {
         const char* number;

@@ -15,7 +15,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,7 +23,7 @@
 
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "program_side.h"
 #include "sonakern/client.h"
 #include "support/pty_terminal.h"
 
@@ -34,7 +33,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr int WAIT_MS = 4000;          // the longest any single step may take
 constexpr int TEST_BUDGET_MS = 25000;  // the watchdog's limit for a whole test
 
 // A descriptor of a child process, through which it is signalled and awaited without any risk of
@@ -48,12 +46,6 @@ std::string bin(const char* program) { return std::string(ZOR_BINARY_DIR) + "/bi
 
 std::string trimmed(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-std::string keys_text(const std::vector<uint16_t>& keys) {
-    std::string s;
-    for (uint16_t k : keys) s += key_char_of(k);
     return s;
 }
 
@@ -230,201 +222,6 @@ public:
     bool started = false;
 };
 
-// What the program's handlers saw.
-struct Heard {
-    std::vector<uint16_t> progress;
-    int finished = 0;
-    std::vector<uint16_t> keys;
-    int activity = 0;
-    int hang_ups = 0;
-    int rings = 0;
-};
-
-// The program's side of the driver over the daemon's socket: its requests, in the order the
-// program makes them, and its handlers, which read their events through blocks of their own and
-// stop the speech when the far end is active.
-class ProgramSide {
-public:
-    bool connect(const std::string& socket) {
-        client = Client::connect(socket);
-        if (!client) return false;
-        Client* own = client.get();
-        client->set_event_callback([this, own](const EventMsg& e) { handle(*own, e); });
-        return true;
-    }
-
-    uint16_t call(uint8_t req, uint16_t dev, std::initializer_list<uint16_t> words = {},
-                  const std::string& text = "", uint16_t preset = ST_PRESET) {
-        Block b;
-        b.status = preset;
-        b.set_words(words);
-        b.text = text;
-        client->call(req, dev, b);
-        last = b;
-        return b.status;
-    }
-
-    // Open (17), the connection's and the speech device's handlers (22, 23), configure (26),
-    // the speech function (31) and speech start (19).
-    void open_driver() {
-        ASSERT_EQ(call(REQ_OPEN, OPEN_DEVICE), ST_OK);
-        EXPECT_GE(last.words[0], CONNECTION_ID_FIRST);
-        ASSERT_EQ(last.words[1], BASE_ID);
-        ASSERT_EQ(last.words[2], LINE_ID);
-        ASSERT_EQ(last.words[3], SPEECH_ID);
-        ASSERT_EQ(call(REQ_HANDLER, BASE_ID, {0x8005, 2, 1, 0}), ST_OK);
-        ASSERT_EQ(call(REQ_DIAL, BASE_ID, {0x3111, 0x0105}), ST_OK);
-        ASSERT_EQ(call(REQ_LOAD, BASE_ID, {1, FN_SPEECH}), ST_OK);
-        ASSERT_EQ(last.id, SPEECH_ID);
-        ASSERT_EQ(call(REQ_HANDLER, SPEECH_ID, {5, 2, 2, 0}), ST_OK);
-        ASSERT_EQ(call(REQ_ENABLE, SPEECH_ID, {5}), ST_OK);
-        ASSERT_EQ(call(REQ_SPEECH_START, SPEECH_ID), ST_OK);
-        ASSERT_EQ(call(REQ_ENABLE, BASE_ID, {1}), ST_OK);
-    }
-    void load_line(uint16_t fn) {
-        uint16_t s = call(REQ_LOAD, BASE_ID, {1, fn});
-        if (s == ST_UNLOAD_FIRST) {
-            Block unload;
-            unload.id = LINE_ID;
-            client->call(REQ_UNLOAD, BASE_ID, unload);
-            ASSERT_EQ(unload.status, ST_OK);
-            s = call(REQ_LOAD, BASE_ID, {1, fn});
-        }
-        ASSERT_EQ(s, ST_OK);
-    }
-    // Call progress on the line, touch-tone dialling (20, 21), prepare call (33).
-    void prepare_line() {
-        ASSERT_EQ(call(REQ_ENABLE, BASE_ID, {0x8101}), ST_OK);
-        ASSERT_NO_FATAL_FAILURE(load_line(FN_CALL_PROGRESS));
-        ASSERT_EQ(call(REQ_READ_SETTINGS, LINE_ID), ST_OK);
-        Block b = last;
-        b.words[0] = 0;
-        client->call(REQ_WRITE_SETTINGS, LINE_ID, b);
-        ASSERT_EQ(b.status, ST_OK);
-        ASSERT_EQ(call(REQ_PREPARE_CALL, BASE_ID, {1, 16}), ST_OK);
-        ASSERT_EQ(call(REQ_ENABLE, LINE_ID, {6}), ST_OK);
-    }
-    // Off hook (38), then read events (24) until it is done and the line state says so.
-    bool go_off_hook() {
-        call(REQ_ENABLE, BASE_ID, {0x4000});
-        if (call(REQ_OFF_HOOK, BASE_ID, {1}) != ST_OK) return false;
-        auto end = Clock::now() + milliseconds(WAIT_MS);
-        while (Clock::now() < end) {
-            if (call(REQ_READ_EVENT, BASE_ID) != ST_OK) return false;
-            if (last.words[0] & BASE_OFF_HOOK_DONE)
-                return (last.words[3] & LINE_STATE_OFF_HOOK) != 0;
-        }
-        return false;
-    }
-    // One call progress detection (27): the result, or -1 when none came in time.
-    int detect(int ms = WAIT_MS) {
-        if (call(REQ_DETECT, LINE_ID, {70, 70, 1, 1}, "", ST_AGAIN) != ST_OK) return -1;
-        auto end = Clock::now() + milliseconds(ms);
-        while (Clock::now() < end) {
-            if (call(REQ_READ_EVENT, LINE_ID) != ST_OK) return -1;
-            if (last.words[0] & READ_LINE_RESULT) return last.words[2];
-        }
-        return -1;
-    }
-    // Dials one segment (26) and waits until it has been dialled.
-    bool dial(const std::string& segment) {
-        if (call(REQ_DIAL, LINE_ID, {}, segment + ":", ST_AGAIN) != ST_OK) return false;
-        auto end = Clock::now() + milliseconds(WAIT_MS);
-        while (Clock::now() < end) {
-            if (call(REQ_READ_EVENT, LINE_ID) != ST_OK) return false;
-            if (last.words[0] & READ_LINE_DIAL_DONE) return true;
-        }
-        return false;
-    }
-    // "9,<number>" as the program dials it (begin call 35): a dial tone, the outside line and
-    // its dial tone, then the number.
-    void dial_out(const std::string& number) {
-        ASSERT_NO_FATAL_FAILURE(prepare_line());
-        ASSERT_TRUE(go_off_hook());
-        ASSERT_EQ(call(REQ_BEGIN_CALL, BASE_ID, {0x0110}), ST_OK);
-        ASSERT_EQ(detect(), RESULT_DIAL_TONE);
-        ASSERT_TRUE(dial("9"));
-        ASSERT_EQ(detect(), RESULT_DIAL_TONE);
-        ASSERT_TRUE(dial(number));
-    }
-    // Detections until the ringing ends: the result, and the rings counted on the way.
-    int progress_after_rings(int* rings = nullptr, int ms = WAIT_MS) {
-        int r, n = 0;
-        while ((r = detect(ms)) == RESULT_RINGING) ++n;
-        if (rings) *rings = n;
-        return r;
-    }
-    // The call is answered: end call (34) and the line's events.
-    void answered() {
-        ASSERT_EQ(call(REQ_END_CALL, BASE_ID, {0x0110}), ST_OK);
-        ASSERT_NO_FATAL_FAILURE(init_line_events());
-    }
-    // Line events (function 1) with the key, possible hang-up and activity handlers.
-    void init_line_events() {
-        ASSERT_NO_FATAL_FAILURE(load_line(FN_LINE_EVENTS));
-        ASSERT_EQ(call(REQ_HANDLER, LINE_ID, {2, 2, 3, 0}), ST_OK);
-        ASSERT_EQ(call(REQ_HANDLER, LINE_ID, {4, 2, 4, 0}), ST_OK);
-        ASSERT_EQ(call(REQ_HANDLER, LINE_ID, {1, 2, 5, 0}), ST_OK);
-        ASSERT_EQ(call(REQ_ENABLE, LINE_ID, {5}), ST_OK);
-    }
-    // On hook (37); the line state then reads on hook.
-    void hang_up() {
-        ASSERT_EQ(call(REQ_ON_HOOK, BASE_ID, {1}), ST_OK);
-        ASSERT_EQ(call(REQ_READ_EVENT, BASE_ID), ST_OK);
-        EXPECT_EQ(last.words[3] & LINE_STATE_OFF_HOOK, 0);
-    }
-
-    // Waits until the handlers have seen what `done` asks for.
-    bool wait(const std::function<bool(const Heard&)>& done, int ms = WAIT_MS) {
-        std::unique_lock<std::mutex> l(m_);
-        return cv_.wait_for(l, milliseconds(ms), [&] { return done(heard_); });
-    }
-    Heard heard() {
-        std::lock_guard<std::mutex> l(m_);
-        return heard_;
-    }
-    void forget() {
-        std::lock_guard<std::mutex> l(m_);
-        heard_ = Heard{};
-    }
-
-    std::unique_ptr<Client> client;
-    Block last;
-
-private:
-    void handle(Client& own, const EventMsg& e) {
-        Block b;
-        if (e.device == SPEECH_ID) {
-            own.call(REQ_READ_EVENT, SPEECH_ID, b);
-            std::lock_guard<std::mutex> l(m_);
-            if (b.words[0] & SPEECH_PROGRESS) heard_.progress.push_back(b.words[1]);
-            else if (b.words[0] & SPEECH_FINISHED) ++heard_.finished;
-        } else if (e.device == LINE_ID && e.bit == LINE_KEY) {
-            own.call(REQ_READ_EVENT, LINE_ID, b);
-            std::lock_guard<std::mutex> l(m_);
-            heard_.keys.push_back(b.words[1]);
-        } else if (e.device == LINE_ID && e.bit == LINE_ACTIVITY) {
-            own.call(REQ_STOP_SPEECH, SPEECH_ID, b);
-            Block m;
-            m.set_words({6});
-            own.call(REQ_ENABLE, LINE_ID, m);
-            std::lock_guard<std::mutex> l(m_);
-            ++heard_.activity;
-        } else if (e.device == LINE_ID && e.bit == LINE_HANG_UP) {
-            std::lock_guard<std::mutex> l(m_);
-            ++heard_.hang_ups;
-        } else if (e.device == BASE_ID) {
-            std::lock_guard<std::mutex> l(m_);
-            ++heard_.rings;
-        }
-        cv_.notify_all();
-    }
-
-    std::mutex m_;
-    std::condition_variable cv_;
-    Heard heard_;
-};
-
 // A private folder, the daemon in it, and the program connected to it.
 class Executables : public ::testing::Test {
 protected:
@@ -433,7 +230,7 @@ protected:
         socket = folder.path + "/sonakern.sock";
         ASSERT_TRUE(daemon.start(socket, engine)) << "sonakern did not start:\n" << daemon.output();
         watchdog = std::make_unique<Watchdog>(daemon, TEST_BUDGET_MS);
-        ASSERT_TRUE(program.connect(socket)) << "no connection to sonakern:\n" << daemon.output();
+        ASSERT_TRUE(program.attach(Client::connect(socket))) << "no connection to sonakern:\n" << daemon.output();
         ASSERT_NO_FATAL_FAILURE(program.open_driver());
     }
     void start_phone() {
@@ -473,16 +270,11 @@ TEST_F(Executables, AWholeCallToZorphone) {
     ASSERT_NO_FATAL_FAILURE(program.dial_out("5551234"));
     ASSERT_TRUE(phone.line_is("RINGING - press A to answer")) << phone.screen();
     EXPECT_TRUE(phone.shows("the program calls 5551234")) << phone.screen();
-    ASSERT_EQ(program.detect(), RESULT_RINGING);
+    ASSERT_EQ(program.detect(70, 70, 1, 1), RESULT_RINGING);
     ASSERT_EQ(program.call(REQ_DETECT, LINE_ID, {70, 70, 1, 1}, "", ST_AGAIN), ST_OK);
     phone.press("a");
-    auto end = Clock::now() + milliseconds(WAIT_MS);
-    int result = -1;
-    while (result < 0 && Clock::now() < end) {
-        ASSERT_EQ(program.call(REQ_READ_EVENT, LINE_ID), ST_OK);
-        if (program.last.words[0] & READ_LINE_RESULT) result = program.last.words[2];
-    }
-    ASSERT_EQ(result, RESULT_ANSWERED);
+    ASSERT_TRUE(program.read_until(LINE_ID, READ_LINE_RESULT)) << "no progress result";
+    ASSERT_EQ(program.last.words[2], RESULT_ANSWERED);
     ASSERT_TRUE(phone.line_is("connected")) << phone.screen();
     ASSERT_NO_FATAL_FAILURE(program.answered());
 
@@ -621,8 +413,8 @@ TEST_F(Executables, DemoPartiesThatDoNotTalk) {
     ASSERT_NO_FATAL_FAILURE(program.hang_up());
     // Rings and never answers: a ring, then nothing within the next seconds.
     ASSERT_NO_FATAL_FAILURE(program.dial_out("5550102"));
-    EXPECT_EQ(program.detect(), RESULT_RINGING);
-    EXPECT_EQ(program.detect(1500), -1);
+    EXPECT_EQ(program.detect(70, 70, 1, 1), RESULT_RINGING);
+    EXPECT_EQ(program.detect(70, 70, 1, 1, 1500), -1);
     ASSERT_NO_FATAL_FAILURE(program.hang_up());
     close_and_stop();
 }
