@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
         draw(phone, socket, talking, typed, audio);
     }
     endwin();
-    if (phone.state != zorphone::State::free) send_line("HANGUP");
+    send_line(phone.hang_up());
     ::close(fd);
     if (player) ::pclose(player);
     std::printf("zorphone: %s\n", running ? "the voice driver went away" : "bye");

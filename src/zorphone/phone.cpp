@@ -91,15 +91,7 @@ std::string Phone::command_for_key(int key) {
         state = State::free;
         note("you refused the call");
         return "BUSY";
-    case 'h': {
-        if (state == State::free) return "";
-        // After the program hung up there is no call left to end: the phone is only put down.
-        const bool call_left = state != State::ended;
-        end_sentence();
-        state = State::free;
-        note("you hung up");
-        return call_left ? "HANGUP" : "";
-    }
+    case 'h': return hang_up();
     case 'c':
         if (state != State::free) return "";
         state = State::calling;
@@ -107,6 +99,16 @@ std::string Phone::command_for_key(int key) {
         return "CALL";
     default: return "";
     }
+}
+
+std::string Phone::hang_up() {
+    if (state == State::free) return "";
+    // After the program hung up there is no call left to end: the phone is only put down.
+    const bool call_left = state != State::ended;
+    end_sentence();
+    state = State::free;
+    note("you hung up");
+    return call_left ? "HANGUP" : "";
 }
 
 std::string Phone::talk(const std::string& words) {

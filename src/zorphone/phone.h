@@ -25,6 +25,9 @@ struct Phone {
     void receive(const std::string& line);
     // The command a key of the phone sends ("" for none), and what it changes here.
     std::string command_for_key(int key);
+    // Puts the phone down (the H key, and leaving zorphone): the command that ends the call, ""
+    // when there is none left to end.
+    std::string hang_up();
     std::string talk(const std::string& words);
 
 private:

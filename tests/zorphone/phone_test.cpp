@@ -33,6 +33,25 @@ TEST(Phone, ACallFromRingToHangUp) {
     EXPECT_EQ(p.state, State::calling);
 }
 
+// The H key and leaving zorphone put the phone down alike, ending only a call that is left.
+TEST(Phone, PuttingThePhoneDownHangsUpOnlyACallThatIsLeft) {
+    struct Case {
+        State state;
+        const char* sent;
+    };
+    for (Case c : {Case{State::free, ""}, Case{State::ringing, "HANGUP"},
+                   Case{State::calling, "HANGUP"}, Case{State::connected, "HANGUP"},
+                   Case{State::ended, ""}}) {
+        SCOPED_TRACE(state_name(c.state));
+        Phone by_key, on_leaving;
+        by_key.state = on_leaving.state = c.state;
+        EXPECT_EQ(by_key.command_for_key('H'), c.sent);
+        EXPECT_EQ(on_leaving.hang_up(), c.sent);
+        EXPECT_EQ(on_leaving.state, State::free);
+        EXPECT_EQ(on_leaving.hang_up(), "");  // once down, nothing more is sent
+    }
+}
+
 TEST(Phone, AudioLinesDecode) {
     std::vector<int16_t> s;
     EXPECT_TRUE(decode_audio("AQD//w==", s));  // 1, -1
