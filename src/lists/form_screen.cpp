@@ -46,12 +46,14 @@ void show_form_keys(const FormState& st, bool add) {
     }
 }
 
-// A field left with Enter, Tab or another key: the one-letter check, then the move.
-void leave_field(const FormScreen& form, FormState& st, FormResult result) {
+// A field left with Enter, Tab or another key: the one-letter check of the field that was left
+// (`left`: where the editor stood when it was called; after a move backwards form_current names
+// the entry before it), then the move.
+void leave_field(const FormScreen& form, FormState& st, FormResult result, int left) {
     int step = result;
     for (int i = 0; i < form.letter_count; ++i) {
-        if (form.letters[i].entry != form_current) continue;
-        char& c = form_fields[form_current].text[0];
+        if (form.letters[i].entry != left) continue;
+        char& c = form_fields[left].text[0];
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (c != 0 && std::strchr(form.letters[i].allowed, c)) {
             st.last_letter[i] = c;
@@ -60,11 +62,14 @@ void leave_field(const FormScreen& form, FormState& st, FormResult result) {
             step = 0;
         }
     }
-    if (form_last_scan == SCAN_ENTER || form_last_scan == SCAN_TAB) {
+    const bool moved = form_last_scan == SCAN_ENTER || form_last_scan == SCAN_TAB;
+    if (moved && step != 0) {
         form_current = static_cast<int16_t>(form_current + step);
     } else {
+        // Refused, or left with another key: the cursor stays in the field that was left.
+        if (step == 0) form_current = static_cast<int16_t>(left);
         form_cursor = form_saved_cursor;
-        if (form.other_keys_change) st.changed = true;
+        if (!moved && form.other_keys_change) st.changed = true;
     }
 }
 
@@ -86,12 +91,12 @@ void save(const FormScreen& form, FormState& st, int entry) {
     st.leave = true;
 }
 
-void act(const FormScreen& form, FormState& st, int entry, FormResult result) {
+void act(const FormScreen& form, FormState& st, int entry, FormResult result, int left) {
     switch (result) {
         case FORM_CHANGED:
         case FORM_CLEARED: st.changed = true; break;
         case FORM_NEXT:
-        case FORM_PREV: leave_field(form, st, result); break;
+        case FORM_PREV: leave_field(form, st, result, left); break;
         case FORM_F1:
             show_help_keeping_form(form.help_topic);
             st.redraw = true;
@@ -144,8 +149,11 @@ bool run_form_screen(const FormScreen& form, int entry, bool add) {
         st.redraw = false;
         while (!st.leave && !st.redraw) {
             show_form_keys(st, add);
+            // The entry the editor starts on (it wraps form_current into the form first).
+            const int left = form_current >= form_count ? 0 : form_current < 0 ? form_count - 1
+                                                                                 : form_current;
             form_last_result = edit_form();
-            act(form, st, entry, form_last_result);
+            act(form, st, entry, form_last_result, left);
         }
     }
     return st.saved;

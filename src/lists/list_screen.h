@@ -3,7 +3,7 @@
 // it runs as soon as a number is chosen (typing the digit is enough, no Enter). Each editor
 // gives its particulars (title, help topic, list box, prompt, sentences, actions, what an empty
 // entry is and how one is removed, its form); the screen supplies the loop, the refusals of
-// numbers, the remove question and the saved and removed notices.
+// numbers, the remove question and the removed notice.
 #pragma once
 
 #include <cstdint>

@@ -75,6 +75,8 @@ void draw_change_lists_menu() {
     form_count = 1;
     form_current = 0;
     form_cursor = 0;
+    form_changed = 0;
+    form_insert = 0;
     show_reminder();
 }
 

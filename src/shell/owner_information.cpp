@@ -109,8 +109,12 @@ const FormScreen owner_form = {
 }  // namespace
 
 void owner_information() {
+    // Settings outside the letters count as unset (a damaged or foreign data file): a stored
+    // volume that is not L, N or S would otherwise hold the cursor in its field.
     const char dial = phone_settings[PHONE_DIAL_METHOD];
-    if (dial != 'T' && dial != 'P') std::memcpy(phone_settings, "  TN", 5);
+    const char volume = phone_settings[PHONE_VOICE_VOLUME];
+    if ((dial != 'T' && dial != 'P') || (volume != 'L' && volume != 'N' && volume != 'S'))
+        std::memcpy(phone_settings, "  TN", 5);
     run_form_screen(owner_form, 0, false);
 }
 

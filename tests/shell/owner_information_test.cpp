@@ -132,11 +132,16 @@ TEST_F(OwnerInformation, F3AfterAChangeAsksAndNoKeepsTheTypedText) {
     EXPECT_EQ(help_topics, (std::vector<int>{16}));
 }
 
-TEST_F(OwnerInformation, AStoredLetterOutsideTheAllowedOnesIsSavedAsTheFirst) {
+// A stored letter outside the allowed ones counts as unset: the form starts from T and N (a
+// volume of "?" shown as it is would hold the cursor in its field until a letter was typed).
+TEST_F(OwnerInformation, AStoredLetterOutsideTheAllowedOnesStartsFromTheDefaults) {
     std::strcpy(owner_address, "1 Elm Road");
     std::strcpy(owner_phone, "555 0101");
-    std::memcpy(phone_settings, "  T?", 5);
-    look([&] { EXPECT_EQ(at(18, 33, 1), "?"); });
+    std::memcpy(phone_settings, "  P?", 5);
+    look([&] {
+        EXPECT_EQ(at(18, 33, 1), "N");
+        EXPECT_EQ(at(13, 30, 1), "T");
+    });
     text("9");
     keys({platform::key_f(10)});
     run();
