@@ -485,7 +485,7 @@ int open_file(const std::string& path, OpenMode mode, int& handle) {
         if (!r.exists) return dos_error(DOS_FILE_NOT_FOUND);
         if (r.leaf.empty() || is_directory(r.host)) return dos_error(DOS_ACCESS_DENIED);
         if (writing) {
-            if (!writable_directory(r.root)) return critical(CRIT_WRITE_PROTECTED);
+            if (!writable_directory(r.dir)) return critical(CRIT_WRITE_PROTECTED);
             if (read_only_file(r.host)) return dos_error(DOS_ACCESS_DENIED);
         }
         const int flags = mode == OpenMode::read ? O_RDONLY : mode == OpenMode::write ? O_WRONLY : O_RDWR;

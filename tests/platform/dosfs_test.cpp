@@ -146,23 +146,48 @@ TEST_F(Drives, MissingDriveDirectoryIsNotReady) {
     EXPECT_EQ(open_file("Q:\\X", OpenMode::read, h), DOS_INVALID_DRIVE);
 }
 
-TEST_F(Drives, ReadOnlyDriveIsWriteProtected) {
-    host_write("B/ZOR/ZOR.DAT", "data");
-    fs::permissions(base + "/B", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-    int h = -1;
-    EXPECT_EQ(open_file("B:\\ZOR\\ZOR.DAT", OpenMode::read_write, h), critical_dos_error(CRIT_WRITE_PROTECTED));
-    ASSERT_EQ(criticals.size(), 1u);
-    EXPECT_EQ(criticals[0].code, CRIT_WRITE_PROTECTED);
-    EXPECT_TRUE(criticals[0].writing);
-    // Reading is still possible.
-    ASSERT_EQ(open_file("B:\\ZOR\\ZOR.DAT", OpenMode::read, h), DOS_OK);
-    close_file(h);
-    fs::permissions(base + "/B/ZOR", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-    EXPECT_EQ(remove_file("B:\\ZOR\\ZOR.DAT"), critical_dos_error(CRIT_WRITE_PROTECTED));
-    EXPECT_EQ(create_file("B:\\ZOR\\NEW", 0, h), critical_dos_error(CRIT_WRITE_PROTECTED));
-    EXPECT_EQ(host_read("B/ZOR/ZOR.DAT"), "data");
+TEST_F(Drives, ReadOnlyFolderIsWriteProtected) {
+    // The folder that holds the file decides, whatever the drive's root allows. The test looks
+    // at permission bits, so it holds for root too.
+    struct Case {
+        const char* name;
+        const char* read_only;  // folder made read-only
+        bool writable;
+    };
+    const Case cases[] = {
+        {"root read-only, folder writable", "B", true},
+        {"folder read-only", "B/ZOR", false},
+    };
+    const auto no_write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        criticals.clear();
+        fs::permissions(base + "/B", no_write, fs::perm_options::add);
+        host_write("B/ZOR/ZOR.DAT", "data");
+        fs::permissions(base + "/" + c.read_only, no_write, fs::perm_options::remove);
+        int h = -1;
+        if (c.writable) {
+            ASSERT_EQ(open_file("B:\\ZOR\\ZOR.DAT", OpenMode::read_write, h), DOS_OK);
+            size_t done = 0;
+            EXPECT_EQ(write_file(h, "D", 1, done), DOS_OK);
+            EXPECT_EQ(close_file(h), DOS_OK);
+            EXPECT_EQ(host_read("B/ZOR/ZOR.DAT"), "Data");
+            EXPECT_TRUE(criticals.empty());
+        } else {
+            EXPECT_EQ(open_file("B:\\ZOR\\ZOR.DAT", OpenMode::read_write, h),
+                      critical_dos_error(CRIT_WRITE_PROTECTED));
+            ASSERT_EQ(criticals.size(), 1u);
+            EXPECT_EQ(criticals[0].code, CRIT_WRITE_PROTECTED);
+            EXPECT_TRUE(criticals[0].writing);
+            EXPECT_EQ(remove_file("B:\\ZOR\\ZOR.DAT"), critical_dos_error(CRIT_WRITE_PROTECTED));
+            EXPECT_EQ(create_file("B:\\ZOR\\NEW", 0, h), critical_dos_error(CRIT_WRITE_PROTECTED));
+            EXPECT_EQ(host_read("B/ZOR/ZOR.DAT"), "data");
+        }
+        // Reading is always possible.
+        ASSERT_EQ(open_file("B:\\ZOR\\ZOR.DAT", OpenMode::read, h), DOS_OK);
+        close_file(h);
+        fs::permissions(base + "/" + c.read_only, no_write, fs::perm_options::add);
+    }
 }
 
 TEST_F(Drives, ReadOnlyAttribute) {
