@@ -415,6 +415,33 @@ bool read_only_file(const std::string& host) {
     return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
 }
 
+// A directory entry that is no regular file (a pipe, a device, a socket): opening it could wait
+// for ever, and DOS knew no such file.
+bool special_file(const std::string& host) {
+    struct stat st {};
+    return ::stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+// Opens a host file that must be a regular one, without waiting on whatever may have taken its
+// place since it was looked at. A file that is no regular one is access denied.
+Outcome open_regular(const std::string& host, int flags, mode_t mode, const std::string& dir,
+                     int& fd) {
+    fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
+    if (fd < 0) {
+        if (errno == ENXIO && special_file(host)) return dos_error(DOS_ACCESS_DENIED);
+        return from_errno(errno, (flags & O_ACCMODE) != O_RDONLY, dir);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fd = -1;
+        return dos_error(DOS_ACCESS_DENIED);
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return ok();
+}
+
 int create(const std::string& path, uint8_t attributes, int& handle, bool must_be_new) {
     handle = -1;
     return run(drive_of(path), true, [&]() -> Outcome {
@@ -424,13 +451,16 @@ int create(const std::string& path, uint8_t attributes, int& handle, bool must_b
         if (auto f = fault_outcome(FOP_CREATE, r.dos)) return *f;
         if (!writable_directory(r.dir)) return critical(CRIT_WRITE_PROTECTED);
         if (r.exists) {
-            if (must_be_new || is_directory(r.host) || read_only_file(r.host))
+            if (must_be_new || is_directory(r.host) || special_file(r.host) ||
+                read_only_file(r.host))
                 return dos_error(DOS_ACCESS_DENIED);
         }
         const mode_t mode = (attributes & ATTR_READ_ONLY) ? 0444 : 0666;
-        const int fd = ::open(r.host.c_str(),
-                              O_RDWR | O_CREAT | O_CLOEXEC | (must_be_new ? O_EXCL : O_TRUNC), mode);
-        if (fd < 0) return from_errno(errno, true, r.dir);
+        int fd = -1;
+        if (Outcome o = open_regular(r.host, O_RDWR | O_CREAT | (must_be_new ? O_EXCL : O_TRUNC),
+                                     mode, r.dir, fd);
+            o.dos || o.critical >= 0)
+            return o;
         sync_directory(r.dir);
         return dos_error(new_handle(fd, r, OpenMode::read_write, handle));
     });
@@ -483,14 +513,16 @@ int open_file(const std::string& path, OpenMode mode, int& handle) {
         if (Outcome o = resolve(path, r); o.dos || o.critical >= 0) return o;
         if (auto f = fault_outcome(FOP_OPEN, r.dos)) return *f;
         if (!r.exists) return dos_error(DOS_FILE_NOT_FOUND);
-        if (r.leaf.empty() || is_directory(r.host)) return dos_error(DOS_ACCESS_DENIED);
+        if (r.leaf.empty() || is_directory(r.host) || special_file(r.host))
+            return dos_error(DOS_ACCESS_DENIED);
         if (writing) {
             if (!writable_directory(r.dir)) return critical(CRIT_WRITE_PROTECTED);
             if (read_only_file(r.host)) return dos_error(DOS_ACCESS_DENIED);
         }
         const int flags = mode == OpenMode::read ? O_RDONLY : mode == OpenMode::write ? O_WRONLY : O_RDWR;
-        const int fd = ::open(r.host.c_str(), flags | O_CLOEXEC);
-        if (fd < 0) return from_errno(errno, writing, r.dir);
+        int fd = -1;
+        if (Outcome o = open_regular(r.host, flags, 0, r.dir, fd); o.dos || o.critical >= 0)
+            return o;
         return dos_error(new_handle(fd, r, mode, handle));
     });
 }

@@ -2,13 +2,18 @@
 // and critical errors of failing devices, directory searches and fault injection.
 #include "platform/dosfs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/critical.h"
@@ -188,6 +193,56 @@ TEST_F(Drives, ReadOnlyFolderIsWriteProtected) {
         close_file(h);
         fs::permissions(base + "/" + c.read_only, no_write, fs::perm_options::add);
     }
+}
+
+// Opens the other end of a pipe if the code under test is still waiting on it after a while, so
+// that a fault shows as a failure rather than a test that never ends.
+class PipeRescue {
+public:
+    explicit PipeRescue(std::string path)
+        : thread([this, path] {
+              std::unique_lock<std::mutex> lock(mutex);
+              if (cv.wait_for(lock, std::chrono::seconds(5), [this] { return finished; })) return;
+              rescued = true;
+              const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+              if (fd >= 0) rescue_fd = fd;
+          }) {}
+    ~PipeRescue() {
+        finish();
+        if (rescue_fd >= 0) ::close(rescue_fd);
+    }
+    void finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            finished = true;
+        }
+        cv.notify_all();
+        if (thread.joinable()) thread.join();
+    }
+    bool rescued = false;
+
+private:
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool finished = false;
+    int rescue_fd = -1;
+    std::thread thread;
+};
+
+TEST_F(Drives, OnlyRegularFilesOpen) {
+    ASSERT_EQ(::mkfifo((base + "/C/PIPE.DAT").c_str(), 0666), 0);
+    PipeRescue rescue(base + "/C/PIPE.DAT");
+    int h = -1;
+    for (OpenMode mode : {OpenMode::read, OpenMode::write, OpenMode::read_write}) {
+        EXPECT_EQ(open_file("C:\\PIPE.DAT", mode, h), DOS_ACCESS_DENIED) << static_cast<int>(mode);
+        EXPECT_EQ(h, -1);
+    }
+    EXPECT_EQ(create_file("C:\\PIPE.DAT", 0, h), DOS_ACCESS_DENIED);
+    EXPECT_EQ(h, -1);
+    rescue.finish();
+    EXPECT_FALSE(rescue.rescued) << "an open waited on the pipe";
+    EXPECT_TRUE(criticals.empty());
+    EXPECT_TRUE(names("C:\\*.*").empty());
 }
 
 TEST_F(Drives, ReadOnlyAttribute) {
