@@ -78,12 +78,14 @@ void put_text_field(uint8_t* out, char* field, size_t width) {
     std::memcpy(out, field, width);
 }
 
+// Two characters read as a decimal text: leading blanks, then the digits up to the first other
+// character (" 5" and "5 " are 5; blanks or zero bytes are 0).
 int two_digit_number(const uint8_t* bytes) {
+    int i = 0;
+    while (i < STORED_UNREAD_COUNT_BYTES && bytes[i] == ' ') ++i;
     int value = 0;
-    for (int i = 0; i < STORED_UNREAD_COUNT_BYTES; ++i) {
-        if (bytes[i] < '0' || bytes[i] > '9') break;
+    for (; i < STORED_UNREAD_COUNT_BYTES && bytes[i] >= '0' && bytes[i] <= '9'; ++i)
         value = value * 10 + (bytes[i] - '0');
-    }
     return value;
 }
 

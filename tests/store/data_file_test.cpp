@@ -156,6 +156,24 @@ TEST_F(DataFile, UserNowOtherThanOneToNineIsNobody) {
     }
 }
 
+TEST_F(DataFile, StoredUnreadCountIsADecimalText) {
+    struct Case {
+        const char* bytes;
+        int count;
+    };
+    const Case cases[] = {
+        {"07", 7},   {" 5", 5},  {"5 ", 5}, {"12", 12}, {"  ", 0},
+        {"\0\0", 0}, {"5\0", 5}, {"x5", 0}, {"5x", 5},  {"99", 40},
+    };
+    for (const Case& c : cases) {
+        std::string f(DATA_FILE_SIZE, '\0');
+        f.replace(6800, 2, c.bytes, 2);
+        put_file(f);
+        ASSERT_EQ(load_data_file(), 0);
+        EXPECT_EQ(unread_message_count, c.count) << '"' << std::string(c.bytes, 2) << '"';
+    }
+}
+
 struct WriterCase {
     const char* name;
     void (*fill)();
