@@ -89,12 +89,16 @@ int two_digit_number(const uint8_t* bytes) {
     return value;
 }
 
-// One pass of the close that ends a write: the drive must answer, the data goes to the disk,
-// then the handle is closed. False when any of it failed.
+// The close that ends a write: when the file is open, the drive must answer, the data goes to
+// the disk and the handle is closed; then the keyboard is flushed, open or not. False when any
+// of it failed.
 bool close_after_writing(int handle) {
-    probe_data_drive();
-    bool good = platform::commit_file(handle) == platform::DOS_OK && !disk_error_code;
-    if (platform::close_file(handle) != platform::DOS_OK || disk_error_code) good = false;
+    bool good = true;
+    if (handle >= 0) {
+        probe_data_drive();
+        good = platform::commit_file(handle) == platform::DOS_OK && !disk_error_code;
+        if (platform::close_file(handle) != platform::DOS_OK || disk_error_code) good = false;
+    }
     flush_keys();
     return good;
 }
@@ -192,7 +196,7 @@ void write_data_block(int offset, const uint8_t* bytes, size_t count) {
                         platform::DOS_OK &&
                     !disk_error_code;
         good = good && write_at(handle, offset, bytes, count);
-        if (handle >= 0 && !close_after_writing(handle)) good = false;
+        if (!close_after_writing(handle)) good = false;
         if (good) return;
         disk_error_dialog();
     }
@@ -294,7 +298,7 @@ void create_data_file() {
         int handle = -1;
         bool good = platform::create_file(data_file_path, 0, handle) == platform::DOS_OK && !disk_error_code;
         good = good && write_at(handle, 0, image.data(), image.size());
-        if (handle >= 0 && !close_after_writing(handle)) good = false;
+        if (!close_after_writing(handle)) good = false;
         if (good) break;
         disk_error_dialog();
     }

@@ -307,6 +307,46 @@ TEST_F(DataFile, WritersRetryAfterTheDialog) {
     }
 }
 
+TEST_F(DataFile, WritersFlushTheKeyboardEvenWhenTheOpenFails) {
+    // Keys typed before the save are gone by the time the dialog waits, whether or not the file
+    // opened.
+    const std::pair<const char*, platform::FileFault> cases[] = {
+        {"not ready",
+         {platform::FOP_OPEN, "ZOR.DAT", 1, 1, platform::FaultKind::critical,
+          platform::CRIT_NOT_READY}},
+        {"not found",
+         {platform::FOP_OPEN, "ZOR.DAT", 1, 1, platform::FaultKind::dos_error,
+          platform::DOS_FILE_NOT_FOUND}},
+        {"write fault",
+         {platform::FOP_WRITE, "ZOR.DAT", 1, 1, platform::FaultKind::critical,
+          platform::CRIT_WRITE_FAULT}},
+    };
+    create_data_file();
+    const auto program_wait = console->on_wait;
+    for (const auto& [name, fault] : cases) {
+        SCOPED_TRACE(name);
+        platform::clear_faults();
+        platform::inject_fault(fault);
+        platform::push_key('x');
+        bool waited = false, key_left = false;
+        console->on_wait = [&](int64_t timeout_ms) {
+            if (timeout_ms >= 0 && !waited) {
+                waited = true;
+                key_left = platform::peek_key() >= 0;
+            }
+            return program_wait(timeout_ms);
+        };
+        console->type({platform::KB_ENTER});
+        std::strcpy(users[1].name, name);
+        write_users();
+        EXPECT_TRUE(waited);
+        EXPECT_FALSE(key_left);
+        EXPECT_EQ(console->keys_left(), 0u);
+        EXPECT_EQ(file_bytes().substr(0, 31), padded(name, 31));
+    }
+}
+
+
 TEST_F(DataFile, F3EndsTheProgramWithDiskError) {
     create_data_file();
     platform::inject_fault({platform::FOP_WRITE, "ZOR.DAT", 1, -1, platform::FaultKind::critical,
