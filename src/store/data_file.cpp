@@ -185,12 +185,17 @@ int load_data_file() {
     return 0;
 }
 
-void write_data_block(int offset, const uint8_t* bytes, size_t count) {
+namespace {
+
+// Writes bytes at an offset with the retry. The block writers of the lists (with_screen) also
+// hide the cursor and clear rows 23-24 at the start of each pass; the index leaves the screen
+// alone.
+void write_bytes(int offset, const uint8_t* bytes, size_t count, bool with_screen) {
     for (;;) {
-        set_cursor_shape(CURSOR_HIDDEN);
+        if (with_screen) set_cursor_shape(CURSOR_HIDDEN);
         disk_error_code = 0;
         reading_flag = 0;
-        clear_area(23, 24, 0, 79);
+        if (with_screen) clear_area(23, 24, 0, 79);
         int handle = -1;
         bool good = platform::open_file(data_file_path, platform::OpenMode::read_write, handle) ==
                         platform::DOS_OK &&
@@ -202,6 +207,16 @@ void write_data_block(int offset, const uint8_t* bytes, size_t count) {
     }
 }
 
+void write_list_block(int offset, const uint8_t* bytes, size_t count) {
+    write_bytes(offset, bytes, count, true);
+}
+
+}  // namespace
+
+void write_data_block(int offset, const uint8_t* bytes, size_t count) {
+    write_bytes(offset, bytes, count, false);
+}
+
 void write_users() {
     uint8_t block[USER_COUNT * USER_BYTES];
     for (int i = 1; i <= USER_COUNT; ++i) {
@@ -210,7 +225,7 @@ void write_users() {
         out[31] = static_cast<uint8_t>(users[i].speech);
         out[32] = static_cast<uint8_t>(users[i].hearing);
     }
-    write_data_block(OFFSET_USERS, block, sizeof block);
+    write_list_block(OFFSET_USERS, block, sizeof block);
 }
 
 void write_emergency_calls() {
@@ -222,13 +237,13 @@ void write_emergency_calls() {
         put_text_field(out + 241, e.number, sizeof e.number);
         out += EMERGENCY_CALL_BYTES;
     }
-    write_data_block(OFFSET_EMERGENCY_CALLS, block, sizeof block);
+    write_list_block(OFFSET_EMERGENCY_CALLS, block, sizeof block);
 }
 
 void write_auto_answer_message() {
     uint8_t block[sizeof auto_answer_message];
     put_text_field(block, auto_answer_message, sizeof auto_answer_message);
-    write_data_block(OFFSET_AUTO_ANSWER_MESSAGE, block, sizeof block);
+    write_list_block(OFFSET_AUTO_ANSWER_MESSAGE, block, sizeof block);
 }
 
 void write_prepared_messages() {
@@ -239,7 +254,7 @@ void write_prepared_messages() {
         put_text_field(out + 149, m.label, sizeof m.label);
         out += PREPARED_MESSAGE_BYTES;
     }
-    write_data_block(OFFSET_PREPARED_MESSAGES, block, sizeof block);
+    write_list_block(OFFSET_PREPARED_MESSAGES, block, sizeof block);
 }
 
 void write_directory() {
@@ -251,19 +266,19 @@ void write_directory() {
         put_text_field(out + 37, d.number, sizeof d.number);
         out += DIRECTORY_ENTRY_BYTES;
     }
-    write_data_block(OFFSET_DIRECTORY, block, sizeof block);
+    write_list_block(OFFSET_DIRECTORY, block, sizeof block);
 }
 
 void write_user_now() {
     const uint8_t digit = static_cast<uint8_t>('0' + (user_now >= 0 && user_now <= 9 ? user_now : 0));
-    write_data_block(OFFSET_USER_NOW, &digit, 1);
+    write_list_block(OFFSET_USER_NOW, &digit, 1);
 }
 
 void write_last_call() {
     uint8_t block[sizeof last_call_name + sizeof last_call_number];
     put_text_field(block, last_call_name, sizeof last_call_name);
     put_text_field(block + sizeof last_call_name, last_call_number, sizeof last_call_number);
-    write_data_block(OFFSET_LAST_CALL_NAME, block, sizeof block);
+    write_list_block(OFFSET_LAST_CALL_NAME, block, sizeof block);
 }
 
 void write_owner_information() {
@@ -271,11 +286,12 @@ void write_owner_information() {
     put_text_field(block, owner_address, sizeof owner_address);
     put_text_field(block + sizeof owner_address, owner_phone, sizeof owner_phone);
     std::memcpy(block + sizeof owner_address + sizeof owner_phone, phone_settings, sizeof phone_settings);
-    write_data_block(OFFSET_OWNER_ADDRESS, block, sizeof block);
+    write_list_block(OFFSET_OWNER_ADDRESS, block, sizeof block);
 }
 
 void write_user_word_length_table() {
-    write_data_block(OFFSET_USER_WORD_LENGTH_TABLE, user_word_length_table, sizeof user_word_length_table);
+    write_list_block(OFFSET_USER_WORD_LENGTH_TABLE, user_word_length_table,
+                     sizeof user_word_length_table);
 }
 
 void create_data_file() {

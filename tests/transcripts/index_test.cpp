@@ -4,12 +4,14 @@
 #include "transcripts/index.h"
 
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "platform/keyboard.h"
 #include "store/store_rig.h"
 #include "transcripts/counts.h"
 #include "transcripts/transcript_file.h"
+#include "ui/screen.h"
 
 using namespace store_testing;
 
@@ -213,6 +215,38 @@ TEST_F(Index, KeepingAConversation) {
     EXPECT_EQ(file_bytes("JOHN.CNV"), "talk");
     EXPECT_EQ(conversation_count, 1);
     EXPECT_EQ(name_of(40), "JOHN");
+}
+
+TEST_F(Index, IndexChangesLeaveTheScreenAlone) {
+    put_file("x", "!LAST.CNV");
+    ASSERT_EQ(keep_received_message(), 0);
+    show_fkey(1, "Read        ", true);
+    show_fkey(10, "Main Menu   ", true);
+    refresh_screen();
+    set_cursor_shape(CURSOR_UNDERLINE);
+    const auto function_key_rows = [] {
+        return std::string(reinterpret_cast<const char*>(screen_buffer) + 160 * 23, 160 * 2);
+    };
+    const std::string rows = function_key_rows();
+    const uint16_t cursor = console->cursor_shape;
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"mark read", [] { mark_message_read(0); }},
+        {"add conversation", [] { ASSERT_TRUE(add_conversation_entry("ANN")); }},
+        {"remove conversation",
+         [] { EXPECT_EQ(remove_entry(TranscriptKind::conversation, 40), 7); }},
+        {"remove message", [] { EXPECT_EQ(remove_entry(TranscriptKind::message, 0), 7); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_EQ(function_key_rows(), rows);
+        EXPECT_EQ(console->cursor_shape, cursor);
+    }
+    expect_disk_matches_memory();
 }
 
 TEST_F(Index, RenameRetriesAfterADiskError) {
