@@ -83,8 +83,13 @@ int range_end(TranscriptKind kind) {
     return kind == TranscriptKind::message ? MAX_MESSAGES : INDEX_SLOTS;
 }
 
-// A base name the program may use for a file: one to eight characters that DOS allows in a
-// name, no dot, separator or wildcard.
+size_t name_length(const char name[8]) {
+    const void* end = std::memchr(name, '\0', 8);
+    return end ? static_cast<size_t>(static_cast<const char*>(end) - name) : 8;
+}
+
+}  // namespace
+
 bool plain_base_name(const char* name, size_t length) {
     if (length == 0 || length > 8) return false;
     for (size_t i = 0; i < length; ++i) {
@@ -93,13 +98,6 @@ bool plain_base_name(const char* name, size_t length) {
     }
     return true;
 }
-
-size_t name_length(const char name[8]) {
-    const void* end = std::memchr(name, '\0', 8);
-    return end ? static_cast<size_t>(static_cast<const char*>(end) - name) : 8;
-}
-
-}  // namespace
 
 void transcript_index_from_bytes(const uint8_t* bytes) {
     std::memcpy(read_flags.bits, bytes, READ_FLAGS_BYTES);

@@ -79,6 +79,9 @@ void read_slot(int slot, SlotText& text);
 // Stamps the slot with the current date and time; a message slot keeps its name and becomes
 // unread, a conversation slot takes the name. Written to the data file.
 bool store_entry(TranscriptKind kind, int slot, const char* name = nullptr);
+// A base name the program may give a file: 1 to 8 characters that DOS allows in a name, no dot,
+// separator or wildcard.
+bool plain_base_name(const char* name, size_t length);
 bool add_conversation_entry(const char* name);
 // Takes a slot for a received message (replacing the oldest read one when all forty are used)
 // and returns it; -1 when every message is unread.

@@ -13,12 +13,12 @@ namespace {
 
 std::string last_transcript_path() { return data_path(LAST_TRANSCRIPT_NAME); }
 
-// Renames "!LAST.CNV", repeating after the dialog while the disk fails; the DOS error else.
-int rename_last_transcript(const std::string& target) {
+// Renames a file, repeating after the dialog while the disk fails; the DOS error else.
+int rename_with_retry(const std::string& from, const std::string& to) {
     for (;;) {
         reading_flag = 0;
         disk_error_code = 0;
-        const int rc = platform::rename_file(last_transcript_path(), target);
+        const int rc = platform::rename_file(from, to);
         if (!disk_error_code) return rc;
         disk_error_dialog();
     }
@@ -118,7 +118,7 @@ int keep_received_message() {
     if (slot < 0) return -1;
     const std::string target = slot_file_path(TranscriptKind::message, slot);
     delete_file(target);
-    if (rename_last_transcript(target) != platform::DOS_OK) {
+    if (rename_with_retry(last_transcript_path(), target) != platform::DOS_OK) {
         // The transcript cannot become the message (it is gone): give the slot back.
         remove_entry(TranscriptKind::message, slot);
         return -1;
@@ -129,8 +129,14 @@ int keep_received_message() {
 
 int keep_conversation(const char* name) {
     if (find_free_slot(TranscriptKind::conversation) < 0) return -1;
-    const int rc = rename_last_transcript(data_path(std::string(name) + ".CNV"));
+    // Only a name the index can hold is given to the file, so no other file is touched.
+    if (!name || !plain_base_name(name, std::strlen(name))) return platform::DOS_PATH_NOT_FOUND;
+    const std::string target = data_path(std::string(name) + ".CNV");
+    const int rc = rename_with_retry(last_transcript_path(), target);
     if (rc != platform::DOS_OK) return rc;
-    add_conversation_entry(name);
+    if (!add_conversation_entry(name)) {
+        rename_with_retry(target, last_transcript_path());
+        return -1;
+    }
     return 0;
 }

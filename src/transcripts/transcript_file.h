@@ -37,6 +37,6 @@ void discard_last_transcript();
 // transcript is gone). The caller switches auto answer off once 40 messages are unread.
 int keep_received_message();
 // A call the user saves under a base name of 1 to 8 characters: 0 when saved, -1 when 20
-// conversations are kept already, or the DOS error of the rename (5 when a file of that name
-// exists). Nothing has changed unless it answers 0.
+// conversations are kept already, 3 when the name is no plain base name, or the DOS error of the
+// rename (5 when a file of that name exists). Nothing has changed unless it answers 0.
 int keep_conversation(const char* name);

@@ -4,6 +4,7 @@
 #include "transcripts/index.h"
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <set>
 
@@ -215,6 +216,26 @@ TEST_F(Index, KeepingAConversation) {
     EXPECT_EQ(file_bytes("JOHN.CNV"), "talk");
     EXPECT_EQ(conversation_count, 1);
     EXPECT_EQ(name_of(40), "JOHN");
+}
+
+TEST_F(Index, ConversationNameIsCheckedBeforeTheRename) {
+    const char* names[] = {"ABCDEFGHIJ", "..\\X", "A.B", "", "X*", "..", "A\\B"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        put_file("talk", "!LAST.CNV");
+        EXPECT_NE(keep_conversation(name), 0);
+        EXPECT_EQ(file_bytes("!LAST.CNV"), "talk");
+        EXPECT_EQ(count_conversations(), 0);
+        // Nothing new anywhere on the drive but the transcript itself and the data file.
+        std::set<std::string> files;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(drive))
+            if (e.is_regular_file()) files.insert(e.path().filename().string());
+        EXPECT_EQ(files, (std::set<std::string>{"!LAST.CNV", "ZOR.DAT"}));
+    }
+    EXPECT_EQ(keep_conversation("ABCDEFGH"), 0);
+    EXPECT_EQ(file_bytes("ABCDEFGH.CNV"), "talk");
+    EXPECT_EQ(name_of(40), "ABCDEFGH");
+    expect_disk_matches_memory();
 }
 
 TEST_F(Index, IndexChangesLeaveTheScreenAlone) {
