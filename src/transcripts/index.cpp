@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dosfs.h"
 #include "store/data_file.h"
 #include "store/disk.h"
 #include "transcripts/counts.h"
@@ -266,6 +267,13 @@ int add_message_entry() {
     if (slot < 0) {
         const int oldest = find_oldest_read_message();
         if (oldest < 0) return -1;
+        // The oldest read message makes room only when its file really goes: one that cannot be
+        // deleted would block its name, and the message would be lost for nothing.
+        const std::string path = slot_file_path(TranscriptKind::message, oldest);
+        if (!path.empty()) {
+            const int rc = delete_file(path);
+            if (rc != platform::DOS_OK && rc != platform::DOS_FILE_NOT_FOUND) return -1;
+        }
         remove_entry(TranscriptKind::message, oldest);
         slot = find_free_slot(TranscriptKind::message);
         if (slot < 0) return -1;

@@ -84,7 +84,8 @@ bool store_entry(TranscriptKind kind, int slot, const char* name = nullptr);
 bool plain_base_name(const char* name, size_t length);
 bool add_conversation_entry(const char* name);
 // Takes a slot for a received message (replacing the oldest read one when all forty are used)
-// and returns it; -1 when every message is unread.
+// and returns it; -1 when every message is unread, or when the file of the oldest read one
+// cannot be deleted (that message then stays).
 int add_message_entry();
 // Removes the entry, closes the gap, deletes its file and recounts. Answers 7 (done), or 0 for
 // a slot that is not in use.

@@ -24,6 +24,19 @@ int rename_with_retry(const std::string& from, const std::string& to) {
     }
 }
 
+// Whether "!LAST.CNV" is there to be kept, with the retry.
+bool last_transcript_exists() {
+    reading_flag = 1;
+    for (;;) {
+        disk_error_code = 0;
+        uint8_t attributes = 0;
+        const int rc = platform::get_attributes(last_transcript_path(), attributes);
+        if (!disk_error_code)
+            return rc == platform::DOS_OK && !(attributes & platform::ATTR_DIRECTORY);
+        disk_error_dialog();
+    }
+}
+
 }  // namespace
 
 int transcript_line_count(int handle) {
@@ -114,12 +127,15 @@ int create_last_transcript() {
 void discard_last_transcript() { delete_file(last_transcript_path()); }
 
 int keep_received_message() {
+    // Room is made only for a transcript that is there to take it.
+    if (!last_transcript_exists()) return -1;
     const int slot = add_message_entry();
     if (slot < 0) return -1;
     const std::string target = slot_file_path(TranscriptKind::message, slot);
-    delete_file(target);
-    if (rename_with_retry(last_transcript_path(), target) != platform::DOS_OK) {
-        // The transcript cannot become the message (it is gone): give the slot back.
+    const int deleted = delete_file(target);
+    if ((deleted != platform::DOS_OK && deleted != platform::DOS_FILE_NOT_FOUND) ||
+        rename_with_retry(last_transcript_path(), target) != platform::DOS_OK) {
+        // The transcript cannot become the message: give the slot back.
         remove_entry(TranscriptKind::message, slot);
         return -1;
     }

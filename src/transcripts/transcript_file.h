@@ -33,8 +33,9 @@ void discard_last_transcript();
 
 // The file steps when a call ends, once "!LAST.CNV" is closed.
 // An automatically answered call: takes a message slot, renames the transcript to its name and
-// recounts. Returns the slot, or -1 when nothing was kept (every message unread, or the
-// transcript is gone). The caller switches auto answer off once 40 messages are unread.
+// recounts. Returns the slot, or -1 when nothing was kept (every message unread, the transcript
+// is gone, or an old message file cannot be deleted); no kept message is lost then. The caller
+// switches auto answer off once 40 messages are unread.
 int keep_received_message();
 // A call the user saves under a base name of 1 to 8 characters: 0 when saved, -1 when 20
 // conversations are kept already, 3 when the name is no plain base name, or the DOS error of the

@@ -346,7 +346,6 @@ TEST_F(DataFile, WritersFlushTheKeyboardEvenWhenTheOpenFails) {
     }
 }
 
-
 TEST_F(DataFile, F3EndsTheProgramWithDiskError) {
     create_data_file();
     platform::inject_fault({platform::FOP_WRITE, "ZOR.DAT", 1, -1, platform::FaultKind::critical,

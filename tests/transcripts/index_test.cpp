@@ -238,6 +238,55 @@ TEST_F(Index, ConversationNameIsCheckedBeforeTheRename) {
     expect_disk_matches_memory();
 }
 
+TEST_F(Index, NoMessageIsLostForATranscriptThatCannotBeKept) {
+    struct Case {
+        const char* name;
+        bool full;           // forty messages, the oldest read one AUTO__03
+        bool transcript;     // "!LAST.CNV" is there
+        const char* locked;  // a message file that cannot be deleted (read-only)
+    };
+    const Case cases[] = {
+        {"full list, no transcript", true, false, nullptr},
+        {"full list, oldest read file read-only", true, true, "AUTO__03.ANS"},
+        {"free slot, stale read-only file", false, true, "AUTO__00.ANS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(drive + "/ZOR");
+        std::filesystem::create_directories(drive + "/ZOR");
+        create_data_file();
+        const int kept = c.full ? 40 : 0;
+        for (int i = 0; i < kept; ++i) ASSERT_EQ(receive("m" + std::to_string(i)), i);
+        if (c.full) mark_message_read(3);
+        if (c.locked) {
+            if (!exists(c.locked)) put_file("stale", c.locked);
+            std::filesystem::permissions(host(c.locked), std::filesystem::perms::all,
+                                         std::filesystem::perm_options::remove);
+            std::filesystem::permissions(host(c.locked), std::filesystem::perms::owner_read,
+                                         std::filesystem::perm_options::add);
+        }
+        const std::string locked_bytes = c.locked ? file_bytes(c.locked) : "";
+        if (c.transcript) put_file("new call", "!LAST.CNV");
+        const TranscriptIndex before = transcript_index;
+        EXPECT_EQ(keep_received_message(), -1);
+        EXPECT_EQ(count_messages(), kept);
+        EXPECT_EQ(std::memcmp(&before, &transcript_index, sizeof before), 0);
+        if (c.full) {
+            EXPECT_EQ(name_of(3), "AUTO__03");
+            EXPECT_TRUE(message_read(3));
+            EXPECT_EQ(file_bytes("AUTO__03.ANS"), "m3");
+        }
+        if (c.locked) {
+            EXPECT_EQ(file_bytes(c.locked), locked_bytes);
+        }
+        if (c.transcript) {
+            EXPECT_EQ(file_bytes("!LAST.CNV"), "new call");
+        }
+        expect_message_names_once();
+        expect_disk_matches_memory();
+    }
+}
+
 TEST_F(Index, IndexChangesLeaveTheScreenAlone) {
     put_file("x", "!LAST.CNV");
     ASSERT_EQ(keep_received_message(), 0);
