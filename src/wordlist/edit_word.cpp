@@ -39,6 +39,28 @@ bool write_from_start(WordHandle file, const uint8_t* bytes, int length) {
 
 int fail_code(int otherwise) { return word_disk_error() ? WORD_DISK_ERROR : otherwise; }
 
+// Where a full file's entries (total of them, one more than it can hold) are divided: the number
+// of entries that stay in the first half. A file covers its own range of keys, so the two entries
+// either side of the split never share a key; both halves then hold entries and fit in a file.
+// From half the old count the split moves back past the new word's key and past any run it
+// would divide. When that would leave the first half empty it moves forward to the end of the
+// run instead, or, that run being the rest of the file, back to the last change of key before
+// the middle. -1 when every entry has the one key: there is no room for another.
+int split_index(const uint8_t* entries, int total, int n, const uint8_t* key) {
+    int e = entry_size(n), k = key_bytes(n);
+    auto key_of = [&](int i) { return entries + i * e + position_bytes(n); };
+    auto same = [&](int i) { return compare_keys(key_of(i - 1), key_of(i), k) == 0; };
+    int middle = (total - 1) / 2;
+    int split = middle;
+    while (split > 0 && (compare_keys(key_of(split - 1), key, k) == 0 || same(split))) --split;
+    if (split > 0) return split;
+    for (split = middle; split < total; ++split)
+        if (!same(split)) return split;
+    for (split = middle - 1; split > 0; --split)
+        if (!same(split)) return split;
+    return -1;
+}
+
 int insert_entry(UserFileNode* node, const WordSearch& match, int n, const WordEntry& entry) {
     const uint8_t* key = entry.keys(n);
     int e = entry_size(n), k = key_bytes(n);
@@ -76,12 +98,11 @@ int insert_entry(UserFileNode* node, const WordSearch& match, int n, const WordE
         return EDIT_DONE;
     }
 
-    // Split: the first half stays, the second moves to a new file; a run of the new word's key
-    // is not divided.
-    int split = USER_FILE_HEADER + count / 2 * e;
-    while (split > USER_FILE_HEADER &&
-           compare_keys(work_buffer + split - e + position_bytes(n), key, k) == 0)
-        split -= e;
+    // Split: the first half stays, the second moves to a new file.
+    int total = count + 1;
+    int first_count = split_index(work_buffer + USER_FILE_HEADER, total, n, key);
+    if (first_count < 0) return EDIT_NO_ROOM;
+    int split = USER_FILE_HEADER + first_count * e;
     clear_word_disk_error();
     WordHandle full = word_file_open(word_file_path('U', m));
     if (full == NO_WORD_FILE) return fail_code(EDIT_ADD_FAILED);
@@ -105,8 +126,7 @@ int insert_entry(UserFileNode* node, const WordSearch& match, int n, const WordE
         delete added;
         return EDIT_STALE_FILE;
     }
-    int first_count = (split - USER_FILE_HEADER) / e;
-    int second_count = count + 1 - first_count;
+    int second_count = total - first_count;
 
     uint8_t first_half[USER_FILE_SIZE];
     std::memset(first_half, WORD_FILLER, sizeof first_half);
@@ -124,33 +144,23 @@ int insert_entry(UserFileNode* node, const WordSearch& match, int n, const WordE
     second_half[4] = added->number;
     std::memcpy(second_half + USER_FILE_HEADER, work_buffer + split, size_t(assembled - split));
 
-    if (!write_from_start(full, first_half, USER_FILE_SIZE)) {
-        word_file_close(fresh);
+    bool first_written = write_from_start(full, first_half, USER_FILE_SIZE);
+    bool written = first_written && write_from_start(fresh, second_half, USER_FILE_SIZE);
+    if (!written) {
+        // The full file may be written in part or whole by now: it is put back as it was, so
+        // that no word is lost.
         int code = fail_code(EDIT_ADD_FAILED);
+        if (!first_written) word_file_close(fresh);
+        WordHandle again = word_file_open(word_file_path('U', m));
+        if (again != NO_WORD_FILE) write_from_start(again, original, USER_FILE_SIZE);
         word_file_delete(word_file_path('U', node_number(*added)));
         delete added;
         return code;
     }
     node->count = uint16_t(first_count);
-    if (first_count > 0)
-        std::memcpy(node->first_key, first_half + USER_FILE_HEADER + position_bytes(n), size_t(k));
-    else
-        std::memset(node->first_key, 0, sizeof node->first_key);
-
-    bool written = write_from_start(fresh, second_half, USER_FILE_SIZE);
+    std::memcpy(node->first_key, first_half + USER_FILE_HEADER + position_bytes(n), size_t(k));
     added->count = uint16_t(second_count);
     std::memcpy(added->first_key, second_half + USER_FILE_HEADER + position_bytes(n), size_t(k));
-    if (!written) {
-        // The first half is on disk already: put the whole file back so no word is lost.
-        int code = fail_code(EDIT_ADD_FAILED);
-        WordHandle again = word_file_open(word_file_path('U', m));
-        if (again != NO_WORD_FILE) write_from_start(again, original, USER_FILE_SIZE);
-        node->count = uint16_t(count);
-        std::memcpy(node->first_key, original + USER_FILE_HEADER + position_bytes(n), size_t(k));
-        word_file_delete(word_file_path('U', node_number(*added)));
-        delete added;
-        return code;
-    }
     link_node(added, 'R');
     save_word_index('0');
     return EDIT_DONE;

@@ -131,23 +131,29 @@ bool layout_valid(const uint8_t* data, int bytes_read, int count, int n) {
 }
 
 // Re-checks the file of a linked node; the node is set right (and moved to its place) or, when
-// the file is no good, retired. Returns true when the node is still linked afterwards.
-bool recheck_linked(UserFileNode* node) {
+// the file is no good, retired. A check that ends in a disk error changes nothing. Returns the
+// check's result.
+int recheck_linked(UserFileNode* node) {
     int m = node_number(*node);
+    UserFileNode copy = *node;
+    UserFileNode* refreshed = &copy;
+    int r = check_user_file(m, &refreshed);
+    if (r == CHECK_DISK_ERROR) return r;
     int old_length = node->length;
     list_remove(node);
-    UserFileNode* refreshed = node;
-    int r = check_user_file(m, &refreshed);
     if (r != CHECK_VALID && r != CHECK_REFRESHED) {
         retire_number(m, 'M');
         delete node;
         unlinked_bookkeeping(m, old_length);
-        return false;
+        return r;
     }
+    node->count = copy.count;
+    node->length = copy.length;
+    std::memcpy(node->first_key, copy.first_key, sizeof node->first_key);
     insert_sorted(node);
     user_word_length_table[m] = uint8_t(node->length);
     recompute_longest();
-    return true;
+    return r;
 }
 
 void link_bookkeeping(UserFileNode* node, char reason) {
@@ -208,7 +214,10 @@ UserFileNode* find_user_file(int n, const uint8_t* key, char command, int* failu
         UserFileNode* made = nullptr;
         int r = allocate_user_file(n, true, false, &made, nullptr);
         if (r == ALLOCATE_OK) {
-            link_node(made, ' ');
+            if (!link_node(made, ' ') && word_disk_error()) {
+                *failure = ALLOCATE_DISK_ERROR;
+                return nullptr;
+            }
         } else if (r != ALLOCATE_ADOPTED) {
             *failure = r;
             return nullptr;
@@ -225,6 +234,8 @@ UserFileNode* link_node(UserFileNode* node, char reason) {
         delete node;
         return nullptr;
     }
+    clear_word_disk_error();
+    bool rechecked = false;
     for (int rounds = 0; rounds < 2 * USER_FILE_NUMBERS + 4; ++rounds) {
         UserFileNode* last;
         UserFileNode* at = first_not_smaller(node->length, node->first_key, &last);
@@ -233,22 +244,45 @@ UserFileNode* link_node(UserFileNode* node, char reason) {
                 delete node;
                 return at;
             }
-            if (reason == 'R') {
+            bool same_file = at->number == node->number;
+            if (same_file && reason == 'R') {
                 unlink_node(at, '0', 'S');
                 continue;
             }
-            // Two files claim the same first key: both are read again, and the new one wins
-            // when both are still good.
-            if (at->number != node->number) recheck_linked(at);
-            else unlink_node(at, '0', 'S');
-            UserFileNode* refreshed = node;
-            int r = check_user_file(m, &refreshed);
-            if (r != CHECK_VALID && r != CHECK_REFRESHED) {
-                retire_number(m, 'M');
+            if (!rechecked) {
+                // Two nodes claim one first key: the files are read again first. A disk error
+                // leaves the index as it was.
+                rechecked = true;
+                if (!same_file && recheck_linked(at) == CHECK_DISK_ERROR) {
+                    delete node;
+                    return nullptr;
+                }
+                UserFileNode* refreshed = node;
+                int r = check_user_file(m, &refreshed);
+                if (r == CHECK_DISK_ERROR) {
+                    delete node;
+                    return nullptr;
+                }
+                if (r != CHECK_VALID && r != CHECK_REFRESHED) {
+                    if (same_file) unlink_node(at, '0', 'M');
+                    else retire_number(m, 'M');
+                    delete node;
+                    return nullptr;
+                }
+                reason = 'R';
+                continue;
+            }
+            // Two valid files still begin with the same key. The search reaches only one file per
+            // first key, so one of them is left out, and always the same one whatever the order
+            // of linking: the higher number. Its file stays on disk as it is, and its number is
+            // retired so that no new file is made over it while the program runs; at the next
+            // start it is checked again and left out again.
+            if (node_number(*at) < m) {
+                retire_number(m, 'K');
                 delete node;
                 return nullptr;
             }
-            reason = 'R';
+            unlink_node(at, '0', 'K');
             continue;
         }
         // A number is linked once: a node already linked under this number gives way.
@@ -308,14 +342,18 @@ int allocate_user_file(int n, bool report_adoption, bool keep_open, UserFileNode
         clear_word_disk_error();
         bool listed = word_file_list(path, names);
         if (word_disk_error()) return ALLOCATE_DISK_ERROR;
-        if (listed && !names.empty()) {
+        // Without a listing the file may well be there: creating it would empty it.
+        if (!listed) return ALLOCATE_NOT_LISTED;
+        if (!names.empty()) {
             UserFileNode* found = nullptr;
             int r = check_user_file(m, &found);
             if (r == CHECK_DISK_ERROR) return ALLOCATE_DISK_ERROR;
             if (r == CHECK_NO_MEMORY) return ALLOCATE_NO_MEMORY;
             if (r == CHECK_VALID || r == CHECK_REFRESHED) {
                 int length = found->length;
-                if (link_node(found, 'R') && length == n && report_adoption) return ALLOCATE_ADOPTED;
+                UserFileNode* linked = link_node(found, 'R');
+                if (word_disk_error()) return ALLOCATE_DISK_ERROR;
+                if (linked && length == n && report_adoption) return ALLOCATE_ADOPTED;
             } else {
                 retire_number(m, r == CHECK_DAMAGED ? 'A' : 'R');
             }
@@ -474,26 +512,34 @@ int check_user_file(int m, UserFileNode** node, int* bytes_read) {
     return CHECK_VALID;
 }
 
-bool verify_against_node(const uint8_t* data, int length, UserFileNode* node) {
-    bool agrees = length >= USER_FILE_HEADER && get16(data) == node->count &&
+int verify_against_node(const uint8_t* data, int bytes_read, UserFileNode* node) {
+    bool agrees = bytes_read >= USER_FILE_HEADER && get16(data) == node->count &&
                   int16_t(get16(data + 2)) == node->length && data[4] == node->number &&
-                  node->length >= 1 && node->length <= WORD_MAX_LETTERS &&
-                  length - USER_FILE_HEADER == node->count * entry_size(node->length);
+                  node->length >= 1 && node->length <= WORD_MAX_LETTERS;
+    if (agrees) {
+        // The data end of the node's count, tested as the check of the file tests it: whatever
+        // lies after the end mark is not the file's data.
+        int end = USER_FILE_HEADER + node->count * entry_size(node->length);
+        agrees = end + 2 <= bytes_read && data[end - 1] != WORD_FILLER && data[end] == WORD_FILLER &&
+                 data[end + 1] == WORD_FILLER;
+    }
     if (agrees && node->count > 0)
         agrees = std::memcmp(data + USER_FILE_HEADER + position_bytes(node->length), node->first_key,
                              size_t(key_bytes(node->length))) == 0;
-    if (agrees) return true;
+    if (agrees) return VERIFY_AGREES;
     int m = node_number(*node);
     UserFileNode* fresh = nullptr;
     int r = check_user_file(m, &fresh);
+    if (r == CHECK_DISK_ERROR) return VERIFY_DISK_ERROR;
     if (r == CHECK_VALID || r == CHECK_REFRESHED) {
         unlink_node(node, '0', 'S');
         link_node(fresh, 'R');
+        if (word_disk_error()) return VERIFY_DISK_ERROR;
     } else {
         delete fresh;
         unlink_node(node, '1', 'M');
     }
-    return false;
+    return VERIFY_SET_RIGHT;
 }
 
 void user_index_reset() {

@@ -68,6 +68,12 @@ constexpr int ALLOCATE_ADOPTED = 2;    // an existing file of the asked length w
 constexpr int ALLOCATE_NO_NUMBER = -14;
 constexpr int ALLOCATE_NO_MEMORY = -4;
 constexpr int ALLOCATE_DISK_ERROR = -12;
+constexpr int ALLOCATE_NOT_LISTED = -3;  // the data directory could not be listed
+
+// Results of verify_against_node.
+constexpr int VERIFY_AGREES = 1;
+constexpr int VERIFY_SET_RIGHT = 0;      // the node was set right from the file, or retired
+constexpr int VERIFY_DISK_ERROR = -12;   // the file could not be read again; node left as it was
 
 int packed_number(int m);            // 37 -> 0x37
 int unpacked_number(uint8_t packed);  // 0x37 -> 37; -1 when not two decimal digits
@@ -81,12 +87,15 @@ std::string word_file_path(char kind, int number);
 // The node for (n, search key): the last whose first key is at most the key, or the first.
 UserFileNode* choose_user_file(int n, const uint8_t* search_key);
 // Chooses the user word file for (n, search key); with command 'A' an empty list first gets a
-// new file. nullptr when there is none; *failure then holds ALLOCATE_NO_NUMBER, a disk error
-// (-12), or 0 when nothing was asked for. The file itself is read by the search.
+// new file. nullptr when there is none; *failure then holds the allocation's failure (a disk
+// error is -12), or 0 when nothing was asked for. The file itself is read by the search.
 UserFileNode* find_user_file(int n, const uint8_t* search_key, char command, int* failure);
 
-// Link reasons: 'R' replaces whatever is in the way, 'V' a node read from the snapshot, ' '.
-// Returns the node that ends up linked for the file, or nullptr when it was dropped or retired.
+// Link reasons: 'R' replaces an older node of the same file, 'V' a node read from the snapshot,
+// ' '. Of two valid files with one first key the lower number stays linked.
+// Returns the node that ends up linked for the file, or nullptr when it was dropped or retired,
+// or when re-reading a file ended in a disk error (the disk-error code is then set and the index
+// left as it was).
 UserFileNode* link_node(UserFileNode* node, char reason);
 // Unlink modes '1' (with reason 'S' the file is deleted too) and '0'; reason 'S' frees the node,
 // any other retires its number.
@@ -102,9 +111,10 @@ int allocate_user_file(int n, bool report_adoption, bool keep_open, UserFileNode
 // file_buffer (*bytes_read of them).
 int check_user_file(int number, UserFileNode** node, int* bytes_read = nullptr);
 
-// The check made after each read of a user word file: true when the file agrees with its node;
-// otherwise the node is set right from the file and false is returned.
-bool verify_against_node(const uint8_t* data, int length, UserFileNode* node);
+// The check made after each read of a user word file (bytes_read bytes of it in data): the
+// header, the data end and the first key must be the node's. When they are not, the node is set
+// right from the file (or retired when the file is no good).
+int verify_against_node(const uint8_t* data, int bytes_read, UserFileNode* node);
 
 bool is_retired(int number);
 void retire_number(int number, char reason);

@@ -112,6 +112,7 @@ bool read_records(WordHandle file, const uint8_t* block0, int length0) {
             node->number = r[12];
             std::memcpy(node->first_key, r + 13, size_t(k));
             link_node(node, 'V');
+            if (word_disk_error()) return false;
             at += RECORD_FIXED + k;
         }
         clear_word_disk_error();
@@ -125,28 +126,32 @@ bool read_records(WordHandle file, const uint8_t* block0, int length0) {
     }
 }
 
-// One number of the shrinking pass; false when memory ran out.
-bool shrink_file(int m) {
+// How one number of the shrinking pass ended.
+enum class Shrunk { go_on, no_memory, disk_error };
+
+// One number of the shrinking pass. A disk error ends the pass with the index as it was.
+Shrunk shrink_file(int m) {
     UserFileNode* node = find_node_by_number(m);
     if (!node) {
         user_word_length_table[m] = 0;
         save_counters[m] = 0;
-        return true;
+        return Shrunk::go_on;
     }
     UserFileNode* fresh = nullptr;
     int got = 0;
     int r = check_user_file(m, &fresh, &got);
-    if (r == CHECK_NO_FILE) return true;
-    if (r == CHECK_NO_MEMORY) return false;
+    if (r == CHECK_NO_FILE) return Shrunk::go_on;
+    if (r == CHECK_NO_MEMORY) return Shrunk::no_memory;
+    if (r == CHECK_DISK_ERROR) return Shrunk::disk_error;
     if (r != CHECK_VALID) {
         unlink_node(node, '1', 'M');
-        return true;
+        return Shrunk::go_on;
     }
     if (fresh->count != node->count || fresh->length != node->length ||
         std::memcmp(fresh->first_key, node->first_key, sizeof fresh->first_key) != 0) {
         unlink_node(node, '0', 'S');
         node = link_node(fresh, 'R');
-        if (!node) return true;
+        if (!node) return word_disk_error() ? Shrunk::disk_error : Shrunk::go_on;
     } else {
         delete fresh;
     }
@@ -158,13 +163,14 @@ bool shrink_file(int m) {
     int size = end + SHRINK_SPARE_ENTRIES * e + 2;
     if (size >= SHRINK_BELOW) {
         save_counters[m] = 0;
-        return true;
+        return Shrunk::go_on;
     }
     UserFileNode* added = nullptr;
     WordHandle file = NO_WORD_FILE;
     int a = allocate_user_file(n, false, true, &added, &file);
-    if (a == ALLOCATE_NO_MEMORY) return false;
-    if (a != ALLOCATE_OK) return true;
+    if (a == ALLOCATE_NO_MEMORY) return Shrunk::no_memory;
+    if (a == ALLOCATE_DISK_ERROR) return Shrunk::disk_error;
+    if (a != ALLOCATE_OK) return Shrunk::go_on;
     node = find_node_by_number(m);  // an adoption may have replaced it
     bytes[4] = added->number;
     clear_word_disk_error();
@@ -172,9 +178,10 @@ bool shrink_file(int m) {
               !word_disk_error();
     if (!word_file_close(file)) ok = false;
     if (!ok || !node) {
+        bool disk = word_disk_error();
         word_file_delete(word_file_path('U', node_number(*added)));
         delete added;
-        return true;
+        return disk ? Shrunk::disk_error : Shrunk::go_on;
     }
     added->count = get16(bytes);
     added->length = int16_t(get16(bytes + 2));
@@ -182,21 +189,23 @@ bool shrink_file(int m) {
     unlink_node(node, '1', 'S');
     link_node(added, 'R');
     save_counters[m] = 0;
-    return true;
+    return Shrunk::go_on;
 }
 
-// Returns true when the user word length table changed.
-bool shrinking_pass() {
+// Returns how the pass ended (a disk error stops it); *moved tells whether the user word length
+// table changed.
+Shrunk shrinking_pass(bool* moved) {
     uint8_t table[USER_WORD_LENGTH_TABLE_SIZE];
     std::memcpy(table, user_word_length_table, sizeof table);
     bool any_counting = false;
-    bool finished = true;
-    for (int m = 1; m <= USER_FILE_NUMBERS && finished; ++m) {
+    Shrunk last = Shrunk::go_on;
+    for (int m = 1; m <= USER_FILE_NUMBERS && last == Shrunk::go_on; ++m) {
         if (save_counters[m] != 0) any_counting = true;
-        if (save_counters[m] > SHRINK_THRESHOLD) finished = shrink_file(m);
+        if (save_counters[m] > SHRINK_THRESHOLD) last = shrink_file(m);
     }
-    counters_flag = !finished || any_counting ? '1' : '0';
-    return std::memcmp(table, user_word_length_table, sizeof table) != 0;
+    counters_flag = last != Shrunk::go_on || any_counting ? '1' : '0';
+    *moved = std::memcmp(table, user_word_length_table, sizeof table) != 0;
+    return last;
 }
 
 // The data file's copy of the table was written before the final save; a shrinking that moved
@@ -228,10 +237,14 @@ int rebuild_word_index() {
         if (m < 1 || m > USER_FILE_NUMBERS) continue;
         UserFileNode* node = nullptr;
         int r = check_user_file(m, &node);
-        if (r == CHECK_VALID || r == CHECK_REFRESHED) link_node(node, 'R');
-        else if (r == CHECK_NO_MEMORY) return WORDS_NO_INDEX;
-        else if (r == CHECK_DISK_ERROR) return WORD_DISK_ERROR;
-        else if (r != CHECK_NO_FILE) retire_number(m, 'R');
+        if (r == CHECK_VALID || r == CHECK_REFRESHED) {
+            link_node(node, 'R');
+            if (word_disk_error()) return WORD_DISK_ERROR;
+            continue;
+        }
+        if (r == CHECK_NO_MEMORY) return WORDS_NO_INDEX;
+        if (r == CHECK_DISK_ERROR) return WORD_DISK_ERROR;
+        if (r != CHECK_NO_FILE) retire_number(m, 'R');
     }
     counters_flag = '0';
     save_word_index('0');
@@ -327,6 +340,7 @@ int load_word_list(const char* directory) {
             if (r == CHECK_VALID || r == CHECK_REFRESHED) {
                 while (UserFileNode* old = find_node_by_number(m)) unlink_node(old, '0', 'S');
                 link_node(node, 'R');
+                if (word_disk_error()) return WORD_DISK_ERROR;
             } else {
                 delete node;
                 retire_number(m, 'R');
@@ -351,7 +365,12 @@ int save_word_index(char final) {
                 save_counters[m] = 0;
             }
         }
-        if (final == '1' && shrinking_pass()) rewrite_data_file_table();
+        if (final == '1') {
+            bool moved = false;
+            Shrunk pass = shrinking_pass(&moved);
+            if (moved) rewrite_data_file_table();
+            if (pass == Shrunk::disk_error) return WORD_DISK_ERROR;
+        }
     }
     std::string path = word_file_path('F', 1);
     clear_word_disk_error();

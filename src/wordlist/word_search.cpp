@@ -125,20 +125,19 @@ WordSearch search_user(int n, const uint8_t* key, UserFileNode* node) {
     std::memset(file_buffer, WORD_FILLER, sizeof file_buffer);
     int got = int(file->size());
     std::memcpy(file_buffer, file->data(), size_t(got));
-    int length = data_length(file_buffer, got, got < USER_FILE_HEADER ? got : USER_FILE_HEADER);
-    if (!verify_against_node(file_buffer, length, node)) {
-        result.result = word_disk_error() ? SEARCH_DISK_ERROR : SEARCH_STALE;
+    int checked = verify_against_node(file_buffer, got, node);
+    if (checked != VERIFY_AGREES) {
+        result.result = checked == VERIFY_DISK_ERROR ? SEARCH_DISK_ERROR : SEARCH_STALE;
         return result;
     }
+    // The file agrees with its node: its data ends where the node's count says.
+    int end = USER_FILE_HEADER + node->count * entry_size(n);
     result.data = file_buffer;
-    result.length = length;
-    int e = entry_size(n);
-    int end = USER_FILE_HEADER + (length - USER_FILE_HEADER) / e * e;
+    result.length = end;
     int found = search_block(file_buffer, USER_FILE_HEADER, end, n, key);
     if (found >= 0) {
         result.result = SEARCH_FOUND;
         result.offset = found;
-        result.length = end;
     }
     return result;
 }

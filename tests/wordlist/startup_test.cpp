@@ -226,6 +226,49 @@ TEST_F(Startup, AFileSavedMoreThanTwentyTimesIsShrunk) {
     delete node;
 }
 
+TEST_F(Startup, ADiskErrorWhileShrinkingChangesNothing) {
+    write_file("ZOR.DAT", std::vector<uint8_t>(8106, 0));
+    for (const char* w : {"abcde", "fghij", "klmno"}) ASSERT_EQ(edit_word(w, 'A'), EDIT_DONE);
+    write_user_word_length_table();
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(save_word_index('0'), 1);
+    std::vector<uint8_t> before = read_file("U01.WRD");
+    install_critical_error_handler();
+    platform::inject_fault({.ops = platform::FOP_READ, .path = "U01.WRD", .nth = 1, .times = 1});
+    EXPECT_EQ(save_word_index('1'), WORD_DISK_ERROR);
+    platform::clear_faults();
+    EXPECT_FALSE(is_retired(1));
+    EXPECT_NE(find_node_by_number(1), nullptr);
+    EXPECT_EQ(read_file("U01.WRD"), before);
+    EXPECT_FALSE(exists("U02.WRD"));
+    EXPECT_EQ(save_word_index('1'), 1) << "tried again, it shrinks";
+    EXPECT_FALSE(exists("U01.WRD"));
+    EXPECT_EQ(read_file("U02.WRD").size(), 72u);
+}
+
+TEST_F(Startup, OfTwoFilesWithOneFirstKeyTheLowerNumberStaysLinked) {
+    // Files from outside that both begin with key 3 6 4: the search reaches one of them only.
+    write_file("U01.WRD", user_file_bytes(1, 3, {"Dog"}));
+    write_file("U02.WRD", user_file_bytes(2, 3, {"Fog"}));
+    std::vector<uint8_t> u02 = read_file("U02.WRD");
+    ASSERT_EQ(load_word_list(), WORDS_LOADED);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(files_in_use, 1);
+        EXPECT_NE(find_node_by_number(1), nullptr);
+        EXPECT_EQ(find_node_by_number(2), nullptr);
+        EXPECT_EQ(lookup("364").text, "(Dog, dog, fog)");
+        EXPECT_EQ(read_file("U02.WRD"), u02) << "left on disk as it was";
+        EXPECT_EQ(restart(), WORDS_LOADED);
+    }
+    UserFileNode* node = nullptr;
+    ASSERT_EQ(check_user_file(2, &node), CHECK_VALID);
+    EXPECT_EQ(link_node(node, ' '), nullptr);
+    EXPECT_NE(find_node_by_number(1), nullptr);
+    ASSERT_EQ(edit_word("abcde", 'A'), EDIT_DONE);
+    EXPECT_TRUE(exists("U03.WRD")) << "the number of the file left out is not reused";
+    EXPECT_EQ(read_file("U02.WRD"), u02);
+}
+
 TEST_F(Startup, DiskErrorAtStartUp) {
     ASSERT_EQ(edit_word("ant", 'A'), EDIT_DONE);
     ASSERT_EQ(save_word_index('0'), 1);

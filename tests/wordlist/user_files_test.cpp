@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
+#include "platform/dosfs.h"
+#include "store/disk.h"
 #include "store/lists.h"
 #include "wordlist/user_index.h"
 #include "wordlist/word_entry.h"
@@ -25,6 +28,15 @@ std::string digits_of(const std::string& word) {
 
 int count_of(const std::vector<uint8_t>& file) { return file.size() < 2 ? -1 : file[0] | file[1] << 8; }
 
+// A 32-letter word whose key ends in the digits group 2 2 2 (group 2 to 9); variants 0 to 26 are
+// different spellings of the one key.
+std::string long_word(int group, int variant) {
+    std::string w(28, 'a');
+    w += "adgjmptw"[group - 2];
+    for (int letter : {variant / 9, variant / 3 % 3, variant % 3}) w += char('a' + letter);
+    return w;
+}
+
 class UserFiles : public WordDrive {
 protected:
     void SetUp() override {
@@ -42,6 +54,37 @@ protected:
                     for (char d : letters)
                         if (int(words.size()) < count) words.push_back(std::string{a, b, c, d});
         return words;
+    }
+    // Only this U01.WRD on disk, and the word list started afresh.
+    void start_with(const std::vector<uint8_t>& u01) {
+        for (int m = 1; m <= 3; ++m) remove(word_file_name('U', m));
+        remove("F01.WRD");
+        word_list_reset();
+        std::memset(user_word_length_table, 0, USER_WORD_LENGTH_TABLE_SIZE);
+        write_file("U01.WRD", u01);
+        start();
+    }
+    // Every node of the list for n agrees with its file as it lies on disk, and each file's keys
+    // lie below the next file's first key.
+    void expect_sound_index(int n) {
+        int k = key_bytes(n), e = entry_size(n);
+        std::vector<uint8_t> last_key;
+        for (UserFileNode* node = length_lists[n]; node; node = node->next) {
+            int m = node_number(*node);
+            SCOPED_TRACE(m);
+            std::vector<uint8_t> file = read_file(word_file_name('U', m));
+            EXPECT_EQ(file.size(), 512u);
+            UserFileNode* fresh = nullptr;
+            ASSERT_EQ(check_user_file(m, &fresh), CHECK_VALID);
+            EXPECT_EQ(fresh->count, node->count);
+            EXPECT_EQ(std::memcmp(fresh->first_key, node->first_key, sizeof fresh->first_key), 0);
+            delete fresh;
+            if (!last_key.empty()) {
+                EXPECT_LT(compare_keys(last_key.data(), node->first_key, k), 0);
+            }
+            const uint8_t* last = file.data() + USER_FILE_HEADER + (node->count - 1) * e + position_bytes(n);
+            last_key.assign(last, last + k);
+        }
     }
 };
 
@@ -146,6 +189,72 @@ TEST_F(UserFiles, ASplitKeepsARunOfOneKeyTogether) {
     EXPECT_EQ(count_of(read_file("U01.WRD")), 62);
     EXPECT_EQ(count_of(read_file("U02.WRD")), 65);
     EXPECT_EQ(lookup(digits_of(twin)).text, "(" + twin + ", " + words[62] + ")");
+}
+
+TEST_F(UserFiles, ASplitDividesNoRunOfOneKey) {
+    // A full file of 20 entries of 32 letters (5 + 20 x 25 + 2 = 507 bytes), given as runs of
+    // (key group, entries), and the key group of the 21st word added.
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> runs;
+        int added;
+        int result;
+        int first_count;
+    };
+    const Case cases[] = {
+        {"the new word's key up to the middle", {{2, 11}, {3, 9}}, 2, EDIT_DONE, 12},
+        {"another key's run across the middle", {{2, 9}, {3, 2}, {4, 9}}, 5, EDIT_DONE, 9},
+        {"one other key fills the file", {{2, 20}}, 3, EDIT_DONE, 20},
+        {"the new word first, one other key after it", {{3, 20}}, 2, EDIT_DONE, 1},
+        {"the new key's run from the second entry on", {{2, 1}, {3, 19}}, 3, EDIT_DONE, 1},
+        {"every entry has the new word's key", {{2, 20}}, 2, EDIT_NO_ROOM, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> words;
+        int variants[10] = {};
+        for (auto [group, entries] : c.runs)
+            for (int i = 0; i < entries; ++i) words.push_back(long_word(group, variants[group]++));
+        std::string added = long_word(c.added, variants[c.added]++);
+        start_with(user_file_bytes(1, 32, words));
+        std::vector<uint8_t> before = read_file("U01.WRD");
+
+        ASSERT_EQ(edit_word(added.c_str(), 'A'), c.result);
+        EXPECT_EQ(count_of(read_file("U01.WRD")), c.first_count);
+        if (c.result == EDIT_DONE) {
+            EXPECT_EQ(count_of(read_file("U02.WRD")), 21 - c.first_count);
+            words.push_back(added);
+        } else {
+            EXPECT_EQ(read_file("U01.WRD"), before);
+            EXPECT_FALSE(exists("U02.WRD"));
+            EXPECT_EQ(edit_word(added.c_str(), 'S'), EDIT_NOT_FOUND);
+        }
+        expect_sound_index(32);
+        for (const std::string& w : words) {
+            EXPECT_EQ(edit_word(w.c_str(), 'S'), EDIT_DONE) << w;
+            EXPECT_EQ(edit_word(w.c_str(), 'A'), EDIT_IN_USER_WORDS) << w;
+        }
+    }
+}
+
+TEST_F(UserFiles, AFailedFirstHalfOfASplitPutsTheFileBack) {
+    start();
+    std::vector<std::string> words = distinct_four_letter_words(127);
+    for (int i = 0; i < 126; ++i) ASSERT_EQ(edit_word(words[size_t(i)].c_str(), 'A'), EDIT_DONE);
+    std::vector<uint8_t> full = read_file("U01.WRD");
+    set_word_file_settle_time(INT64_MAX / 2);  // every search reads the file
+    // The search closes U01.WRD first; then the first half is written over it, and closing it
+    // fails.
+    platform::inject_fault({.ops = platform::FOP_CLOSE, .path = "U01.WRD", .nth = 2, .times = 1,
+                            .kind = platform::FaultKind::dos_error, .code = platform::DOS_ACCESS_DENIED});
+    EXPECT_EQ(edit_word(words[126].c_str(), 'A'), EDIT_ADD_FAILED);
+    platform::clear_faults();
+    EXPECT_EQ(read_file("U01.WRD"), full);
+    EXPECT_FALSE(exists("U02.WRD"));
+    EXPECT_EQ(files_in_use, 1);
+    EXPECT_EQ(length_lists[4]->count, 126);
+    ASSERT_EQ(edit_word(words[126].c_str(), 'A'), EDIT_DONE) << "trying again succeeds";
+    for (const std::string& w : words) ASSERT_EQ(edit_word(w.c_str(), 'S'), EDIT_DONE) << w;
 }
 
 TEST_F(UserFiles, RemovingTheOnlyWordDeletesTheFile) {
@@ -263,6 +372,73 @@ TEST_F(UserFiles, AFileThatDisagreesWithItsNodeIsSetRight) {
     write_file("U01.WRD", user_file_bytes(1, 3, {"Doh"}));
     EXPECT_EQ(edit_word("Eoh", 'D'), EDIT_STALE_FILE);
     EXPECT_EQ(edit_word("Eoh", 'D'), EDIT_NOT_USER_WORD);
+}
+
+TEST_F(UserFiles, AStrayByteAfterTheEndMarkIsNoDisagreement) {
+    std::vector<uint8_t> bytes = user_file_bytes(1, 3, {"Doh"});
+    bytes[300] = 0x41;
+    write_file("U01.WRD", bytes);
+    start();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(lookup("364").text, "(Doh, dog, fog)") << i;
+    EXPECT_EQ(edit_word("Eoh", 'A'), EDIT_DONE);
+    EXPECT_EQ(lookup("364").text, "(Eoh, Doh, dog, fog)");
+    EXPECT_EQ(edit_word("Doh", 'D'), EDIT_DONE);
+    EXPECT_EQ(lookup("364").text, "(Eoh, dog, fog)");
+}
+
+TEST_F(UserFiles, ADiskErrorWhileSettingAFileRightChangesNothing) {
+    write_file("U01.WRD", user_file_bytes(1, 3, {"Doh"}));
+    start();
+    set_word_file_settle_time(INT64_MAX / 2);  // every search reads the file
+    write_file("U01.WRD", user_file_bytes(1, 3, {"Eoh", "Doh"}));  // changed behind the program's back
+    install_critical_error_handler();
+    // The search reads the file; the check that follows the disagreement cannot.
+    platform::inject_fault({.ops = platform::FOP_READ, .path = "U01.WRD", .nth = 2, .times = 1});
+    EXPECT_EQ(lookup("364").result, WORD_DISK_ERROR);
+    platform::clear_faults();
+    platform::inject_fault({.ops = platform::FOP_READ, .path = "U01.WRD", .nth = 2, .times = 1});
+    EXPECT_EQ(edit_word("Foh", 'A'), WORD_DISK_ERROR);
+    platform::clear_faults();
+    EXPECT_FALSE(is_retired(1));
+    EXPECT_EQ(files_in_use, 1);
+    UserFileNode* node = find_node_by_number(1);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->count, 1);
+    EXPECT_EQ(lookup("364").text, "(dog, fog)") << "set right when tried again";
+    EXPECT_EQ(lookup("364").text, "(Eoh, Doh, dog, fog)");
+}
+
+TEST_F(UserFiles, ADiskErrorWhileTwoFilesClaimOneKeyChangesNothing) {
+    write_file("U01.WRD", user_file_bytes(1, 3, {"Dog"}));
+    start();
+    write_file("U02.WRD", user_file_bytes(2, 3, {"Fog"}));
+    UserFileNode* node = nullptr;
+    ASSERT_EQ(check_user_file(2, &node), CHECK_VALID);
+    install_critical_error_handler();
+    platform::inject_fault({.ops = platform::FOP_READ, .path = "U01.WRD", .nth = 1, .times = 1});
+    EXPECT_EQ(link_node(node, ' '), nullptr);
+    EXPECT_NE(disk_error_code, 0);
+    platform::clear_faults();
+    EXPECT_FALSE(is_retired(1));
+    EXPECT_FALSE(is_retired(2));
+    EXPECT_EQ(files_in_use, 1);
+    EXPECT_NE(find_node_by_number(1), nullptr);
+    EXPECT_EQ(lookup("364").text, "(Dog, dog, fog)");
+}
+
+TEST_F(UserFiles, AFailedListingCreatesNoFile) {
+    start();
+    write_file("U01.WRD", user_file_bytes(1, 6, {"banana"}));  // not known to the index
+    std::vector<uint8_t> u01 = read_file("U01.WRD");
+    platform::inject_fault({.ops = platform::FOP_FIND, .path = "", .nth = 1, .times = -1,
+                            .kind = platform::FaultKind::dos_error, .code = platform::DOS_ACCESS_DENIED});
+    EXPECT_EQ(edit_word("cherry", 'A'), EDIT_NO_ROOM);
+    platform::clear_faults();
+    EXPECT_EQ(read_file("U01.WRD"), u01);
+    EXPECT_EQ(files_in_use, 0);
+    ASSERT_EQ(edit_word("cherry", 'A'), EDIT_DONE);
+    EXPECT_EQ(lookup(digits_of("banana")).text, "banana");
+    EXPECT_EQ(lookup(digits_of("cherry")).text, "cherry");
 }
 
 TEST_F(UserFiles, DamagedFilesAreLeftAloneAndTheirNumbersNotReused) {
