@@ -33,6 +33,7 @@ void start_up() {
     reading_flag = 1;
     if (startup_steps.locate_and_load && startup_steps.locate_and_load() != 0)
         fatal_exit(EXIT_CLOSE_DRIVER, "");
+    word_index_loaded = true;
     if (startup_steps.line_idle) startup_steps.line_idle();
     flush_keys();
     if (is_blank(users[user_now >= 0 && user_now <= 9 ? user_now : 0].name) &&

@@ -41,6 +41,9 @@ int f10_pressed() { return drop_keys_until(SCAN_F10_KEY); }
 // driver.
 void let_keys_in() { platform::idle_wait(0); }
 
+// The pause before a request the driver answered with "again" goes out once more.
+constexpr int64_t RETRY_PAUSE_MS = 10;
+
 VoiceBlock base_block(std::initializer_list<uint16_t> words = {}) {
     VoiceBlock b;
     b.id = voice_ids.connection;
@@ -69,6 +72,12 @@ void register_handler(uint16_t device, uint16_t mask, uint16_t handler, int flag
         fatal_exit(flags, SONA_HARDWARE_FAILURE);
 }
 
+// Starts the interval timer for a timed wait; a timer bit left from before must not end it.
+void start_timed_wait(int32_t hundredths) {
+    clear_event(EV_TIMER);
+    start_timer(hundredths);
+}
+
 // Sleeps until the running interval timer expires, then stops it.
 void let_timer_expire() {
     while (!(event_flags & EV_TIMER)) {
@@ -79,6 +88,10 @@ void let_timer_expire() {
 }
 
 }  // namespace
+
+// Sleeps whether or not keys are waiting (the idle wait would return at once for any key); the
+// F10 check that follows each retry sees the keys.
+void pause_before_retry() { platform::console().wait(RETRY_PAUSE_MS); }
 
 void stop_timer_event() {
     timer_running = 0;
@@ -170,13 +183,18 @@ int go_off_hook() {
         if (voice_request(REQ_READ_EVENT, voice_ids.base, event) != ST_OK)
             fatal_exit(EXIT_CALL, SONA_HARDWARE_FAILURE);
     };
+    auto abandon = [] {
+        hang_up();
+        return -1;
+    };
     event.words[0] = 0;
     event.words[3] = 0;
     do {
+        if (f10_pressed()) return abandon();
         read_event();
     } while (!(event.words[0] & BASE_OFF_HOOK_DONE));
     for (;;) {
-        if (f10_pressed()) return -1;
+        if (f10_pressed()) return abandon();
         if (event.words[3] & LINE_STATE_OFF_HOOK) return 1;
         let_keys_in();
         read_event();
@@ -189,6 +207,8 @@ void hang_up() {
     if (voice_request(REQ_ON_HOOK, voice_ids.base, put_down) != ST_OK)
         fatal_exit(EXIT_LINE, SONA_HARDWARE_FAILURE);
     off_hook = 0;
+    // Going on hook stops the speech.
+    speech_stopped();
 }
 
 void hang_up_for_exit() {
@@ -210,14 +230,15 @@ void line_idle() {
 }
 
 int detect_progress(uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4) {
-    VoiceBlock detect = device_block(voice_ids.line, {p1, p2, p3, p4});
+    // The detection on the line is the one request whose id word is 0.
+    VoiceBlock detect = device_block(0, {p1, p2, p3, p4});
     for (;;) {
         if (f10_pressed()) return PROGRESS_ABANDONED;
         detect.status = ST_AGAIN;
         const uint16_t status = voice_request(REQ_DETECT, voice_ids.line, detect);
         if (status == ST_OK) break;
-        if (status == ST_FAILURE) fatal_exit(EXIT_CALL, SONA_HARDWARE_FAILURE);
-        let_keys_in();
+        if (status != ST_AGAIN) fatal_exit(EXIT_CALL, SONA_HARDWARE_FAILURE);
+        pause_before_retry();
     }
     VoiceBlock event = device_block(voice_ids.line);
     for (;;) {
@@ -232,11 +253,19 @@ int detect_progress(uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4) {
 
 namespace {
 
+// Shows a progress message once; repeating the same one would only flush the keys again.
+void show_progress(const char* text, uint8_t attribute, const char*& shown) {
+    if (shown == text) return;
+    show_message(text, attribute);
+    refresh_screen();
+    shown = text;
+}
+
 // Sends one dial segment and waits the 2 seconds of its pacing and the end of its dialling.
 int dial_segment(const std::string& segment) {
     show_message(MSG_DIALING, ATTR_PLAIN);
     refresh_screen();
-    start_timer(200);
+    start_timed_wait(200);
     VoiceBlock dial = device_block(voice_ids.line);
     dial.text = segment + ":";
     for (;;) {
@@ -251,8 +280,8 @@ int dial_segment(const std::string& segment) {
             stop_timer_event();
             return -1;
         }
-        if (status == ST_FAILURE) fatal_exit(EXIT_CALL, SONA_HARDWARE_FAILURE);
-        let_keys_in();
+        if (status != ST_AGAIN) fatal_exit(EXIT_CALL, SONA_HARDWARE_FAILURE);
+        pause_before_retry();
     }
     let_timer_expire();
     bool abandoned = false;
@@ -272,7 +301,8 @@ int dial_segment(const std::string& segment) {
 int tone_wait(int awaited, const char* notice) {
     show_message(notice, ATTR_PLAIN);
     refresh_screen();
-    start_timer(200);
+    const char* shown = notice;
+    start_timed_wait(200);
     for (;;) {
         const int result = detect_progress(70, 70, 1, 1);
         if (result == awaited) break;
@@ -282,10 +312,7 @@ int tone_wait(int awaited, const char* notice) {
             stop_timer_event();
             return -1;
         }
-        if (result == PROGRESS_CIRCUITS_BUSY) {
-            show_message(MSG_CIRCUITS_BUSY, ATTR_EDIT);
-            refresh_screen();
-        }
+        if (result == PROGRESS_CIRCUITS_BUSY) show_progress(MSG_CIRCUITS_BUSY, ATTR_EDIT, shown);
         if (result == PROGRESS_ABANDONED) {
             stop_timer_event();
             return -1;
@@ -295,14 +322,6 @@ int tone_wait(int awaited, const char* notice) {
     show_message(" ", ATTR_EDIT);
     refresh_screen();
     return 0;
-}
-
-// Shows a progress message once; repeating the same one would only flush the keys again.
-void show_progress(const char* text, uint8_t attribute, const char*& shown) {
-    if (shown == text) return;
-    show_message(text, attribute);
-    refresh_screen();
-    shown = text;
 }
 
 }  // namespace

@@ -60,3 +60,5 @@ void telephony_reset();
 // Shared with the speech output.
 void load_line_function(uint16_t device, uint16_t function, int flags);
 void stop_timer_event();
+// The short sleep before a request answered with "again" is sent once more.
+void pause_before_retry();

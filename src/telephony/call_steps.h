@@ -10,7 +10,6 @@ struct CallSteps {
     void (*run_conversation)() = nullptr;
     void (*transcribe_spoken)(int upto) = nullptr;
     void (*new_paragraph)() = nullptr;     // the next transcript text starts a new paragraph
-    int (*intro_in_progress)() = nullptr;  // the scripted introduction has not finished
     int (*hangup_requested)() = nullptr;   // a hang-up was asked for during the introduction
     int (*hangup_notice)() = nullptr;      // "The other person may have Hung Up." stands
 };

@@ -16,6 +16,12 @@ namespace {
 
 std::unique_ptr<VoiceDriver> driver;
 
+// The exit of a lost driver: nothing can be said to the driver any more, and the word list index
+// is saved only once there is one.
+[[noreturn]] void driver_lost_exit() {
+    fatal_exit(word_index_loaded ? EXIT_SAVE_WORD_INDEX : 0, SONA_HARDWARE_FAILURE);
+}
+
 // The sonakern client behind the driver interface.
 class ClientDriver : public VoiceDriver {
 public:
@@ -62,7 +68,7 @@ uint16_t voice_request(uint8_t number, uint16_t device, VoiceBlock& block) {
         block.status = sonakern::ST_FAILURE;
         voice_driver_lost = true;
         // The exit's own steps still talk to the driver; they must not start a second exit.
-        if (!fatal_exit_active) fatal_exit(EXIT_SAVE_WORD_INDEX, SONA_HARDWARE_FAILURE);
+        if (!fatal_exit_active) driver_lost_exit();
     }
     return block.status;
 }
@@ -96,8 +102,7 @@ void voice_driver_gone() {
 }
 
 void check_voice_driver() {
-    if (voice_driver_lost && driver && !fatal_exit_active)
-        fatal_exit(EXIT_SAVE_WORD_INDEX, SONA_HARDWARE_FAILURE);
+    if (voice_driver_lost && driver && !fatal_exit_active) driver_lost_exit();
 }
 
 void driver_reset() {

@@ -9,6 +9,7 @@
 
 ExitSteps exit_steps;
 bool fatal_exit_active = false;
+bool word_index_loaded = false;
 
 void fatal_exit(int flags, const char* message) {
     fatal_exit_active = true;
@@ -30,4 +31,5 @@ void fatal_exit(int flags, const char* message) {
 void fatal_exit_reset() {
     exit_steps = ExitSteps{};
     fatal_exit_active = false;
+    word_index_loaded = false;
 }

@@ -19,6 +19,9 @@ struct ExitSteps {
 extern ExitSteps exit_steps;
 // Set while the exit runs: a failing driver request inside it must not start a second exit.
 extern bool fatal_exit_active;
+// Set by start-up once the data files are loaded, the word list among them: before that the word
+// list index in memory is empty, and saving it would write over the one on disk.
+extern bool word_index_loaded;
 
 // Ends the program. An empty message is a normal end (exit status 0); any message is one of the
 // system's failure texts and the process ends with status 1, so scripts can tell.

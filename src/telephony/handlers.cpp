@@ -1,12 +1,13 @@
 // The driver's handlers. The key and speech handlers finish their stores before they raise their
 // bits, so that the main line, which may look at the event word at any moment, never sees a bit
 // whose data is not there yet. The activity handler raises its bit before it stops the speech:
-// the main line, asleep until the speech ends, must find the bit when it wakes.
+// the main line, asleep until the speech ends, must find the bit when it wakes. A finished
+// report raises EV_SPEECH_DONE only when no later text has been accepted (speech.cpp counts them).
 #include "telephony/handlers.h"
 
-#include "telephony/call_steps.h"
 #include "telephony/driver.h"
 #include "telephony/line_state.h"
+#include "telephony/speech.h"
 
 void ring_handler() { set_event(EV_RING); }
 
@@ -14,10 +15,12 @@ void key_handler() {
     VoiceBlock block;
     block.id = voice_ids.line;
     handler_request(sonakern::REQ_READ_EVENT, voice_ids.line, block);
-    if (block.status != 0) return;
+    // A read that found no key answers 0; only key codes go into the ring.
+    const uint16_t code = block.words[1];
+    if (block.status != 0 || code < 1 || code > sonakern::KEY_HASH) return;
     int16_t next = static_cast<int16_t>(key_write_index + 1);
     if (next >= KEY_RING_SIZE) next = 0;
-    key_ring[next] = block.words[1];
+    key_ring[next] = code;
     key_write_index = next;
     set_event(EV_KEY);
 }
@@ -27,12 +30,12 @@ void hang_up_handler() { line_attention = 1; }
 void activity_handler() {
     const uint8_t state = call_state;
     if ((state & EMERGENCY) && !(state & INCOMING)) return;
-    if ((state & AUTO_ANSWER) && (state & INCOMING) && call_step_flag(call_steps.intro_in_progress))
-        return;
+    if ((state & AUTO_ANSWER) && (state & INCOMING) && intro_in_progress) return;
     set_event(EV_ACTIVITY);
     VoiceBlock stop;
     stop.id = voice_ids.speech;
     handler_request(sonakern::REQ_STOP_SPEECH, voice_ids.speech, stop);
+    speech_stopped();
     VoiceBlock mask;
     mask.id = voice_ids.line;
     mask.set_words({6});
@@ -47,7 +50,7 @@ void speech_handler() {
     if (block.words[0] & sonakern::SPEECH_PROGRESS) {
         spoken_index = static_cast<int16_t>(block.words[1]);
         set_event(EV_SPEECH_PROGRESS);
-    } else if (block.words[0] & sonakern::SPEECH_FINISHED) {
+    } else if ((block.words[0] & sonakern::SPEECH_FINISHED) && speech_finished_reported()) {
         set_event(EV_SPEECH_DONE);
     }
 }

@@ -9,6 +9,7 @@ std::atomic<int16_t> key_write_index{0};
 int16_t key_read_index = 0;
 std::atomic<int16_t> spoken_index{0};
 int16_t off_hook = 0;
+std::atomic<bool> intro_in_progress{false};
 
 void line_state_reset() {
     event_flags = 0;
@@ -19,4 +20,5 @@ void line_state_reset() {
     key_read_index = 0;
     spoken_index = 0;
     off_hook = 0;
+    intro_in_progress = false;
 }

@@ -33,6 +33,9 @@ extern std::atomic<int16_t> key_write_index;
 extern int16_t key_read_index;
 extern std::atomic<int16_t> spoken_index;
 extern int16_t off_hook;
+// Set by the conversation while its scripted introduction runs, cleared when it ends; read by the
+// activity handler as well as the main line.
+extern std::atomic<bool> intro_in_progress;
 
 // Indivisible updates of the event word.
 inline void set_event(uint16_t bits) { event_flags.fetch_or(bits); }

@@ -42,6 +42,48 @@ constexpr const char* HUNG_UP_NOTICE = "The other person may have Hung Up.";
 
 VoiceBlock speak_block;
 
+// Texts sent to the synthesiser and texts it reported finished. It plays one text at a time and
+// reports the end of each, but a report reaches the speech handler on the driver's event thread:
+// when a chunk was refused because the one before was still playing, the speech wait answers at
+// the moment that one's report is raised, and the main line may have the chunk sent again and
+// accepted before the handler has run. Clearing EV_SPEECH_DONE after the acceptance would not do,
+// as the report can come after the clear. So each text is counted from its first request until
+// the synthesiser accepts it or it is given up, and a report raises EV_SPEECH_DONE only when it
+// leaves no counted text unfinished: the late report of the earlier chunk finds the chunk being
+// sent and raises nothing. A report held back for a text that is then given up is the end of
+// the speech after all, and the giving up raises the bit. A stopped text reports nothing: every
+// stop counts all texts as finished, and a report that finds nothing unfinished adds nothing.
+std::atomic<uint32_t> texts_counted{0};
+std::atomic<uint32_t> texts_finished{0};
+std::atomic<bool> report_held{false};
+
+// The counts wrap; their difference does not.
+int32_t texts_unfinished() {
+    return static_cast<int32_t>(texts_counted.load() - texts_finished.load());
+}
+
+// One text, counted from its first request on and taken back unless the synthesiser accepts it.
+class CountedText {
+public:
+    CountedText() { texts_counted.fetch_add(1); }
+    ~CountedText() {
+        if (accepted_) return;
+        const uint32_t counted = texts_counted.fetch_sub(1) - 1;
+        // A stop while it was counted counted it as finished; that must not stand for the next.
+        uint32_t finished = texts_finished.load();
+        while (static_cast<int32_t>(finished - counted) > 0 &&
+               !texts_finished.compare_exchange_weak(finished, counted)) {
+        }
+        if (texts_unfinished() <= 0 && report_held.exchange(false)) set_event(EV_SPEECH_DONE);
+    }
+    CountedText(const CountedText&) = delete;
+    CountedText& operator=(const CountedText&) = delete;
+    void accepted(uint16_t status) { accepted_ = status == ST_OK; }
+
+private:
+    bool accepted_ = false;
+};
+
 template <size_t N>
 bool one_of(uint16_t status, const uint16_t (&set)[N]) {
     for (uint16_t s : set)
@@ -119,7 +161,7 @@ bool automatic_call() {
     return auto_answer || emergency;
 }
 
-bool intro() { return call_step_flag(call_steps.intro_in_progress) != 0; }
+bool intro() { return intro_in_progress; }
 bool hung_up_notice() { return call_step_flag(call_steps.hangup_notice) != 0; }
 
 void set_line_mask(uint16_t mask) {
@@ -129,10 +171,13 @@ void set_line_mask(uint16_t mask) {
     voice_request(REQ_ENABLE, voice_ids.line, b);
 }
 
+// The wait for the synthesiser to end what it says; 32 when the last text was stopped.
 uint16_t speech_wait() {
     VoiceBlock b;
     b.id = voice_ids.speech;
-    return voice_request(REQ_DETECT, voice_ids.speech, b);
+    const uint16_t status = voice_request(REQ_DETECT, voice_ids.speech, b);
+    if (status == ST_ABANDON) speech_stopped();
+    return status;
 }
 
 uint16_t speak(const char* text) {
@@ -145,7 +190,10 @@ uint16_t speak(const char* text) {
 
 // A fixed notice: spoken once the synthesiser has finished what it was saying.
 void speak_whole(const char* text) {
-    while (speak(text) == ST_BUSY) speech_wait();
+    CountedText counted;
+    uint16_t status;
+    while ((status = speak(text)) == ST_BUSY) speech_wait();
+    counted.accepted(status);
 }
 
 void show_speaking_indicator() {
@@ -207,7 +255,12 @@ int set_voice(int mode) {
         if (mode == VOICE_INITIAL) text = "\x1b[6N ";
         text += "\x1b[" + std::to_string(attenuation) + "a \x1b[135r .  ";
     }
-    speak(text.c_str());
+    // Bits left from before must not end the wait for this text.
+    if (mode == VOICE_INITIAL) clear_event(EV_TIMER | EV_SPEECH_DONE);
+    {
+        CountedText counted;
+        counted.accepted(speak(text.c_str()));
+    }
     if (mode == VOICE_INITIAL) {
         start_timer(250);
         while (!(event_flags & (EV_TIMER | EV_SPEECH_DONE))) {
@@ -255,11 +308,13 @@ int speak_chunk(const char* chunk) {
     clear_event(EV_SPEECH_DONE);
     show_speaking_indicator();
     speaking = 1;
+    CountedText counted;
     while (status != ST_OK) {
         set_line_mask(call_step_flag(call_steps.hangup_requested) && intro() ? 4 : 5);
         status = speak(chunk);
+        if (status == ST_AGAIN) pause_before_retry();
         // A status may be replaced by that of the wait for the synthesiser; it is then judged
-        // again by the same rules.
+        // again by the same rules, and 0 from the wait ends the loop as 0 from the speak does.
         for (bool judged = false; !judged;) {
             judged = true;
             if (status == ST_OK || status == ST_AGAIN) break;
@@ -268,7 +323,6 @@ int speak_chunk(const char* chunk) {
                 if (automatic_intro) {
                     set_line_mask(5);
                     status = speech_wait();
-                    if (status == ST_OK) status = ST_AGAIN;
                     break;
                 }
                 if (status != ST_BUSY) return SPEECH_CUT_OFF;
@@ -276,7 +330,6 @@ int speak_chunk(const char* chunk) {
                 set_line_mask(5);
                 status = speech_wait();
                 if (intro()) return SPEECH_CUT_OFF;
-                if (status == ST_OK) status = ST_AGAIN;
                 judged = false;
                 continue;
             }
@@ -292,6 +345,7 @@ int speak_chunk(const char* chunk) {
             return 0;
         }
     }
+    counted.accepted(status);
     clear_area(22, 22, 0, 79);
     if (hung_up_notice()) {
         put_text(22, 21, 142, "*");
@@ -312,6 +366,7 @@ void wait_speech_idle() {
             VoiceBlock stop;
             stop.id = voice_ids.speech;
             voice_request(REQ_STOP_SPEECH, voice_ids.speech, stop);
+            speech_stopped();
         } else if (status != ST_OK && status != ST_AGAIN) {
             break;
         }
@@ -349,6 +404,26 @@ void speech_events() {
     }
 }
 
+bool speech_finished_reported() {
+    report_held = true;
+    uint32_t finished = texts_finished.load();
+    while (static_cast<int32_t>(texts_counted.load() - finished) > 0 &&
+           !texts_finished.compare_exchange_weak(finished, finished + 1)) {
+    }
+    if (texts_unfinished() > 0) return false;
+    report_held = false;
+    return true;
+}
+
+void speech_stopped() {
+    uint32_t finished = texts_finished.load();
+    uint32_t counted = texts_counted.load();
+    while (static_cast<int32_t>(counted - finished) > 0 &&
+           !texts_finished.compare_exchange_weak(finished, counted)) {
+        counted = texts_counted.load();
+    }
+}
+
 void speech_reset() {
     std::memset(word_ring, 0, sizeof word_ring);
     std::memset(chunks, 0, sizeof chunks);
@@ -359,4 +434,7 @@ void speech_reset() {
     speaking = 0;
     say_again_active = 0;
     speak_block = VoiceBlock{};
+    texts_counted = 0;
+    texts_finished = 0;
+    report_held = false;
 }

@@ -47,6 +47,13 @@ int speak_word_too_long();
 // that are set and clears them.
 void speech_events();
 
+// The synthesiser's finished reports, counted against the texts it accepted. The speech handler
+// calls speech_finished_reported for each report: true when no accepted text is left unfinished,
+// so that EV_SPEECH_DONE stands for the end of the last text. speech_stopped is called wherever
+// the speech is stopped: a stopped text reports nothing.
+bool speech_finished_reported();
+void speech_stopped();
+
 // The slot after a slot: 119 is followed by 1.
 inline int16_t next_slot(int16_t slot) { return static_cast<int16_t>(slot >= 119 ? 1 : slot + 1); }
 

@@ -18,7 +18,6 @@ void install_call_steps() {
     };
     call_steps.transcribe_spoken = [](int upto) { steps.transcribed.push_back(upto); };
     call_steps.new_paragraph = [] { ++steps.paragraphs; };
-    call_steps.intro_in_progress = [] { return steps.intro; };
     call_steps.hangup_requested = [] { return steps.hangup_asked; };
     call_steps.hangup_notice = [] { return steps.notice; };
 }

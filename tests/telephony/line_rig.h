@@ -66,6 +66,7 @@ private:
 struct Sent {
     uint8_t request;
     uint16_t device;
+    uint16_t id;      // word 1 as sent
     std::vector<uint16_t> words;
     std::string text;
     uint16_t status;  // as answered
@@ -79,9 +80,10 @@ public:
     RecordingDriver(Answer answer, std::function<int64_t()> now) : answer_(answer), now_(now) {}
     bool request(uint8_t number, uint16_t device, VoiceBlock& block) override {
         std::vector<uint16_t> words(block.words.begin(), block.words.begin() + block.word_count);
+        const uint16_t id = block.id;
         const bool ok = answer_(number, device, block);
         std::lock_guard<std::mutex> l(mutex);
-        log.push_back({number, device, words, block.text, block.status, now_()});
+        log.push_back({number, device, id, words, block.text, block.status, now_()});
         return ok;
     }
     std::vector<Sent> sent() {
@@ -119,7 +121,6 @@ private:
 struct StepLog {
     int opened = 0, closed = 0, deleted = 0, conversations = 0;
     std::vector<int> transcribed;
-    int intro = 0;
     int hangup_asked = 0;
     int notice = 0;
     int paragraphs = 0;

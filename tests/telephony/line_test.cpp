@@ -9,9 +9,11 @@
 
 #include "line_rig.h"
 #include "platform/keyboard.h"
+#include "shell/startup.h"
 #include "store/lists.h"
 #include "telephony/handlers.h"
 #include "ui/screen.h"
+#include "ui/timer.h"
 
 namespace telephony_testing {
 namespace {
@@ -236,11 +238,11 @@ TEST_F(Line, TheHandlers) {
     call_state = EMERGENCY;
     run_voice_handler(HANDLER_ACTIVITY, 0x0300, 1);
     call_state = AUTO_ANSWER | INCOMING;
-    steps.intro = 1;
+    intro_in_progress = true;
     run_voice_handler(HANDLER_ACTIVITY, 0x0300, 1);
     EXPECT_EQ(event_flags, 0);
     EXPECT_TRUE(sent(REQ_STOP_SPEECH).empty());
-    steps.intro = 0;
+    intro_in_progress = false;
     run_voice_handler(HANDLER_ACTIVITY, 0x0300, 1);
     EXPECT_EQ(event_flags, EV_ACTIVITY);
     EXPECT_EQ(sent(REQ_STOP_SPEECH).size(), 1u);
@@ -316,6 +318,220 @@ TEST_F(Line, ADriverThatGoesAwayEndsTheProgramAtTheNextRequest) {
     off_hook = 1;
     EXPECT_EQ(ends([] { line_idle(); }), "SONA HARDWARE FAILURE");
     EXPECT_TRUE(voice_driver_lost);
+}
+
+TEST_F(Line, TheKeyHandlerKeepsOnlyKeyCodes) {
+    open();
+    const struct {
+        uint16_t status;
+        uint16_t value;
+        bool kept;
+    } cases[] = {
+        {0, 0, false},  // the read found no key
+        {0, 13, false},
+        {0, 0xFFFF, false},
+        {4, 5, false},
+        {0, 1, true},
+        {0, 12, true},
+    };
+    for (const auto& c : cases) {
+        line_state_reset();
+        respond = [&](uint8_t r, uint16_t dev, VoiceBlock& b) {
+            if (r != REQ_READ_EVENT || dev != 0x0300) return false;
+            b.status = c.status;
+            b.set_words({0, c.value, 0, 1});
+            return true;
+        };
+        run_voice_handler(HANDLER_KEY, 0x0300, 2);
+        EXPECT_EQ(key_write_index, c.kept ? 1 : 0) << c.value;
+        EXPECT_EQ(key_ring[1], c.kept ? c.value : 0) << c.value;
+        EXPECT_EQ(event_flags, c.kept ? EV_KEY : 0) << c.value;
+    }
+}
+
+// What the start-up steps below reach; they are plain functions.
+struct LostDriverCase {
+    bool while_locating;   // lost before the data files are loaded, else just after
+    bool noticed_by_wait;  // the event thread notices, else a request fails
+    int saves;
+};
+const LostDriverCase* lost_case = nullptr;
+bool* lost_gone = nullptr;
+int lost_saves = 0;
+
+void lose_driver() {
+    *lost_gone = true;
+    if (lost_case->noticed_by_wait) {
+        voice_driver_gone();
+        platform::idle_wait(0);
+    } else {
+        line_idle();
+    }
+}
+
+TEST_F(Line, ALostDriverSavesTheWordIndexOnlyOnceTheWordListIsLoaded) {
+    const LostDriverCase cases[] = {
+        {true, false, 0}, {true, true, 0}, {false, false, 1}, {false, true, 1}};
+    lost_gone = &gone;
+    for (const auto& c : cases) {
+        lost_case = &c;
+        lost_saves = 0;
+        gone = false;
+        voice_driver_lost = false;
+        fatal_exit_active = false;
+        word_index_loaded = false;
+        exit_steps.save_word_index = [] { ++lost_saves; };
+        startup_steps.locate_and_load = [] {
+            start_voice();
+            if (lost_case->while_locating) lose_driver();
+            return 0;
+        };
+        startup_steps.line_idle = [] {
+            if (!lost_case->while_locating) lose_driver();
+            line_idle();
+        };
+        console->type({platform::KB_ENTER});
+        EXPECT_EQ(ends([] { start_up(); }), "SONA HARDWARE FAILURE")
+            << c.while_locating << c.noticed_by_wait;
+        EXPECT_EQ(lost_saves, c.saves) << c.while_locating << c.noticed_by_wait;
+    }
+    startup_steps = StartupSteps{};
+}
+
+TEST_F(Line, F10LeavesTheWaitForTheLineToBeTaken) {
+    open();
+    int reads = 0;
+    respond = [&](uint8_t r, uint16_t dev, VoiceBlock& b) {
+        if (r != REQ_READ_EVENT || dev != 0x0200) return false;
+        b.status = 0;
+        // "Off-hook done" does not come; the user gives up after the second read.
+        if (++reads == 2) platform::push_key(F10);
+        if (reads < 20)
+            b.set_words({0, 0, 0, 0});
+        else
+            b.set_words({0x4000, 0, 0, 1});
+        return true;
+    };
+    EXPECT_EQ(go_off_hook(), -1);
+    EXPECT_LT(reads, 20);
+    EXPECT_EQ(sent(REQ_ON_HOOK).size(), 1u);
+    EXPECT_EQ(off_hook, 0);
+}
+
+// Line read events that end every wait at once: dialling done, and a result.
+bool line_events_with_result(uint8_t r, uint16_t dev, VoiceBlock& b, uint16_t result) {
+    if (r != REQ_READ_EVENT || dev != 0x0300) return false;
+    b.status = 0;
+    b.set_words({READ_LINE_DIAL_DONE | READ_LINE_RESULT, 0, result, 1});
+    return true;
+}
+
+struct RetriedRequest {
+    uint8_t request;
+    uint16_t device;
+    void (*run)();
+};
+const RetriedRequest retried_requests[] = {
+    {REQ_DETECT, 0x0300, [] { detect_progress(70, 70, 1, 0); }},
+    {REQ_DIAL, 0x0300, [] { dial_number("5"); }},
+    {REQ_SPEAK, 0x0400, [] { speak_chunk("x"); }},
+};
+
+TEST_F(Line, ARequestAnsweredAgainIsSentAgainAfterAPause) {
+    open();
+    for (const auto& c : retried_requests) {
+        driver->log.clear();
+        int answered = 0;
+        respond = [&](uint8_t r, uint16_t dev, VoiceBlock& b) {
+            if (r == c.request && dev == c.device) {
+                b.status = ++answered <= 5 ? uint16_t(ST_AGAIN) : uint16_t(ST_OK);
+                return true;
+            }
+            return line_events_with_result(r, dev, b, PROGRESS_DIAL_TONE);
+        };
+        c.run();
+        std::vector<int64_t> times;
+        for (auto& s : sent(c.request))
+            if (s.device == c.device) times.push_back(s.at_ms);
+        ASSERT_EQ(times.size(), 6u) << int(c.request);
+        for (size_t i = 1; i < times.size(); ++i)
+            EXPECT_GE(times[i] - times[i - 1], 10) << int(c.request) << " retry " << i;
+    }
+}
+
+TEST_F(Line, AnUnlistedStatusOfDetectionOrDiallingIsAHardwareFailure) {
+    open();
+    for (const auto& c : retried_requests) {
+        if (c.request == REQ_SPEAK) continue;  // the speak statuses have a table of their own
+        for (uint16_t status : {uint16_t(2), uint16_t(16), uint16_t(ST_FAILURE)}) {
+            fatal_exit_active = false;
+            driver->log.clear();
+            int answered = 0;
+            respond = [&](uint8_t r, uint16_t dev, VoiceBlock& b) {
+                if (r == c.request && dev == c.device) {
+                    // A loop that does not stop would be let out after 20 tries.
+                    b.status = ++answered <= 20 ? status : uint16_t(ST_OK);
+                    return true;
+                }
+                return line_events_with_result(r, dev, b, PROGRESS_DIAL_TONE);
+            };
+            EXPECT_EQ(ends(c.run), "SONA HARDWARE FAILURE") << int(c.request) << " " << status;
+            EXPECT_EQ(answered, 1) << int(c.request) << " " << status;
+        }
+    }
+}
+
+TEST_F(Line, EveryRequestOfACallCarriesTheIdConcerned) {
+    open();
+    int detections = 0;
+    respond = [&](uint8_t r, uint16_t dev, VoiceBlock& b) {
+        if (r == REQ_DETECT && dev == 0x0300) ++detections;
+        return line_events_with_result(r, dev, b,
+                                       detections <= 1 ? PROGRESS_DIAL_TONE : RESULT_ANSWERED);
+    };
+    EXPECT_EQ(place_call("5551234"), 1);
+    EXPECT_EQ(detections, 2);
+    for (auto& s : driver->sent()) {
+        uint16_t expected = s.device;
+        if (s.device == 0x0200) expected = 0x0101;  // base requests: the connection
+        if (s.request == REQ_LOAD || s.request == REQ_UNLOAD) expected = 0x0300;
+        if (s.request == REQ_DETECT && s.device == 0x0300) expected = 0;
+        EXPECT_EQ(s.id, expected) << int(s.request) << " to " << s.device;
+    }
+}
+
+TEST_F(Line, TheToneWaitShowsCircuitsBusyOnceSoF10IsNotSwallowed) {
+    open();
+    int results = 0;
+    respond = [&](uint8_t r, uint16_t dev, VoiceBlock& b) {
+        if (r != REQ_READ_EVENT || dev != 0x0300) return false;
+        // Circuits busy a few times, the user pressing F10 after the first; then the tone.
+        if (++results == 2) {
+            EXPECT_NE(console->row_text(22).find(MSG_CIRCUITS_BUSY), std::string::npos);
+            platform::push_key(F10);
+        }
+        return line_events_with_result(r, dev, b,
+                                       results <= 4 ? PROGRESS_CIRCUITS_BUSY : PROGRESS_DIAL_TONE);
+    };
+    EXPECT_EQ(dial_number(",5"), -1);
+    EXPECT_EQ(results, 2);
+    EXPECT_EQ(timer_running, 0);
+    EXPECT_EQ(event_flags & EV_TIMER, 0);
+}
+
+TEST_F(Line, AStaleTimerBitDoesNotCutThePacing) {
+    open();
+    respond = [](uint8_t r, uint16_t dev, VoiceBlock& b) {
+        return line_events_with_result(r, dev, b, PROGRESS_DIAL_TONE);
+    };
+    // A lone segment waits its 2 seconds of pacing; a "," waits at least 2 seconds for the tone.
+    for (const char* number : {"5", ","}) {
+        event_flags = EV_TIMER;
+        const int64_t before = clock->monotonic_ms();
+        EXPECT_EQ(dial_number(number), 0) << number;
+        EXPECT_GE(clock->monotonic_ms() - before, 2000) << number;
+        EXPECT_EQ(event_flags & EV_TIMER, 0) << number;
+    }
 }
 
 }  // namespace

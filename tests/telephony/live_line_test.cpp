@@ -4,6 +4,7 @@
 // the daemon going away.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -205,6 +206,45 @@ TEST_F(LiveLine, TheFarEndTalkingCutsTheSpeechAndNoUnplayedWordIsReported) {
     EXPECT_GE(last_played, progress.back());
     EXPECT_TRUE(phone_heard("SPEECH STOPPED"));
     EXPECT_EQ(steps.paragraphs, 1);
+}
+
+TEST_F(LiveLine, SpeechDoneComesOnlyWhenTheLastChunkHasPlayed) {
+    // What the line had accepted and reported finished when the program first heard the speech
+    // end, and when it gave the line its keys back.
+    std::atomic<int> accepted{0}, finished{0};
+    int accepted_at_mask = -1, finished_at_mask = -1;
+    auto* inner = real.get();
+    set_voice_driver(std::make_unique<RecordingDriver>(
+        [&, inner](uint8_t r, uint16_t dev, VoiceBlock& b) {
+            if (r == REQ_ENABLE && dev == voice_ids.line && b.words[0] == 6 && finished_at_mask < 0) {
+                accepted_at_mask = accepted;
+                finished_at_mask = finished;
+            }
+            const bool ok = inner->request(r, dev, b);
+            if (r == REQ_SPEAK && b.status == ST_OK) ++accepted;
+            if (r == REQ_READ_EVENT && dev == voice_ids.speech && (b.words[0] & SPEECH_FINISHED))
+                ++finished;
+            return ok;
+        },
+        [this] { return daemon->now_ms(); }));
+    std::string text;
+    for (int i = 0; i < 50; ++i) text += "word" + std::to_string(i) + " ";
+    ASSERT_EQ(speak_text(text.c_str(), 'm'), 0);
+    int accepted_at_done = -1, finished_at_done = -1;
+    for (int i = 0; i < 20000 && speaking; ++i) {
+        if ((event_flags & EV_SPEECH_DONE) && finished_at_done < 0) {
+            accepted_at_done = accepted;
+            finished_at_done = finished;
+        }
+        speech_events();
+        if (speaking) platform::idle_wait(20);
+    }
+    EXPECT_EQ(speaking, 0);
+    EXPECT_GE(accepted.load(), 3);  // several chunks
+    EXPECT_EQ(accepted_at_done, accepted.load());
+    EXPECT_EQ(finished_at_done, accepted.load());
+    EXPECT_EQ(accepted_at_mask, accepted.load());
+    EXPECT_EQ(finished_at_mask, accepted.load());
 }
 
 TEST_F(LiveLine, KeysOfTheFarEndArriveInTheRing) {

@@ -134,11 +134,21 @@ TEST_F(Speech, VoiceModesAndTheirLimits) {
 }
 
 TEST_F(Speech, TheInitialVoiceWaitsForTheSynthesiserAtMost2_5Seconds) {
-    const int64_t before = clock->monotonic_ms();
-    set_voice(VOICE_INITIAL);
-    EXPECT_EQ(clock->monotonic_ms() - before, 2500);
-    EXPECT_EQ(event_flags & (EV_TIMER | EV_SPEECH_DONE), 0);
-    event_flags = EV_SPEECH_DONE;
+    // Nothing reports the end of the text; bits left from before do not end the wait either.
+    for (uint16_t stale : {uint16_t(0), EV_TIMER, EV_SPEECH_DONE}) {
+        event_flags = stale;
+        const int64_t before = clock->monotonic_ms();
+        set_voice(VOICE_INITIAL);
+        EXPECT_EQ(clock->monotonic_ms() - before, 2500) << stale;
+        EXPECT_EQ(event_flags, 0) << stale;
+    }
+    // The synthesiser reporting the end of the text ends it.
+    respond = [](uint8_t r, uint16_t, VoiceBlock& b) {
+        if (r != REQ_SPEAK) return false;
+        b.status = 0;
+        set_event(EV_SPEECH_DONE);
+        return true;
+    };
     const int64_t again = clock->monotonic_ms();
     set_voice(VOICE_INITIAL);
     EXPECT_EQ(clock->monotonic_ms(), again);
@@ -159,6 +169,8 @@ TEST_F(Speech, EveryStatusOfTheSpeakRequest) {
         {{0}, {}, 0, 0, 0, 1, "", 7},
         {{8, 8, 0}, {}, 0, 0, 0, 3, "", 7},
         {{256, 0}, {8}, 0, 0, 0, 2, "", 7},
+        {{256}, {0}, 0, 0, 0, 1, "", 7},  // the wait's 0 is the new status: the loop ends
+        {{256}, {0}, 1, AUTO_ANSWER | INCOMING, 0, 1, "", 7},
         {{256}, {32}, 0, 0, 32, 1, "SPEAKING", 135},
         {{256}, {8}, 1, 0, 32, 1, "SPEAKING", 135},
         {{256, 0}, {32}, 1, AUTO_ANSWER | INCOMING, 0, 2, "", 7},
@@ -188,7 +200,7 @@ TEST_F(Speech, EveryStatusOfTheSpeakRequest) {
             }
             return false;
         };
-        steps.intro = c.intro;
+        intro_in_progress = c.intro != 0;
         call_state = c.state;
         screen_reset();
         EXPECT_EQ(speak_chunk("\x1b[1ihello .  "), c.result) << c.speak[0];
@@ -240,7 +252,7 @@ TEST_F(Speech, TheLineListensForActivityWhileSpeaking) {
     EXPECT_EQ(masks.back().device, 0x0300);
     EXPECT_EQ(masks.back().words[0], 5);
     driver->log.clear();
-    steps.intro = 1;
+    intro_in_progress = true;
     steps.hangup_asked = 1;
     speak_chunk("x");
     EXPECT_EQ(sent(REQ_ENABLE).back().words[0], 4);
@@ -267,7 +279,7 @@ TEST_F(Speech, ACutOffChunkDropsTheRestOfTheText) {
 }
 
 TEST_F(Speech, FarEndActivityDuringTheIntroductionStopsBeforeTheNextChunk) {
-    steps.intro = 1;
+    intro_in_progress = true;
     event_flags = EV_ACTIVITY;
     EXPECT_EQ(speak_text("hello there", 'p'), SPEECH_CUT_OFF);
     EXPECT_TRUE(sent(REQ_SPEAK).empty());
@@ -337,6 +349,46 @@ TEST_F(Speech, TheEventSteps) {
     auto masks = sent(REQ_ENABLE);
     ASSERT_EQ(masks.size(), 1u);
     EXPECT_EQ(masks[0].words[0], 6);  // the line listens for keys again
+}
+
+TEST_F(Speech, OnlyTheReportOfTheLastTextRaisesSpeechDone) {
+    respond = [](uint8_t r, uint16_t dev, VoiceBlock& b) {
+        if (r != REQ_READ_EVENT || dev != 0x0400) return false;
+        b.status = 0;
+        b.set_words({SPEECH_FINISHED, 0, 0, 0});
+        return true;
+    };
+    // a: a chunk is accepted; f: the synthesiser reports a text finished; s: the far end stops
+    // the speech; h: the line goes on hook. The bit as it stands after the last step.
+    const struct {
+        const char* steps;
+        bool done;
+    } cases[] = {
+        {"af", true},
+        {"aaf", false},  // the report of the first chunk, the second still playing
+        {"aaff", true},
+        {"aff", true},  // a report with nothing unfinished adds nothing...
+        {"affaaf", false},  // ...and does not stand for a later text
+        {"asaf", true},  // a stopped text reports nothing
+        {"ahaf", true},
+        {"aasaaf", false},
+    };
+    for (const auto& c : cases) {
+        speech_reset();
+        line_state_reset();
+        for (const char* step = c.steps; *step; ++step) {
+            switch (*step) {
+                case 'a': speak_chunk("x"); break;
+                case 'f': run_voice_handler(HANDLER_SPEECH, 0x0400, SPEECH_FINISHED); break;
+                case 's': run_voice_handler(HANDLER_ACTIVITY, 0x0300, 1); break;
+                case 'h':
+                    off_hook = 1;
+                    hang_up();
+                    break;
+            }
+        }
+        EXPECT_EQ((event_flags & EV_SPEECH_DONE) != 0, c.done) << c.steps;
+    }
 }
 
 }  // namespace
