@@ -2,7 +2,7 @@
 // bits, so that the main line, which may look at the event word at any moment, never sees a bit
 // whose data is not there yet. The activity handler raises its bit before it stops the speech:
 // the main line, asleep until the speech ends, must find the bit when it wakes. A finished
-// report raises EV_SPEECH_DONE only when no later text has been accepted (speech.cpp counts them).
+// report raises EV_SPEECH_DONE only when no text sent after it is unfinished (speech.cpp counts).
 #include "telephony/handlers.h"
 
 #include "telephony/driver.h"

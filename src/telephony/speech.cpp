@@ -188,6 +188,12 @@ uint16_t speak(const char* text) {
     return voice_request(REQ_SPEAK, voice_ids.speech, speak_block);
 }
 
+// One speak request whose status is not examined.
+void speak_once(const char* text) {
+    CountedText counted;
+    counted.accepted(speak(text));
+}
+
 // A fixed notice: spoken once the synthesiser has finished what it was saying.
 void speak_whole(const char* text) {
     CountedText counted;
@@ -257,10 +263,7 @@ int set_voice(int mode) {
     }
     // Bits left from before must not end the wait for this text.
     if (mode == VOICE_INITIAL) clear_event(EV_TIMER | EV_SPEECH_DONE);
-    {
-        CountedText counted;
-        counted.accepted(speak(text.c_str()));
-    }
+    speak_once(text.c_str());
     if (mode == VOICE_INITIAL) {
         start_timer(250);
         while (!(event_flags & (EV_TIMER | EV_SPEECH_DONE))) {
@@ -367,7 +370,9 @@ void wait_speech_idle() {
             stop.id = voice_ids.speech;
             voice_request(REQ_STOP_SPEECH, voice_ids.speech, stop);
             speech_stopped();
-        } else if (status != ST_OK && status != ST_AGAIN) {
+        } else if (status == ST_AGAIN) {
+            pause_before_retry();
+        } else if (status != ST_OK) {
             break;
         }
     }

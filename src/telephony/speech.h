@@ -47,10 +47,10 @@ int speak_word_too_long();
 // that are set and clears them.
 void speech_events();
 
-// The synthesiser's finished reports, counted against the texts it accepted. The speech handler
-// calls speech_finished_reported for each report: true when no accepted text is left unfinished,
-// so that EV_SPEECH_DONE stands for the end of the last text. speech_stopped is called wherever
-// the speech is stopped: a stopped text reports nothing.
+// The synthesiser's finished reports, counted against the texts sent to it. The speech handler
+// calls speech_finished_reported for each report: true when no text sent is left unfinished, so
+// that EV_SPEECH_DONE stands for the end of the last text. speech_stopped is called wherever the
+// speech is stopped: a stopped text reports nothing.
 bool speech_finished_reported();
 void speech_stopped();
 

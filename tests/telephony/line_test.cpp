@@ -435,6 +435,7 @@ const RetriedRequest retried_requests[] = {
     {REQ_DETECT, 0x0300, [] { detect_progress(70, 70, 1, 0); }},
     {REQ_DIAL, 0x0300, [] { dial_number("5"); }},
     {REQ_SPEAK, 0x0400, [] { speak_chunk("x"); }},
+    {REQ_TONE, 0x0400, [] { wait_speech_idle(); }},  // the speech status
 };
 
 TEST_F(Line, ARequestAnsweredAgainIsSentAgainAfterAPause) {
@@ -462,7 +463,7 @@ TEST_F(Line, ARequestAnsweredAgainIsSentAgainAfterAPause) {
 TEST_F(Line, AnUnlistedStatusOfDetectionOrDiallingIsAHardwareFailure) {
     open();
     for (const auto& c : retried_requests) {
-        if (c.request == REQ_SPEAK) continue;  // the speak statuses have a table of their own
+        if (c.device == 0x0400) continue;  // the speech statuses have tables of their own
         for (uint16_t status : {uint16_t(2), uint16_t(16), uint16_t(ST_FAILURE)}) {
             fatal_exit_active = false;
             driver->log.clear();
