@@ -2,6 +2,7 @@
 // exit step is pointed at the function that carries it out.
 #include "shell/connect.h"
 
+#include "lists/directory_editor.h"
 #include "lists/user_list_editor.h"
 #include "shell/change_lists_menu.h"
 #include "shell/help.h"
@@ -34,8 +35,11 @@ void connect_subsystems() {
     menu_functions.data_drive_free_space = [] { return free_disk_space(data_directory[0]); };
     menu_functions.write_user_word_length_table = write_user_word_length_table;
 
+    change_lists_functions.directory_editor = directory_editor;
+
     user_list_writers.write_users = write_users;
     user_list_writers.write_user_now = write_user_now;
+    directory_writers.write_directory = write_directory;
     owner_information_steps.write_owner_information = write_owner_information;
     owner_information_steps.set_voice = set_voice;
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lists/directory_editor.h"
 #include "lists/user_list_editor.h"
 #include "platform/keyboard.h"
 #include "shell/change_lists_menu.h"
@@ -28,6 +29,7 @@ protected:
     void SetUp() override {
         Rig::SetUp();
         user_list_editor_reset();
+        directory_editor_reset();
         owner_information_reset();
         change_lists_menu_reset();
         main_menu_reset();
