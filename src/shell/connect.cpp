@@ -2,6 +2,7 @@
 // exit step is pointed at the function that carries it out.
 #include "shell/connect.h"
 
+#include "conversation/make_a_call_screen.h"
 #include "lists/directory_editor.h"
 #include "lists/user_list_editor.h"
 #include "shell/change_lists_menu.h"
@@ -32,6 +33,7 @@ void connect_subsystems() {
     menu_functions.line_idle = line_idle;
     menu_functions.change_lists_menu = change_lists_menu;
     menu_functions.user_list_editor_identify = [] { user_list_editor(true); };
+    menu_functions.make_a_call_screen = make_a_call_screen;
     menu_functions.data_drive_free_space = [] { return free_disk_space(data_directory[0]); };
     menu_functions.write_user_word_length_table = write_user_word_length_table;
 
