@@ -23,6 +23,7 @@
 #include <mutex>
 
 #include "sonakern/daemon_internal.h"
+#include "sonakern/dialing.h"
 #include "sonakern/protocol.h"
 #include "sonakern/speech_playback.h"
 
@@ -60,6 +61,7 @@ namespace {
 constexpr int64_t READ_WAIT_MS = 50;      // a read-event request with nothing to report waits
 constexpr int64_t STATUS_WAIT_MS = 100;   // a speech-status request waits while speaking
 constexpr int64_t OFF_HOOK_MS = 200;
+constexpr int64_t DIAL_PAUSE_MS = 2000;   // a "," or ";" inside one dial string
 constexpr int64_t FIRST_RING_MS = 1000;
 constexpr int64_t RING_CYCLE_MS = 6000;
 constexpr int64_t ANSWER_DETECT_MS = 7500;
@@ -135,7 +137,8 @@ struct Daemon::Impl : LineControl, PlaybackListener {
     bool off_hook = false;
     int64_t off_hook_done_at = -1;
     int64_t dial_done_at = -1;
-    std::string dialling;  // digits of the segment being dialled
+    std::string dialling;              // keys of the part being dialled
+    std::deque<std::string> dial_queue;  // the parts after it
     bool detecting = false;
     int64_t detect_end = -1;
     int64_t ring_at = -1;  // next ring cycle, outgoing or incoming
@@ -511,6 +514,7 @@ struct Daemon::Impl : LineControl, PlaybackListener {
         if (dev == LINE_ID) {
             line_function = 0;
             dial_done_at = -1;
+            dial_queue.clear();
             detecting = false;
             line_keys.clear();
         } else if (dev == SPEECH_ID) {
@@ -629,6 +633,7 @@ struct Daemon::Impl : LineControl, PlaybackListener {
         off_hook = false;
         off_hook_done_at = -1;
         dial_done_at = -1;
+        dial_queue.clear();
         detecting = false;
         ring_at = -1;
         phase = Phase::idle;
@@ -637,16 +642,10 @@ struct Daemon::Impl : LineControl, PlaybackListener {
         demo.reset();
     }
 
-    uint16_t dial(const std::string& text) {
-        if (line_function != FN_CALL_PROGRESS || !off_hook) return ST_FAILURE;
-        if (dial_done_at >= 0) return ST_AGAIN;
-        std::string digits;
-        for (char ch : text) {
-            if (ch == ':' || ch == '\0') break;
-            if (key_code_of(ch) || (ch >= 'A' && ch <= 'D')) digits += ch;
-        }
+    // The time a part of a dial string takes in the dialling mode set.
+    int64_t dial_time(const std::string& keys) const {
         int64_t ms = 0;
-        for (char ch : digits) {
+        for (char ch : keys) {
             if (settings[0] == 1 && ch >= '0' && ch <= '9') {
                 int pulses = ch == '0' ? 10 : ch - '0';
                 ms += pulses * 100 + settings[3];
@@ -654,16 +653,32 @@ struct Daemon::Impl : LineControl, PlaybackListener {
                 ms += settings[1] + settings[2];
             }
         }
-        dialling = digits;
-        dial_done_at = now_ms() + ms;
+        return ms;
+    }
+
+    uint16_t dial(const std::string& text) {
+        if (line_function != FN_CALL_PROGRESS || !off_hook) return ST_FAILURE;
+        if (dial_done_at >= 0) return ST_AGAIN;
+        std::vector<std::string> parts = dial_parts(text);
+        dialling = parts.front();
+        dial_queue.assign(parts.begin() + 1, parts.end());
+        dial_done_at = now_ms() + dial_time(dialling);
         return ST_OK;
     }
 
+    // A part of the dial string has been dialled: the next one follows after its pause, and
+    // the request is done after the last.
     void dial_done() {
         dial_done_at = -1;
-        line_flags |= READ_LINE_DIAL_DONE;
-        std::string seg = dialling;
+        std::string seg = std::move(dialling);
         dialling.clear();
+        if (!dial_queue.empty()) {
+            dialling = std::move(dial_queue.front());
+            dial_queue.pop_front();
+            dial_done_at = now_ms() + DIAL_PAUSE_MS + dial_time(dialling);
+        } else {
+            line_flags |= READ_LINE_DIAL_DONE;
+        }
         if (seg.empty()) return;
         if (phase == Phase::connected || phase == Phase::ringing_out) {
             if (party) party->digits(seg);
