@@ -2,6 +2,7 @@
 // exit step is pointed at the function that carries it out.
 #include "shell/connect.h"
 
+#include "lists/auto_answer_message_editor.h"
 #include "lists/user_list_editor.h"
 #include "shell/change_lists_menu.h"
 #include "shell/help.h"
@@ -31,12 +32,15 @@ void connect_subsystems() {
     menu_functions.line_idle = line_idle;
     menu_functions.change_lists_menu = change_lists_menu;
     menu_functions.user_list_editor_identify = [] { user_list_editor(true); };
+    menu_functions.auto_answer_message_editor_turn_on = [] { auto_answer_message_editor(false); };
+    change_lists_functions.auto_answer_message_editor_change = [] { auto_answer_message_editor(true); };
     menu_functions.data_drive_free_space = [] { return free_disk_space(data_directory[0]); };
     menu_functions.write_user_word_length_table = write_user_word_length_table;
 
     user_list_writers.write_users = write_users;
     user_list_writers.write_user_now = write_user_now;
     owner_information_steps.write_owner_information = write_owner_information;
+    auto_answer_writers.write_auto_answer_message = write_auto_answer_message;
     owner_information_steps.set_voice = set_voice;
 
     exit_steps.hang_up = hang_up_for_exit;
