@@ -16,13 +16,7 @@ namespace {
 
 constexpr const char* BLANK_LABEL = "            ";
 
-struct FormState {
-    bool leave = false;
-    bool redraw = false;
-    bool changed = false;
-    bool saved = false;
-    char last_letter[FORM_SCREEN_MAX_LETTERS] = {};
-};
+using FormState = FormScreenState;
 
 void clear_rows(int first, int last) {
     if (first <= last) clear_area(first, last, 0, 79);
@@ -94,6 +88,7 @@ void save(const FormScreen& form, FormState& st, int entry) {
 }
 
 void act(const FormScreen& form, FormState& st, int entry, FormResult result, int left) {
+    if (form.own_result && form.own_result(result, st)) return;
     switch (result) {
         case FORM_CHANGED:
         case FORM_CLEARED: st.changed = true; break;
@@ -155,7 +150,10 @@ bool run_form_screen(const FormScreen& form, int entry, bool add, const char* ke
         draw_form(form, entry, add);
         st.redraw = false;
         while (!st.leave && !st.redraw) {
-            show_form_keys(st, add);
+            if (form.show_keys)
+                form.show_keys(st);
+            else
+                show_form_keys(st, add);
             // The entry the editor starts on (it wraps form_current into the form first).
             const int left = form_current >= form_count ? 0 : form_current < 0 ? form_count - 1
                                                                                  : form_current;

@@ -6,6 +6,7 @@
 #include "conversation/make_a_call_screen.h"
 #include "conversation/transcript.h"
 #include "lists/directory_editor.h"
+#include "lists/auto_answer_message_editor.h"
 #include "lists/user_list_editor.h"
 #include "shell/change_lists_menu.h"
 #include "shell/help.h"
@@ -49,6 +50,8 @@ void connect_subsystems() {
     menu_functions.change_lists_menu = change_lists_menu;
     menu_functions.user_list_editor_identify = [] { user_list_editor(true); };
     menu_functions.make_a_call_screen = make_a_call_screen;
+    menu_functions.auto_answer_message_editor_turn_on = [] { auto_answer_message_editor(false); };
+    change_lists_functions.auto_answer_message_editor_change = [] { auto_answer_message_editor(true); };
     menu_functions.data_drive_free_space = [] { return free_disk_space(data_directory[0]); };
     menu_functions.write_user_word_length_table = write_user_word_length_table;
 
@@ -58,6 +61,7 @@ void connect_subsystems() {
     user_list_writers.write_user_now = write_user_now;
     directory_writers.write_directory = write_directory;
     owner_information_steps.write_owner_information = write_owner_information;
+    auto_answer_writers.write_auto_answer_message = write_auto_answer_message;
     owner_information_steps.set_voice = set_voice;
 
     exit_steps.hang_up = hang_up_for_exit;
