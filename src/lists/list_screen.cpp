@@ -2,19 +2,26 @@
 // pending action, the remove question and the removal notice.
 #include "lists/list_screen.h"
 
+#include <cstring>
+#include <string>
+
 #include "lists/form_screen.h"
 #include "telephony/line_state.h"
 #include "ui/form.h"
 #include "ui/keys.h"
 #include "ui/question.h"
 #include "ui/screen.h"
+#include "ui/timer.h"
 
 namespace {
 
 constexpr int INSTRUCTION_ROW = 17;
 constexpr int PROMPT_ROW = 19;
 
-bool available(const ListAction& action) { return !action.available || action.available(); }
+bool available(const ListAction& action, const ListState& state) {
+    return (!action.available || action.available()) &&
+           (!action.available_now || action.available_now(state));
+}
 
 char digit_of(int number) { return number ? static_cast<char>('0' + number) : ' '; }
 
@@ -23,7 +30,7 @@ void draw_list_screen(const ListScreen& s, const ListState& st) {
     show_fkey(1, "Help        ", true);
     show_fkey(3, "Return      ", true);
     for (int i = 0; i < s.action_count; ++i)
-        if (available(s.actions[i])) show_fkey(s.actions[i].key, s.actions[i].label, true);
+        if (available(s.actions[i], st)) show_fkey(s.actions[i].key, s.actions[i].label, true);
     show_heading(s.title);
     show_status_line();
     s.draw_list();
@@ -43,9 +50,24 @@ void draw_list_screen(const ListScreen& s, const ListState& st) {
     set_cursor(PROMPT_ROW, s.field_column);
 }
 
+// The labels of the actions whose availability follows the screen's state.
+void draw_state_keys(const ListScreen& s, const ListState& st) {
+    for (int i = 0; i < s.action_count; ++i) {
+        const ListAction& a = s.actions[i];
+        if (!a.available_now) continue;
+        if (available(a, st)) {
+            show_fkey(a.key, a.label, true);
+        } else {
+            const std::string blank(std::strlen(a.label), ' ');
+            show_fkey(a.key, blank.c_str(), false);
+        }
+    }
+}
+
 void draw_instruction(const ListScreen& s, const ListState& st) {
     clear_area(INSTRUCTION_ROW, INSTRUCTION_ROW, 0, 79);
     put_text(PROMPT_ROW, 0, ATTR_HEADING, s.prompt);
+    draw_state_keys(s, st);
     if (st.pending >= 0) {
         put_text(INSTRUCTION_ROW, 3, ATTR_PLAIN, s.ask_sentence);
         put_text(INSTRUCTION_ROW, s.word_column, ATTR_PLAIN, s.actions[st.pending].word);
@@ -75,7 +97,11 @@ void take_number(const ListScreen& s, ListState& st) {
 
 void action_key(const ListScreen& s, ListState& st, int key) {
     for (int i = 0; i < s.action_count; ++i) {
-        if (s.actions[i].key != key || !available(s.actions[i])) continue;
+        if (s.actions[i].key != key || !available(s.actions[i], st)) continue;
+        if (s.actions[i].at_once) {
+            s.actions[i].run(s, st, st.chosen);
+            return;
+        }
         st.pending = i;
         run_pending(s, st);
         return;
@@ -87,6 +113,8 @@ void list_pass(const ListScreen& s, ListState& st) {
     if (st.removed) {
         announce(s.announce_code);
         st.removed = false;
+    } else if (s.each_pass) {
+        s.each_pass();
     }
     form_changed = 0;
     form_last_result = edit_form();
@@ -106,6 +134,10 @@ void list_pass(const ListScreen& s, ListState& st) {
         case FORM_LINE_EVENT:
             st.redraw = true;
             event_flags = 0;
+            if (s.line_event_stops_timer) {
+                timer_running = 0;
+                line_attention = 0;
+            }
             break;
         case FORM_ATTENTION: line_attention = 0; break;
         default:
@@ -119,14 +151,15 @@ void list_pass(const ListScreen& s, ListState& st) {
 
 void list_clear_choice(ListState& state) {
     state.chosen = 0;
-    state.pending = -1;
+    state.pending = state.standing;
     form_fields[0].text[0] = ' ';
 }
 
 void list_open_form(const ListScreen& screen, ListState& state, int number) {
-    run_form_screen(*screen.form, number, screen.is_empty(number));
+    if (run_entry_form(*screen.form, number, screen.is_empty(number)) == FormEnd::leave_screen)
+        state.leave = true;
     state.chosen = 0;
-    state.pending = -1;
+    state.pending = state.standing;
     state.redraw = true;
 }
 
@@ -154,6 +187,8 @@ void list_remove(const ListScreen& screen, ListState& state, int number) {
 
 void run_list_screen(const ListScreen& screen) {
     ListState state;
+    state.standing = screen.standing_action;
+    state.pending = state.standing;
     while (!state.leave) {
         draw_list_screen(screen, state);
         state.redraw = false;
