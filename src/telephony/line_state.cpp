@@ -16,6 +16,16 @@ void set_emergency_call(int number) {
     call_state = static_cast<uint8_t>(kept | EMERGENCY | (((number - 1) << 4) & EMERGENCY_NUMBER_MASK));
 }
 
+int16_t push_key_code(uint16_t code) {
+    int16_t claimed = key_write_index.load();
+    int16_t next;
+    do {
+        next = static_cast<int16_t>(claimed + 1 >= KEY_RING_SIZE ? 0 : claimed + 1);
+    } while (!key_write_index.compare_exchange_weak(claimed, next));
+    key_ring[next] = code;
+    return next;
+}
+
 void line_state_reset() {
     event_flags = 0;
     line_attention = 0;
