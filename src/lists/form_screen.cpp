@@ -11,6 +11,7 @@
 #include "ui/keys.h"
 #include "ui/question.h"
 #include "ui/screen.h"
+#include "ui/text.h"
 
 namespace {
 
@@ -96,6 +97,7 @@ void save(const FormScreen& form, FormState& st, int entry) {
     const int failing = form.check(entry);
     if (failing >= 0) {
         form_current = static_cast<int16_t>(failing);
+        if (failing == form.keep_changed_field) st.changed = true;
         return;
     }
     if (form.store_step) {
@@ -165,17 +167,22 @@ void show_help_keeping_form(int topic) {
     form_cursor = cursor;
 }
 
-bool run_form_screen(const FormScreen& form, int entry, bool add) {
-    return run_entry_form(form, entry, add) != FormEnd::left;
+bool run_form_screen(const FormScreen& form, int entry, bool add, const char* key) {
+    return run_entry_form(form, entry, add, key) != FormEnd::left;
 }
 
-FormEnd run_entry_form(const FormScreen& form, int entry, bool add) {
+FormEnd run_entry_form(const FormScreen& form, int entry, bool add, const char* key) {
     FormState st;
     consume_enter();
     form_attribute = ATTR_CAPTION;
     form_cursor = 0;
     form_insert = 0;
     form.fill(entry);
+    if (add && key && form.key_field >= 0) {
+        FormField& f = form_fields[form.key_field];
+        pad_copy(f.text, key, f.width);
+    }
+    if (add && form.add_start_field >= 0) form_current = static_cast<int16_t>(form.add_start_field);
     for (int i = 0; i < form.letter_count; ++i)
         st.last_letter[i] = form_fields[form.letters[i].entry].text[0];
     while (!st.leave) {

@@ -64,12 +64,21 @@ struct FormScreen {
     // Replaces store and write when set: stores the fields, does what the save is for, and says
     // whether the form stays, is left, or ends the list screen as well.
     StoreOutcome (*store_step)(int entry) = nullptr;
+    // In add mode, the field that takes the key typed on the list screen, and the field the
+    // cursor starts on (-1: none, and where fill put it).
+    int key_field = -1;
+    int add_start_field = -1;
+    // A field whose refusal leaves the form changed, so that F10 stays offered (-1 none).
+    int keep_changed_field = -1;
+    // Where the entry stands once saved (a sorted list moves it); null: where it was.
+    int (*landed)(int entry) = nullptr;
 };
 
-// Runs the form for the entry, in add or change mode, until it is saved or left.
-FormEnd run_entry_form(const FormScreen& form, int entry, bool add);
+// Runs the form for the entry, in add or change mode, until it is saved or left. An add starts
+// with the list screen's key, when there is one, in the form's key field.
+FormEnd run_entry_form(const FormScreen& form, int entry, bool add, const char* key = nullptr);
 // The same, true when saved.
-bool run_form_screen(const FormScreen& form, int entry, bool add);
+bool run_form_screen(const FormScreen& form, int entry, bool add, const char* key = nullptr);
 
 // The letter a one-letter field stands for: its own when accepted, else the first accepted one.
 char letter_value(const LetterField& field);
