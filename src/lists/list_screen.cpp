@@ -27,6 +27,13 @@ bool available(const ListAction& action, const ListState& state) {
 bool text_key(const ListScreen& s) { return s.find_entry != nullptr; }
 bool paged(const ListScreen& s) { return s.draw_page != nullptr; }
 
+// Nothing stands on the message line (a refusal or notice shown by the last action stays).
+bool message_line_empty() {
+    for (int c = 0; c < 80; ++c)
+        if (cell_char(22, c) != ' ') return false;
+    return true;
+}
+
 char digit_of(int number) { return number ? static_cast<char>('0' + number) : ' '; }
 
 // A number is chosen, or a key typed.
@@ -174,7 +181,7 @@ void list_pass(const ListScreen& s, ListState& st) {
     if (st.removed) {
         announce(s.announce_code);
         st.removed = false;
-    } else if (s.each_pass) {
+    } else if (s.each_pass && message_line_empty()) {
         s.each_pass();
     }
     form_changed = 0;

@@ -83,7 +83,8 @@ struct ListScreen {
     void (*blank)(int number);
     void (*write)();
     const FormScreen* form;
-    // Shows a message on every pass, unless the removal notice is due (a reminder); null: none.
+    // Shows a message on every pass (a reminder) while the message line is empty, so that the
+    // removal notice or a refusal of the last action stays readable; null: none.
     void (*each_pass)() = nullptr;
     // The index of an action that stands pending for the whole screen, -1 when none: choosing a
     // number runs it at once.
