@@ -128,7 +128,7 @@ void finish(FormScreenState& st) {
     if (st.changed) {
         store(0);
         write();
-        st.saved = true;
+        st.end = FormEnd::saved;
     }
     st.leave = true;
 }

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "shell/main_menu.h"
 #include "telephony/line_state.h"
@@ -31,13 +32,27 @@ void draw_form(const FormScreen& form, int entry, bool add) {
     form.draw(entry, add);
 }
 
-void show_form_keys(const FormState& st, bool add) {
-    if (st.changed) {
-        show_fkey(10, add ? "Save        " : "Save Changes", true);
+void show_form_keys(const FormScreen& form, const FormState& st, bool add) {
+    const char* save_label = form.save_label ? form.save_label
+                             : add           ? "Save        "
+                                             : "Save Changes";
+    if (form.save_always) {
+        show_fkey(10, save_label, true);
+        show_fkey(3, "Return      ", true);
+    } else if (st.changed) {
+        show_fkey(10, save_label, true);
         show_fkey(3, "Don't Save  ", true);
     } else {
         show_fkey(10, BLANK_LABEL, false);
         show_fkey(3, "Return      ", true);
+    }
+    if (form.extra_key.key) {
+        if (st.changed) {
+            show_fkey(form.extra_key.key, form.extra_key.label, true);
+        } else {
+            const std::string blank(std::strlen(form.extra_key.label), ' ');
+            show_fkey(form.extra_key.key, blank.c_str(), false);
+        }
     }
 }
 
@@ -69,7 +84,7 @@ void leave_field(const FormScreen& form, FormState& st, FormResult result, int l
 }
 
 void save(const FormScreen& form, FormState& st, int entry) {
-    if (!st.changed) return;
+    if (!st.changed && !form.save_always) return;
     st.changed = false;
     form_changed = 0;
     form_cursor = 0;
@@ -79,11 +94,20 @@ void save(const FormScreen& form, FormState& st, int entry) {
         if (failing == form.keep_changed_field) st.changed = true;
         return;
     }
+    if (form.store_step) {
+        switch (form.store_step(entry)) {
+            case StoreOutcome::stay: st.redraw = true; return;
+            case StoreOutcome::leave_form: st.end = FormEnd::saved; break;
+            case StoreOutcome::leave_screen: st.end = FormEnd::leave_screen; break;
+        }
+        st.leave = true;
+        return;
+    }
     form.store(entry);
     if (form.save_clears_keys) clear_area(23, 24, 0, 79);
     clear_rows(form.save_clear_first, form.save_clear_last);
     form.write();
-    st.saved = true;
+    st.end = FormEnd::saved;
     st.leave = true;
 }
 
@@ -100,7 +124,7 @@ void act(const FormScreen& form, FormState& st, int entry, FormResult result, in
             break;
         case FORM_F3:
             clear_rows(form.leave_clear_first, form.leave_clear_last);
-            if (!st.changed || ask_yes_no("Return without saving", "")) st.leave = true;
+            if (!st.changed || ask_yes_no(form.leave_question, "")) st.leave = true;
             st.redraw = true;
             break;
         case FORM_F10: save(form, st, entry); break;
@@ -109,7 +133,13 @@ void act(const FormScreen& form, FormState& st, int entry, FormResult result, in
             event_flags = 0;
             break;
         case FORM_ATTENTION: line_attention = 0; break;
-        default: break;
+        default:
+            if (form.extra_key.key && result == FORM_F1 + form.extra_key.key - 1 && st.changed) {
+                form.extra_key.run(entry);
+                st.changed = false;
+                form_changed = 0;
+            }
+            break;
     }
 }
 
@@ -133,6 +163,10 @@ void show_help_keeping_form(int topic) {
 }
 
 bool run_form_screen(const FormScreen& form, int entry, bool add, const char* key) {
+    return run_entry_form(form, entry, add, key) != FormEnd::left;
+}
+
+FormEnd run_entry_form(const FormScreen& form, int entry, bool add, const char* key) {
     FormState st;
     consume_enter();
     form_attribute = ATTR_CAPTION;
@@ -153,7 +187,7 @@ bool run_form_screen(const FormScreen& form, int entry, bool add, const char* ke
             if (form.show_keys)
                 form.show_keys(st);
             else
-                show_form_keys(st, add);
+                show_form_keys(form, st, add);
             // The entry the editor starts on (it wraps form_current into the form first).
             const int left = form_current >= form_count ? 0 : form_current < 0 ? form_count - 1
                                                                                  : form_current;
@@ -161,5 +195,5 @@ bool run_form_screen(const FormScreen& form, int entry, bool add, const char* ke
             act(form, st, entry, form_last_result, left);
         }
     }
-    return st.saved;
+    return st.end;
 }

@@ -18,13 +18,27 @@ struct LetterField {
     const char* allowed;
 };
 
+// How a form ended: left without saving, saved, or saved in a way that ends the list screen too.
+enum class FormEnd { left, saved, leave_screen };
+
 // What the form screen holds while it runs; an editor's own handling of a result may change it.
 struct FormScreenState {
     bool leave = false;
     bool redraw = false;
     bool changed = false;
-    bool saved = false;
+    FormEnd end = FormEnd::left;
     char last_letter[FORM_SCREEN_MAX_LETTERS] = {};
+};
+
+// What the store step of a form asks for after it has run.
+enum class StoreOutcome { stay, leave_form, leave_screen };
+
+// A function key of the form besides F1, F3 and F10: shown while the form has been changed since
+// it opened or since the key was last used. After its step the form counts as unchanged.
+struct FormKey {
+    int key = 0;  // 0: none
+    const char* label = nullptr;
+    void (*run)(int entry) = nullptr;
 };
 
 // The particulars of one form.
@@ -51,7 +65,16 @@ struct FormScreen {
     // Stores the fields into the in-memory list, then writes its block(s) to the data file.
     void (*store)(int entry);
     void (*write)();
-
+    // F10's label; null: "Save" in add mode and "Save Changes" in change mode.
+    const char* save_label = nullptr;
+    // F10 is shown and acts whether or not the form was changed, and F3 keeps "Return".
+    bool save_always = false;
+    // The question F3 asks when the form was changed.
+    const char* leave_question = "Return without saving";
+    FormKey extra_key = {};
+    // Replaces store and write when set: stores the fields, does what the save is for, and says
+    // whether the form stays, is left, or ends the list screen as well.
+    StoreOutcome (*store_step)(int entry) = nullptr;
     // In add mode, the field that takes the key typed on the list screen, and the field the
     // cursor starts on (-1: none, and where fill put it).
     int key_field = -1;
@@ -66,8 +89,10 @@ struct FormScreen {
     bool (*own_result)(FormResult result, FormScreenState& state) = nullptr;
 };
 
-// Runs the form for the entry, in add or change mode, until it is saved or left; true when saved.
-// An add starts with the list screen's key, when there is one, in the form's key field.
+// Runs the form for the entry, in add or change mode, until it is saved or left. An add starts
+// with the list screen's key, when there is one, in the form's key field.
+FormEnd run_entry_form(const FormScreen& form, int entry, bool add, const char* key = nullptr);
+// The same, true when saved.
 bool run_form_screen(const FormScreen& form, int entry, bool add, const char* key = nullptr);
 
 // The letter a one-letter field stands for: its own when accepted, else the first accepted one.

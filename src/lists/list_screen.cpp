@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "lists/form_screen.h"
 #include "telephony/line_state.h"
@@ -13,14 +14,25 @@
 #include "ui/question.h"
 #include "ui/screen.h"
 #include "ui/text.h"
+#include "ui/timer.h"
 
 namespace {
 
 constexpr const char* BLANK_LABEL = "            ";
 
-bool available(const ListAction& action) { return !action.available || action.available(); }
+bool available(const ListAction& action, const ListState& state) {
+    return (!action.available || action.available()) &&
+           (!action.available_now || action.available_now(state));
+}
 bool text_key(const ListScreen& s) { return s.find_entry != nullptr; }
 bool paged(const ListScreen& s) { return s.draw_page != nullptr; }
+
+// Nothing stands on the message line (a refusal or notice shown by the last action stays).
+bool message_line_empty() {
+    for (int c = 0; c < 80; ++c)
+        if (cell_char(22, c) != ' ') return false;
+    return true;
+}
 
 char digit_of(int number) { return number ? static_cast<char>('0' + number) : ' '; }
 
@@ -43,7 +55,7 @@ void draw_list_screen(const ListScreen& s, ListState& st) {
     show_fkey(1, "Help        ", true);
     show_fkey(3, "Return      ", true);
     for (int i = 0; i < s.action_count; ++i)
-        if (available(s.actions[i])) show_fkey(s.actions[i].key, s.actions[i].label, true);
+        if (available(s.actions[i], st)) show_fkey(s.actions[i].key, s.actions[i].label, true);
     show_heading(s.title);
     show_status_line();
     if (paged(s)) {
@@ -71,10 +83,25 @@ void draw_list_screen(const ListScreen& s, ListState& st) {
     set_cursor(s.field_row, s.field_column);
 }
 
+// The labels of the actions whose availability follows the screen's state.
+void draw_state_keys(const ListScreen& s, const ListState& st) {
+    for (int i = 0; i < s.action_count; ++i) {
+        const ListAction& a = s.actions[i];
+        if (!a.available_now) continue;
+        if (available(a, st)) {
+            show_fkey(a.key, a.label, true);
+        } else {
+            const std::string blank(std::strlen(a.label), ' ');
+            show_fkey(a.key, blank.c_str(), false);
+        }
+    }
+}
+
 void draw_instruction(const ListScreen& s, const ListState& st) {
     const int row = s.instruction_row;
     clear_area(row, row, 0, 79);
     put_text(s.field_row, s.prompt_column, ATTR_HEADING, s.prompt);
+    draw_state_keys(s, st);
     if (st.pending >= 0) {
         put_text(row, s.ask_column, ATTR_PLAIN, s.ask_sentence);
         put_text(row, s.word_column, ATTR_PLAIN, s.actions[st.pending].word);
@@ -138,7 +165,11 @@ void turn_page(const ListScreen& s, ListState& st, int step) {
 
 void action_key(const ListScreen& s, ListState& st, int key) {
     for (int i = 0; i < s.action_count; ++i) {
-        if (s.actions[i].key != key || !available(s.actions[i])) continue;
+        if (s.actions[i].key != key || !available(s.actions[i], st)) continue;
+        if (s.actions[i].at_once) {
+            s.actions[i].run(s, st, st.chosen);
+            return;
+        }
         st.pending = i;
         run_pending(s, st);
         return;
@@ -150,6 +181,8 @@ void list_pass(const ListScreen& s, ListState& st) {
     if (st.removed) {
         announce(s.announce_code);
         st.removed = false;
+    } else if (s.each_pass && message_line_empty()) {
+        s.each_pass();
     }
     form_changed = 0;
     form_last_result = edit_form();
@@ -180,6 +213,10 @@ void list_pass(const ListScreen& s, ListState& st) {
         case FORM_LINE_EVENT:
             st.redraw = true;
             event_flags = 0;
+            if (s.line_event_stops_timer) {
+                timer_running = 0;
+                line_attention = 0;
+            }
             break;
         case FORM_ATTENTION: line_attention = 0; break;
         default:
@@ -196,7 +233,7 @@ void list_pass(const ListScreen& s, ListState& st) {
 
 void list_clear_choice(ListState& state) {
     state.chosen = 0;
-    state.pending = -1;
+    state.pending = state.standing;
     state.key[0] = 0;
     state.entered = false;
     std::memset(form_fields[0].text, ' ', static_cast<size_t>(std::max<int16_t>(form_fields[0].width, 1)));
@@ -217,8 +254,9 @@ void list_open_form(const ListScreen& screen, ListState& state, int number) {
         add = screen.is_empty(number);
     }
     const FormScreen& form = *screen.form;
-    const bool saved = run_form_screen(form, number, add, text_key(screen) ? state.key : nullptr);
-    if (saved && paged(screen)) {
+    const FormEnd end = run_entry_form(form, number, add, text_key(screen) ? state.key : nullptr);
+    if (end == FormEnd::leave_screen) state.leave = true;
+    if (end != FormEnd::left && paged(screen)) {
         state.landed = form.landed ? form.landed(number) : number;
         state.page = screen.page_of(state.landed);
     }
@@ -262,6 +300,8 @@ void list_remove(const ListScreen& screen, ListState& state, int number) {
 
 void run_list_screen(const ListScreen& screen) {
     ListState state;
+    state.standing = screen.standing_action;
+    state.pending = state.standing;
     while (!state.leave) {
         draw_list_screen(screen, state);
         state.redraw = false;

@@ -32,6 +32,7 @@ struct ListState {
     bool redraw = false;
     bool leave = false;
     bool removed = false;  // an entry was removed: the notice is shown on the next pass
+    int standing = -1;  // the action that is pending whenever no other is, -1 when none
     // Text keys: the key as typed, and whether Enter confirmed it.
     char key[sizeof(FormField::text)] = {};
     bool entered = false;
@@ -48,6 +49,12 @@ struct ListAction {
     const char* word;    // the action's word in the instruction, e.g. "REMOVE."
     bool (*available)(); // shown and acting only while this holds; null: always
     void (*run)(const ListScreen& screen, ListState& state, int number);
+    // Runs as soon as its key is pressed, with the chosen number (0 when none), instead of
+    // waiting for one.
+    bool at_once = false;
+    // Shown and acting only while this holds for the screen's state; null: always. The label
+    // follows it on every pass.
+    bool (*available_now)(const ListState& state) = nullptr;
 };
 
 constexpr int LIST_SCREEN_MAX_ACTIONS = 3;
@@ -76,6 +83,14 @@ struct ListScreen {
     void (*blank)(int number);
     void (*write)();
     const FormScreen* form;
+    // Shows a message on every pass (a reminder) while the message line is empty, so that the
+    // removal notice or a refusal of the last action stays readable; null: none.
+    void (*each_pass)() = nullptr;
+    // The index of an action that stands pending for the whole screen, -1 when none: choosing a
+    // number runs it at once.
+    int standing_action = -1;
+    // A telephone event also stops the interval timer and clears the line's attention.
+    bool line_event_stops_timer = false;
 
     // Where the key field, its prompt and the instruction stand (the prompt shares the field's row).
     int field_row = 19;

@@ -7,7 +7,11 @@
 #include "conversation/transcript.h"
 #include "lists/directory_editor.h"
 #include "lists/auto_answer_message_editor.h"
+#include "conversation/prepared_message_chooser.h"
+#include "lists/emergency_call_screen.h"
+#include "lists/prepared_message_editor.h"
 #include "lists/user_list_editor.h"
+#include "lists/word_list_editor.h"
 #include "shell/change_lists_menu.h"
 #include "shell/help.h"
 #include "shell/locate_and_load.h"
@@ -19,6 +23,7 @@
 #include "telephony/call_progress.h"
 #include "telephony/call_steps.h"
 #include "telephony/fatal_exit.h"
+#include "telephony/line_state.h"
 #include "telephony/speech.h"
 #include "transcripts/index.h"
 #include "wordlist/word_list.h"
@@ -56,6 +61,21 @@ void connect_subsystems() {
     menu_functions.write_user_word_length_table = write_user_word_length_table;
 
     change_lists_functions.directory_editor = directory_editor;
+    menu_functions.emergency_call_screen_make = [] { emergency_call_screen(true); };
+    change_lists_functions.emergency_call_screen_edit = [] { emergency_call_screen(false); };
+    change_lists_functions.prepared_message_editor = prepared_message_editor;
+    change_lists_functions.word_list_editor = word_list_editor;
+    conversation_hooks.prepared_message_step = prepared_message_step;
+    conversation_hooks.prepared_message_available = prepared_message_available;
+
+    prepared_message_steps.write_prepared_messages = write_prepared_messages;
+    prepared_message_steps.speak_text = speak_text;
+    prepared_message_steps.transcribe_spoken = [] { transcribe_spoken(spoken_index); };
+    emergency_call_steps.write_emergency_calls = write_emergency_calls;
+    emergency_call_steps.place_call = place_call;
+    word_list_editor_steps.edit_word = edit_word;
+    word_list_editor_steps.save_word_index = save_word_index;
+    word_list_editor_steps.data_drive_free_space = [] { return free_disk_space(data_directory[0]); };
 
     user_list_writers.write_users = write_users;
     user_list_writers.write_user_now = write_user_now;

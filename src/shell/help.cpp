@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/dosfs.h"
+#include "shell/help_files.h"
 #include "shell/locate_and_load.h"
 #include "store/disk.h"
 #include "telephony/line_state.h"
@@ -15,56 +16,17 @@
 
 namespace {
 
-constexpr int LINE_LIMIT = 81;  // characters read for one line, its line end included
-constexpr char END_OF_FILE = 0x1A;
+constexpr int LINE_WIDTH = 80;
 
-// Lines of a DOS text file read through a handle: CR LF ends a line (kept as one '\n'), a
-// Ctrl+Z byte ends the file, and a line longer than the limit goes on in the next read.
-class TextLines {
-public:
-    explicit TextLines(int handle) : handle_(handle) {}
-
-    // The next line with its line end; false when nothing could be read (the end of the file,
-    // or a failed read).
-    bool next(std::string& line) {
-        line.clear();
-        while (static_cast<int>(line.size()) < LINE_LIMIT) {
-            if (pos_ == len_ && !fill()) break;
-            const char c = buffer_[pos_++];
-            if (c == END_OF_FILE) {
-                ended_ = true;
-                pos_ = len_;
-                break;
-            }
-            if (c == '\r' && peek() == '\n') continue;
-            line.push_back(c);
-            if (c == '\n') break;
-        }
-        return !line.empty();
-    }
-
-private:
-    bool fill() {
-        if (ended_) return false;
-        size_t done = 0;
-        if (platform::read_file(handle_, buffer_, sizeof buffer_, done) != 0 || done == 0) {
-            ended_ = true;
-            return false;
-        }
-        pos_ = 0;
-        len_ = done;
-        return true;
-    }
-    int peek() {
-        if (pos_ == len_ && !fill()) return -1;
-        return buffer_[pos_];
-    }
-
-    int handle_;
-    char buffer_[512];
-    size_t pos_ = 0, len_ = 0;
-    bool ended_ = false;
-};
+// The lines of the open help file, read through its handle.
+DosTextReader help_lines(int handle) {
+    return DosTextReader(
+        [handle](char* buffer, size_t size) {
+            size_t done = 0;
+            return platform::read_file(handle, buffer, size, done) == 0 ? done : 0;
+        },
+        LINE_WIDTH);
+}
 
 struct BuiltInLine {
     int row, column;
@@ -93,13 +55,13 @@ constexpr BuiltInLine built_in_page[] = {
 bool draw_page(int handle, int topic) {
     int64_t position = 0;
     if (platform::seek_file(handle, 0, platform::SeekFrom::start, position) != 0) return false;
-    TextLines lines(handle);
+    DosTextReader lines = help_lines(handle);
     std::string line;
     for (int i = 0; i < HELP_PAGE_LINES * topic; ++i)
         if (!lines.next(line) || disk_error_code) return false;
     for (int i = 0; i < HELP_PAGE_LINES; ++i) {
         if (!lines.next(line) || disk_error_code) return false;
-        line.pop_back();  // the line end (or, on an unended last line, its last character)
+        if (!lines.line_ended() && !line.empty()) line.pop_back();  // as the line end would be
         clear_area(3 + i, 3 + i, 0, 79);
         put_text(3 + i, 0, ATTR_PLAIN, line.c_str());
         refresh_screen();

@@ -129,3 +129,50 @@ std::vector<std::string> dos_text_lines(const std::string& file) {
     if (!line.empty()) lines.push_back(line);
     return lines;
 }
+
+bool DosTextReader::fill() {
+    if (ended_) return false;
+    len_ = source_(buffer_, sizeof buffer_);
+    pos_ = 0;
+    if (len_ == 0) ended_ = true;
+    return len_ != 0;
+}
+
+bool DosTextReader::next(std::string& line) {
+    line.clear();
+    line_ended_ = false;
+    bool any = false;
+    for (;;) {
+        if (pos_ == len_ && !fill()) break;
+        const char c = buffer_[pos_++];
+        if (c == '\x1a') {
+            ended_ = true;
+            pos_ = len_;
+            break;
+        }
+        any = true;
+        if (c == '\n') {
+            line_ended_ = true;
+            break;
+        }
+        if (static_cast<int>(line.size()) < width_) line.push_back(c);
+    }
+    // The carriage return of a CR LF; a line cut at its width has lost it already.
+    if (line_ended_ && !line.empty() && line.back() == '\r' &&
+        static_cast<int>(line.size()) <= width_)
+        line.pop_back();
+    return any;
+}
+
+PhoneHelpRead read_phone_help_message(DosTextReader& reader, int k, std::vector<std::string>& lines) {
+    lines.clear();
+    std::string line;
+    for (int i = 0; i < PHONE_HELP_BLOCK_LINES * k; ++i)
+        if (!reader.next(line)) return PhoneHelpRead::short_file;
+    for (int i = 0; i < PHONE_HELP_BLOCK_LINES; ++i) {
+        if (!reader.next(line)) return PhoneHelpRead::short_file;
+        if (line.find_first_not_of(' ') == std::string::npos) break;
+        lines.push_back(line);
+    }
+    return PhoneHelpRead::whole;
+}

@@ -360,7 +360,9 @@ void end_call_attempt(bool abandoned) {
     clear_event(EV_RING);
 }
 
-int place_call(const char* number) {
+namespace {
+
+int dial_and_follow(const char* number) {
     VoiceBlock begin = base_block({CALL_WORD});
     VoiceBlock end = base_block({CALL_WORD});
     if (event_flags & EV_RING) return 0;
@@ -419,6 +421,16 @@ int place_call(const char* number) {
         end_call_attempt(true);
         return 0;
     }
+}
+
+}  // namespace
+
+int place_call(const char* number) {
+    const int result = dial_and_follow(number);
+    // An emergency call's marks last only as long as the call.
+    if (call_state & EMERGENCY)
+        call_state.fetch_and(static_cast<uint8_t>(~(EMERGENCY | EMERGENCY_NUMBER_MASK)));
+    return result;
 }
 
 void line_tone(uint16_t f1, uint16_t f2, uint16_t duration, uint16_t mode) {

@@ -11,6 +11,11 @@ std::atomic<int16_t> spoken_index{0};
 int16_t off_hook = 0;
 std::atomic<bool> intro_in_progress{false};
 
+void set_emergency_call(int number) {
+    const uint8_t kept = call_state & static_cast<uint8_t>(~(INCOMING | EMERGENCY_NUMBER_MASK));
+    call_state = static_cast<uint8_t>(kept | EMERGENCY | (((number - 1) << 4) & EMERGENCY_NUMBER_MASK));
+}
+
 int16_t push_key_code(uint16_t code) {
     int16_t claimed = key_write_index.load();
     int16_t next;

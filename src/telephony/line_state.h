@@ -46,4 +46,10 @@ int16_t push_key_code(uint16_t code);
 inline void set_event(uint16_t bits) { event_flags.fetch_or(bits); }
 inline void clear_event(uint16_t bits) { event_flags.fetch_and(static_cast<uint16_t>(~bits)); }
 
+// Marks the call about to be placed as emergency call `number` (1 to 9): EMERGENCY set, INCOMING
+// cleared, and the number minus 1 in bits 4-7 in place of whatever they held.
+void set_emergency_call(int number);
+// The number (1 to 9) of the emergency call being made.
+inline int emergency_call_number() { return ((call_state.load() & EMERGENCY_NUMBER_MASK) >> 4) + 1; }
+
 void line_state_reset();

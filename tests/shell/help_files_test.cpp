@@ -2,6 +2,7 @@
 // made, and the builder's refusals of a source that breaks a rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -86,3 +87,53 @@ TEST(HelpBuilder, RefusesSourcesThatBreakTheRules) {
 }
 
 }  // namespace
+
+// Reading a telephone-user help message out of ZOR.THP's bytes.
+TEST(PhoneHelpReader, MessagesAreCountedInBlocksOfEightLineFeeds) {
+    auto numbered = [](int from, int to) {
+        std::string s;
+        for (int i = from; i <= to; ++i) s += "line " + std::to_string(i) + "\r\n";
+        return s;
+    };
+    auto lines = [](int from, int to) {
+        std::vector<std::string> v;
+        for (int i = from; i <= to; ++i) v.push_back("line " + std::to_string(i));
+        return v;
+    };
+    const std::string x80(80, 'x');
+    const struct {
+        const char* what;
+        std::string file;
+        int k;
+        std::vector<std::string> lines;
+        PhoneHelpRead read;
+    } cases[] = {
+        {"eight full lines", numbered(1, 48), 0, lines(1, 8), PhoneHelpRead::whole},
+        {"the sixth message", numbered(1, 48) + "\x1a", 5, lines(41, 48), PhoneHelpRead::whole},
+        {"a blank line ends a message", "one\r\n\r\nnot read\r\n", 0, {"one"}, PhoneHelpRead::whole},
+        {"a line of spaces is blank", "one\r\n   \r\n", 0, {"one"}, PhoneHelpRead::whole},
+        {"line feeds alone", "one\ntwo\n\n", 0, {"one", "two"}, PhoneHelpRead::whole},
+        {"a long line is cut at 76 and counts once",
+         x80 + "\r\n" + numbered(2, 8) + "next\r\n", 1, {"next"}, PhoneHelpRead::short_file},
+        {"the cut line itself", x80 + "\r\n\r\n", 0, {std::string(76, 'x')}, PhoneHelpRead::whole},
+        {"a short file inside the message", numbered(1, 3), 0, lines(1, 3),
+         PhoneHelpRead::short_file},
+        {"a short file before the message", numbered(1, 3), 1, {}, PhoneHelpRead::short_file},
+        {"Ctrl+Z ends the file", "one\r\n\x1atwo\r\n", 0, {"one"}, PhoneHelpRead::short_file},
+    };
+    for (const auto& c : cases) {
+        size_t at = 0;
+        DosTextReader reader(
+            [&](char* buffer, size_t size) {
+                // A few bytes at a time, so that lines cross the reader's refills.
+                const size_t n = std::min({size, c.file.size() - at, size_t{7}});
+                c.file.copy(buffer, n, at);
+                at += n;
+                return n;
+            },
+            PHONE_HELP_LINE_MAX);
+        std::vector<std::string> got;
+        EXPECT_EQ(read_phone_help_message(reader, c.k, got), c.read) << c.what;
+        EXPECT_EQ(got, c.lines) << c.what;
+    }
+}

@@ -1,0 +1,33 @@
+// The emergency call list: nine calls, each a message, a telephone number and a label, calls 1
+// and 2 always POLICE and FIRE. One screen on the list-editor pattern both edits the list (from
+// the change-lists menu) and makes a call (from the main menu): before the call it shows the
+// introduction that will be spoken and lets the user adjust the message for this call only.
+#pragma once
+
+#include <string>
+
+#include "store/lists.h"
+
+// The steps the screen reaches in other subsystems; start-up points them at the store and the
+// line, tests at recorders. A step left empty is skipped (a call not placed reports none held).
+struct EmergencyCallSteps {
+    void (*write_emergency_calls)() = nullptr;
+    // Places the call: 1 when a conversation took place, 0 when none.
+    int (*place_call)(const char* number) = nullptr;
+};
+// Owner: lists/emergency_call_screen.cpp.
+extern EmergencyCallSteps emergency_call_steps;
+
+// Runs the screen until the user leaves it; make selects making a call ("MAKE AN EMERGENCY
+// CALL"), else editing the list ("CHANGE THE EMERGENCY CALL LIST"). In make mode it also returns
+// as soon as a call has been held.
+void emergency_call_screen(bool make);
+
+// The list box, rows 4 to 15.
+void draw_emergency_call_list();
+
+// The impairment words of the introduction for a user: "hearing and speech ", "hearing ",
+// "speech " or nothing; an answer other than 'N' counts as yes.
+std::string impairment_words(const UserRecord& user);
+
+void emergency_call_screen_reset();
