@@ -15,6 +15,7 @@
 #include "telephony/fatal_exit.h"
 #include "telephony/speech.h"
 #include "transcripts/index.h"
+#include "transcripts/transcript_screen.h"
 #include "wordlist/word_list.h"
 
 void connect_subsystems() {
@@ -33,6 +34,8 @@ void connect_subsystems() {
     menu_functions.user_list_editor_identify = [] { user_list_editor(true); };
     menu_functions.data_drive_free_space = [] { return free_disk_space(data_directory[0]); };
     menu_functions.write_user_word_length_table = write_user_word_length_table;
+    menu_functions.transcript_screen_conversations = [] { transcript_screen(TranscriptKind::conversation); };
+    menu_functions.transcript_screen_messages = [] { transcript_screen(TranscriptKind::message); };
 
     user_list_writers.write_users = write_users;
     user_list_writers.write_user_now = write_user_now;
