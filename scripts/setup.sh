@@ -11,6 +11,7 @@ packages=(
     libespeak-ng-dev espeak-ng-data
     libsoxr-dev
     libvterm-dev tmux
+    libcups2-dev cups-daemon
     wamerican wbritish
     locales
 )

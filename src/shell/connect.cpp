@@ -26,6 +26,7 @@
 #include "telephony/line_state.h"
 #include "telephony/speech.h"
 #include "transcripts/index.h"
+#include "transcripts/transcript_screen.h"
 #include "wordlist/word_list.h"
 
 void connect_subsystems() {
@@ -59,6 +60,8 @@ void connect_subsystems() {
     change_lists_functions.auto_answer_message_editor_change = [] { auto_answer_message_editor(true); };
     menu_functions.data_drive_free_space = [] { return free_disk_space(data_directory[0]); };
     menu_functions.write_user_word_length_table = write_user_word_length_table;
+    menu_functions.transcript_screen_conversations = [] { transcript_screen(TranscriptKind::conversation); };
+    menu_functions.transcript_screen_messages = [] { transcript_screen(TranscriptKind::message); };
 
     change_lists_functions.directory_editor = directory_editor;
     menu_functions.emergency_call_screen_make = [] { emergency_call_screen(true); };

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "platform/dosfs.h"
 #include "store/data_file.h"
@@ -255,9 +256,21 @@ bool store_entry(TranscriptKind kind, int slot, const char* name) {
     return true;
 }
 
+bool conversation_name_in_use(const char* name) {
+    if (!name) return false;
+    const size_t length = std::strlen(name);
+    const int end = FIRST_CONVERSATION_SLOT + count_conversations();
+    for (int s = FIRST_CONVERSATION_SLOT; s < end; ++s) {
+        const char* held = transcript_index.slots[s].name;
+        if (name_length(held) == length && strncasecmp(held, name, length) == 0) return true;
+    }
+    return false;
+}
+
 bool add_conversation_entry(const char* name) {
     const int slot = find_free_slot(TranscriptKind::conversation);
-    const bool stored = slot >= 0 && store_entry(TranscriptKind::conversation, slot, name);
+    const bool stored = slot >= 0 && !conversation_name_in_use(name) &&
+                        store_entry(TranscriptKind::conversation, slot, name);
     count_conversations();
     return stored;
 }
@@ -293,7 +306,7 @@ std::string slot_file_path(TranscriptKind kind, int slot) {
 
 int remove_entry(TranscriptKind kind, int slot) {
     const std::string path = slot_file_path(kind, slot);
-    if (!drop_entry(kind, slot)) return 0;
+    if (!drop_entry(kind, slot)) return 6;
     if (!path.empty()) delete_file(path);
     if (kind == TranscriptKind::message)
         count_messages();
@@ -328,6 +341,19 @@ void mark_message_read(int slot) {
     set_read_flag(slot, true);
     write_read_flags();
     count_messages();
+}
+
+int find_entry(TranscriptKind kind, const IndexSlot& entry) {
+    const int end = kind == TranscriptKind::message ? count_messages() : FIRST_CONVERSATION_SLOT + count_conversations();
+    for (int s = range_first(kind); s < end; ++s) {
+        const IndexSlot& held = transcript_index.slots[s];
+        if (name_length(held.name) == name_length(entry.name) &&
+            std::memcmp(held.name, entry.name, name_length(entry.name)) == 0 &&
+            std::memcmp(held.date, entry.date, sizeof held.date) == 0 &&
+            std::memcmp(held.time, entry.time, sizeof held.time) == 0)
+            return s;
+    }
+    return -1;
 }
 
 void transcript_index_reset() { transcript_index_blank(); }

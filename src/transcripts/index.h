@@ -82,18 +82,26 @@ bool store_entry(TranscriptKind kind, int slot, const char* name = nullptr);
 // A base name the program may give a file: 1 to 8 characters that DOS allows in a name, no dot,
 // separator or wildcard.
 bool plain_base_name(const char* name, size_t length);
+// Whether a used conversation slot holds the name, in any letter case (file names are matched
+// without regard to case, so such a name is that entry's file even when the file is gone).
+bool conversation_name_in_use(const char* name);
+// Stores a conversation in the first free slot; refused when the list is full, the name is no
+// plain base name, or an entry holds it already (two entries would share one file).
 bool add_conversation_entry(const char* name);
 // Takes a slot for a received message (replacing the oldest read one when all forty are used)
 // and returns it; -1 when every message is unread, or when the file of the oldest read one
 // cannot be deleted (that message then stays).
 int add_message_entry();
-// Removes the entry, closes the gap, deletes its file and recounts. Answers 7 (done), or 0 for
-// a slot that is not in use.
+// Removes the entry, closes the gap, deletes its file and recounts. Answers 7 (done), or 6 for
+// a slot that holds no entry (nothing changes), as the lists report them.
 int remove_entry(TranscriptKind kind, int slot);
 // The index half of remove_entry: the entry goes and the gap closes, its file stays (for a
 // message file that has been given to a new message). False for a slot that is not in use.
 bool drop_entry(TranscriptKind kind, int slot);
 void mark_message_read(int slot);
+// The used slot of the kind holding exactly this name, date and time, or -1: the slot an entry
+// has moved to after the index changed under a screen (an entry removed or added meanwhile).
+int find_entry(TranscriptKind kind, const IndexSlot& entry);
 
 // The slot of entry number k (1 the newest) of a list of count entries.
 inline int conversation_slot(int count, int k) { return FIRST_CONVERSATION_SLOT + count - k; }

@@ -74,37 +74,40 @@ int transcript_line_count(int handle) {
             disk_error_dialog();
             continue;
         }
-        return rc == platform::DOS_OK ? static_cast<int>(size / TRANSCRIPT_LINE_BYTES) : 0;
+        return rc == platform::DOS_OK ? static_cast<int>(size / TRANSCRIPT_LINE_BYTES) : -1;
     }
 }
 
-bool read_transcript_line(int handle, int n, char* text) {
+LineRead read_transcript_line_once(int handle, int n, char* text) {
     reading_flag = 1;
     text[0] = '\0';
-    if (n < 0) return false;
+    if (n < 0) return LineRead::end;
+    disk_error_code = 0;
+    int64_t position = 0;
+    const int64_t offset = static_cast<int64_t>(n) * TRANSCRIPT_LINE_BYTES;
+    int rc = platform::seek_file(handle, offset, platform::SeekFrom::start, position);
+    if (rc != platform::DOS_OK || disk_error_code || position != offset) return LineRead::failed;
+    size_t done = 0;
+    rc = platform::read_file(handle, text, TRANSCRIPT_LINE_WIDTH, done);
+    if (rc != platform::DOS_OK || disk_error_code) {
+        text[0] = '\0';
+        return LineRead::failed;
+    }
+    text[done] = '\0';
+    return done > 0 ? LineRead::text : LineRead::end;
+}
+
+LineRead read_transcript_line(int handle, int n, char* text) {
     for (;;) {
-        disk_error_code = 0;
-        int64_t position = 0;
-        const int64_t offset = static_cast<int64_t>(n) * TRANSCRIPT_LINE_BYTES;
-        size_t done = 0;
-        int rc = platform::seek_file(handle, offset, platform::SeekFrom::start, position);
-        if (rc == platform::DOS_OK && !disk_error_code)
-            rc = platform::read_file(handle, text, TRANSCRIPT_LINE_WIDTH, done);
-        if (disk_error_code) {
-            disk_error_dialog();
-            continue;
-        }
-        if (rc != platform::DOS_OK) done = 0;
-        text[done] = '\0';
-        return done > 0;
+        const LineRead got = read_transcript_line_once(handle, n, text);
+        if (got != LineRead::failed || !disk_error_code) return got;
+        disk_error_dialog();
     }
 }
 
-namespace {
-
-// Opens a transcript for reading with the retry; -1 when there is no such file.
-int open_for_reading(const std::string& path) {
+int open_transcript(const std::string& path) {
     reading_flag = 1;
+    if (path.empty()) return -1;
     for (;;) {
         disk_error_code = 0;
         int handle = -1;
@@ -118,21 +121,19 @@ int open_for_reading(const std::string& path) {
     }
 }
 
-}  // namespace
-
 int transcript_line_count(const std::string& path) {
-    const int handle = open_for_reading(path);
+    const int handle = open_transcript(path);
     if (handle < 0) return 0;
     const int count = transcript_line_count(handle);
     platform::close_file(handle);
     return count;
 }
 
-bool read_transcript_line(const std::string& path, int n, char* text) {
+LineRead read_transcript_line(const std::string& path, int n, char* text) {
     text[0] = '\0';
-    const int handle = open_for_reading(path);
-    if (handle < 0) return false;
-    const bool got = read_transcript_line(handle, n, text);
+    const int handle = open_transcript(path);
+    if (handle < 0) return LineRead::end;
+    const LineRead got = read_transcript_line(handle, n, text);
     platform::close_file(handle);
     return got;
 }
@@ -189,6 +190,8 @@ int keep_conversation(const char* name) {
     if (find_free_slot(TranscriptKind::conversation) < 0) return -1;
     // Only a name the index can hold is given to the file, so no other file is touched.
     if (!name || !plain_base_name(name, std::strlen(name))) return platform::DOS_PATH_NOT_FOUND;
+    // A name an entry holds is that entry's file, even when the file itself is gone.
+    if (conversation_name_in_use(name)) return platform::DOS_ACCESS_DENIED;
     const std::string target = data_path(std::string(name) + ".CNV");
     const int rc = rename_with_retry(last_transcript_path(), target);
     if (rc != platform::DOS_OK) return rc;

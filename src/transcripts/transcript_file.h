@@ -18,12 +18,22 @@ constexpr int TRANSCRIPT_LINE_WIDTH = 77;
 constexpr int TRANSCRIPT_LINE_BYTES = 79;
 constexpr const char* LAST_TRANSCRIPT_NAME = "!LAST.CNV";
 
-// Number of lines of an open transcript (size / 79), with the disk-error retry.
+// What reading one line found.
+enum class LineRead { text, end, failed };
+
+// Opens a transcript for reading, repeating after the disk-error dialog while a critical error
+// stops it; -1 when there is no such file.
+int open_transcript(const std::string& path);
+// Number of lines of an open transcript (size / 79), with the disk-error retry; -1 when its size
+// cannot be found.
 int transcript_line_count(int handle);
-int transcript_line_count(const std::string& path);  // 0 for a missing file
-// Line n (at most 77 characters, zero-terminated) into text[78]; false past the end.
-bool read_transcript_line(int handle, int n, char* text);
-bool read_transcript_line(const std::string& path, int n, char* text);
+int transcript_line_count(const std::string& path);  // 0 for a missing file, -1 as above
+// Line n (at most 77 characters, zero-terminated) into text[78]. Past the end: end and no text.
+// A seek or read that fails is `failed`, never the end.
+LineRead read_transcript_line(int handle, int n, char* text);
+LineRead read_transcript_line(const std::string& path, int n, char* text);
+// One try without the dialog: a critical error is left in disk_error_code for the caller.
+LineRead read_transcript_line_once(int handle, int n, char* text);
 
 // Creates "!LAST.CNV" anew (emptied when it exists), open for reading and writing, repeating
 // after the disk-error dialog until it opens. Returns the handle.
@@ -39,6 +49,7 @@ void discard_last_transcript();
 // are then as they were. The caller switches auto answer off once 40 messages are unread.
 int keep_received_message();
 // A call the user saves under a base name of 1 to 8 characters: 0 when saved, -1 when 20
-// conversations are kept already, 3 when the name is no plain base name, or the DOS error of the
-// rename (5 when a file of that name exists). Nothing has changed unless it answers 0.
+// conversations are kept already, 3 when the name is no plain base name, 5 when an entry holds
+// the name in any letter case, or the DOS error of the rename (5 when a file of that name
+// exists). Nothing has changed unless it answers 0.
 int keep_conversation(const char* name);

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 2: {
                 const int before = count_messages();
                 const int result = remove_entry(TranscriptKind::message, arg % MAX_MESSAGES);
-                check(result == 0 || result == 7);
+                check(result == 6 || result == 7);
                 check(count_messages() == before - (result == 7 ? 1 : 0));
                 break;
             }
@@ -106,9 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(lines == static_cast<int>((size - at) / TRANSCRIPT_LINE_BYTES));
     char text[TRANSCRIPT_LINE_WIDTH + 1];
     for (int n = 0; n <= lines; ++n) {
-        const bool got = read_transcript_line(path, n, text);
+        const LineRead got = read_transcript_line(path, n, text);
         check(std::strlen(text) <= TRANSCRIPT_LINE_WIDTH);
-        check(got == (static_cast<size_t>(n) * TRANSCRIPT_LINE_BYTES < size - at));
+        check(got == (static_cast<size_t>(n) * TRANSCRIPT_LINE_BYTES < size - at ? LineRead::text : LineRead::end));
     }
     return 0;
 }

@@ -168,7 +168,7 @@ TEST_F(Index, RemovingClosesTheGap) {
     EXPECT_EQ(name_of(40), "BOB");
     EXPECT_EQ(name_of(41), "BOB");
     EXPECT_TRUE(slot_free(41));
-    EXPECT_EQ(remove_entry(TranscriptKind::conversation, 41), 0);  // not in use
+    EXPECT_EQ(remove_entry(TranscriptKind::conversation, 41), 6);  // not in use
     expect_disk_matches_memory();
 }
 
@@ -388,13 +388,13 @@ TEST_F(Index, TranscriptLines) {
     put_file(me + "\r\n" + other + "\r\n" + "PART", "TWO.CNV");
     EXPECT_EQ(transcript_line_count(data_path("TWO.CNV")), 2);
     char text[78];
-    ASSERT_TRUE(read_transcript_line(data_path("TWO.CNV"), 1, text));
+    ASSERT_EQ(read_transcript_line(data_path("TWO.CNV"), 1, text), LineRead::text);
     EXPECT_EQ(std::string(text), other);
-    ASSERT_TRUE(read_transcript_line(data_path("TWO.CNV"), 0, text));
+    ASSERT_EQ(read_transcript_line(data_path("TWO.CNV"), 0, text), LineRead::text);
     EXPECT_EQ(std::string(text), me);
-    ASSERT_TRUE(read_transcript_line(data_path("TWO.CNV"), 2, text));
+    ASSERT_EQ(read_transcript_line(data_path("TWO.CNV"), 2, text), LineRead::text);
     EXPECT_STREQ(text, "PART");
-    EXPECT_FALSE(read_transcript_line(data_path("TWO.CNV"), 3, text));
+    EXPECT_EQ(read_transcript_line(data_path("TWO.CNV"), 3, text), LineRead::end);
     EXPECT_STREQ(text, "");
 
     // The call's own transcript, open while it grows.
@@ -405,7 +405,7 @@ TEST_F(Index, TranscriptLines) {
     const std::string line = me + "\r\n";
     platform::write_file(h, line.data(), line.size(), done);
     EXPECT_EQ(transcript_line_count(h), 1);
-    ASSERT_TRUE(read_transcript_line(h, 0, text));
+    ASSERT_EQ(read_transcript_line(h, 0, text), LineRead::text);
     EXPECT_EQ(std::string(text), me);
     platform::close_file(h);
     discard_last_transcript();
@@ -418,7 +418,7 @@ TEST_F(Index, ReadingRetriesAfterAReadFault) {
                             platform::CRIT_DATA_ERROR});
     console->type({platform::KB_ENTER});
     char text[78];
-    ASSERT_TRUE(read_transcript_line(data_path("ONE.CNV"), 0, text));
+    ASSERT_EQ(read_transcript_line(data_path("ONE.CNV"), 0, text), LineRead::text);
     EXPECT_EQ(std::string(text), std::string(77, 'x'));
     EXPECT_EQ(trimmed(first_timed_message), "* DISK ERROR - Can not read disk. *");
 }
