@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null | awk '{ print ($$1 > 4) ? 4 : $$1 }')
 FUZZ_SECONDS ?= 20
 
-.PHONY: run test build build-asan build-fuzz bench setup clean
+.PHONY: run test build build-asan build-fuzz bench setup clean diskettes install
 
 setup:
 	@scripts/setup.sh
@@ -30,6 +30,13 @@ test: build build-asan build-fuzz
 
 bench: build
 	@scripts/bench.sh
+
+# The delivery diskettes as folders under build/diskettes, and an installation from them on C.
+diskettes: build
+	@scripts/make-diskettes.sh build
+
+install: build
+	@scripts/install.sh
 
 clean:
 	rm -rf build build-asan build-fuzz

@@ -442,6 +442,17 @@ Outcome open_regular(const std::string& host, int flags, mode_t mode, const std:
     return ok();
 }
 
+// A .COM or .EXE file is a program, which DOS ran by its name alone: on the host whoever may
+// read it may run it.
+void keep_program_runnable(const std::string& leaf, const std::string& host) {
+    const size_t dot = leaf.rfind('.');
+    const std::string ext = dot == std::string::npos ? std::string() : leaf.substr(dot);
+    if (ext != ".COM" && ext != ".EXE") return;
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    ::chmod(host.c_str(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
+}
+
 int create(const std::string& path, uint8_t attributes, int& handle, bool must_be_new) {
     handle = -1;
     return run(drive_of(path), true, [&]() -> Outcome {
@@ -461,6 +472,7 @@ int create(const std::string& path, uint8_t attributes, int& handle, bool must_b
                                      mode, r.dir, fd);
             o.dos || o.critical >= 0)
             return o;
+        keep_program_runnable(r.leaf, r.host);
         sync_directory(r.dir);
         return dos_error(new_handle(fd, r, OpenMode::read_write, handle));
     });
@@ -657,6 +669,7 @@ int rename_file(const std::string& from, const std::string& to) {
         // The new name must not replace a file that appeared meanwhile.
 #ifdef SYS_renameat2
         if (::syscall(SYS_renameat2, AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), 1u) == 0) {
+            keep_program_runnable(b.leaf, b.host);
             sync_directory(a.dir);
             if (b.dir != a.dir) sync_directory(b.dir);
             return ok();
@@ -669,6 +682,7 @@ int rename_file(const std::string& from, const std::string& to) {
             if (::link(a.host.c_str(), b.host.c_str()) != 0) return from_errno(errno, true, b.dir);
             ::unlink(a.host.c_str());
         }
+        keep_program_runnable(b.leaf, b.host);
         sync_directory(a.dir);
         if (b.dir != a.dir) sync_directory(b.dir);
         return ok();

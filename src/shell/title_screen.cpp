@@ -36,11 +36,11 @@ void draw_logo() {
 
 }  // namespace
 
-void draw_title_screen() {
+void draw_title_screen(TitleBoxDrawer box) {
     clear_area(0, 24, 0, 79);
     draw_logo();
     put_text(11, 31, 2, "Talk on the telephone");
-    draw_box(14, 16, 6, 48, true, true, "");
+    box(14, 16, 6, 48, true, true, "");
     const char* name = "Zoravox";
     // Centred between columns 16 and 63.
     put_text(15, 16 + (48 - static_cast<int>(std::strlen(name))) / 2, 11, name);

@@ -1309,6 +1309,9 @@ void Daemon::stop() {
     impl_->wake();
 }
 void Daemon::poke() { impl_->wake(); }
+void Daemon::set_functions(std::vector<int> functions) {
+    impl_->post([this, f = std::move(functions)] { impl_->opt.functions = f; });
+}
 int64_t Daemon::now_ms() const { return impl_->now_ms(); }
 DriverClock& Daemon::clock() { return *impl_->clk; }
 

@@ -75,6 +75,8 @@ public:
     void run();
     void start();
     void stop();  // safe from any thread and from a signal handler's thread
+    // The functions the driver offers from now on; a function already loaded stays loaded.
+    void set_functions(std::vector<int> functions);
     // Virtual clock only: moves time on by ms, running everything that falls due in order and
     // letting each client handle its events before time moves further. Returns when done.
     void advance(int64_t ms);

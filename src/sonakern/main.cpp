@@ -1,5 +1,5 @@
 // sonakern: the voice driver daemon. Started before the program, as the start-up batch file
-// starts the resident driver ("sonakern /r /o 1 3 10"), it serves the driver's request
+// starts the resident driver ("sonakern /r", "sonakern /o 1 3 10"), it serves the driver's request
 // interface on a Unix socket and runs the simulated telephone line, whose far end is whatever
 // phone connects to the far-end socket (zorphone, a test script) or one of the demo parties.
 #include <fcntl.h>
@@ -17,6 +17,7 @@
 
 #include "sonakern/client.h"
 #include "sonakern/daemon.h"
+#include "sonakern/resident.h"
 
 namespace {
 
@@ -108,10 +109,15 @@ int main(int argc, char** argv) {
     }
     if (farend_path.empty()) farend_path = sonakern::default_farend_path(socket_path);
 
+    // The installed modules, a driver already loaded, and the functions to offer.
+    const sonakern::StartPlan plan =
+        sonakern::plan_start(resident, functions_given, functions, socket_path);
+    if (plan.exit_status >= 0) return plan.exit_status;
+
     sonakern::DaemonOptions opt;
     opt.socket_path = socket_path;
     opt.farend_path = farend_path;
-    if (functions_given) opt.functions = functions;
+    opt.functions = plan.functions;
     opt.demo_parties = demo;
     if (verbose || !resident || foreground)
         opt.log = [](const std::string& s) { std::fprintf(stderr, "sonakern: %s\n", s.c_str()); };
@@ -172,6 +178,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sonakern: listening on %s (far-end phones: %s)\n", socket_path.c_str(),
                      farend_path.c_str());
     }
+    sonakern::ControlListener control(socket_path, plan.offerable,
+                                      [&](const std::vector<int>& f) { daemon.set_functions(f); });
     int sfd = ::signalfd(-1, &mask, SFD_CLOEXEC);
     std::thread signals([&] {
         signalfd_siginfo si;

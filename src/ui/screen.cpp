@@ -119,6 +119,21 @@ void show_status_line() {
     put_text(1, x, ATTR_CAPTION, "Auto Answer:");
 }
 
+bool fkey_position(int key, int& row, int& name_column, int& label_column) {
+    FkeySlot slot;
+    if (key == FKEY_ALT_F10) {
+        slot = alt_f10_slot;
+    } else if (key >= 1 && key <= 10) {
+        slot = fkey_slots[key - 1];
+    } else {
+        return false;
+    }
+    row = slot.row;
+    name_column = slot.name_column;
+    label_column = slot.label_column;
+    return true;
+}
+
 void show_fkey(int key, const char* label, bool active) {
     FkeySlot slot;
     if (key == FKEY_ALT_F10) {

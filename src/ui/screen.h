@@ -46,6 +46,8 @@ void draw_box(int top, int left, int height, int width, bool framed, bool double
 void show_heading(const char* title);
 void show_status_line();
 void show_fkey(int key, const char* label, bool active);
+// Where a function key's name and label go (key 1-10 or FKEY_ALT_F10); false for other keys.
+bool fkey_position(int key, int& row, int& name_column, int& label_column);
 void show_message(const char* text, uint8_t attribute);
 void announce(char code);
 void draw_alert_frame();

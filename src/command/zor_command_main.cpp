@@ -1,0 +1,30 @@
+// zor-command BATCH-FILE [PARAMETERS] | zor-command /c COMMAND-LINE: runs a batch file of the
+// installed system (a DOS path such as C:\ZOR.BAT, whose drive becomes the current drive, as
+// at that drive's prompt), or one command line.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "command/command.h"
+#include "platform/dosfs.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: zor-command BATCH-FILE [PARAMETERS] | zor-command /c COMMAND\n");
+        return 2;
+    }
+    command::Interpreter interpreter;
+    const std::string first = argv[1];
+    if (first == "/c" || first == "/C") {
+        std::string line;
+        for (int i = 2; i < argc; ++i) line += (i > 2 ? " " : "") + std::string(argv[i]);
+        interpreter.run_line(line);
+        return interpreter.errorlevel();
+    }
+    std::string path = first;
+    if (path.size() >= 2 && path[1] == ':') platform::set_current_drive(path[0]);
+    const size_t name = path.find_last_of("\\/:");
+    if (path.find('.', name == std::string::npos ? 0 : name) == std::string::npos) path += ".BAT";
+    std::vector<std::string> parameters(argv + 2, argv + argc);
+    return interpreter.run_batch(path, parameters);
+}

@@ -1,0 +1,115 @@
+// Owner of the critical-error flag: the installer's critical-error handler, the retry prompt,
+// the guarded disk operations and the way out of the installer.
+#include <string>
+
+#include "installer/installer.h"
+#include "installer/toolkit.h"
+#include "platform/critical.h"
+#include "platform/dosfs.h"
+#include "platform/system.h"
+#include "ui/keys.h"
+
+int critical_error = 0;
+
+namespace {
+
+constexpr int SCAN_ENTER = 28;
+constexpr int SCAN_F3 = 61;
+
+std::string copy_in_progress;
+
+// Runs a disk operation until it meets no disk error, the retry prompt between tries.
+template <class Operation>
+int guarded(Operation operation) {
+    int rc;
+    do {
+        critical_error = 0;
+        rc = operation();
+        if (critical_error) disk_retry_prompt();
+    } while (critical_error);
+    return rc;
+}
+
+bool is_missing(int rc) { return rc == platform::DOS_FILE_NOT_FOUND || rc == platform::DOS_PATH_NOT_FOUND; }
+
+}  // namespace
+
+void install_setup_error_handler() {
+    platform::set_critical_error_handler([](const platform::CriticalError&) {
+        setup::write_console("\a");
+        critical_error = 1;
+        flush_keys();
+        setup::write_console("DISK ERROR - Could not read or write on the disk.\r");
+        return platform::CriticalAction::fail;
+    });
+}
+
+void disk_retry_prompt() {
+    setup::write_console("\r\n             Press Enter (\x11\xC4\xC4\xD9) to try again or F3 to Exit SETUPZOR.");
+    setup::write_console("\r\n\r\n");
+    for (;;) {
+        const int scan = key_scan(read_key());
+        if (scan == SCAN_ENTER) {
+            critical_error = 1;
+            return;
+        }
+        if (scan == SCAN_F3) {
+            setup::write_console("ZOR setup NOT completed.");
+            end_setup(1);
+        }
+    }
+}
+
+void say_cannot_continue() {
+    setup::write_line("CAN NOT read and write on disk.");
+    setup::write_line("SETUPZOR can not continue.");
+}
+
+void set_copy_in_progress(const std::string& path) { copy_in_progress = path; }
+
+void end_setup(int status) {
+    if (!copy_in_progress.empty()) {
+        platform::set_critical_error_handler(nullptr);
+        platform::remove_file(copy_in_progress);
+        copy_in_progress.clear();
+    }
+    flush_keys();
+    platform::restore_break_keys();
+    setup::set_cursor(23, 0);
+    platform::end_program(status, "");
+}
+
+int installer_file_exists(const char* drive, const char* path) {
+    const std::string pattern = std::string(drive) + path;
+    const int rc = guarded([&] {
+        platform::FindData found;
+        return platform::find_first(pattern, 0, found);
+    });
+    return rc == platform::DOS_OK ? 1 : 0;
+}
+
+int guarded_delete(const std::string& path) {
+    const int rc = guarded([&] { return platform::remove_file(path); });
+    return is_missing(rc) ? platform::DOS_OK : rc;
+}
+
+int guarded_make_normal(const std::string& path) {
+    const int rc = guarded([&] { return platform::set_attributes(path, 0); });
+    return is_missing(rc) ? platform::DOS_OK : rc;
+}
+
+int guarded_make_directory(const std::string& path) {
+    const int rc = guarded([&] { return platform::make_directory(path); });
+    if (rc != platform::DOS_ACCESS_DENIED) return rc;
+    uint8_t attributes = 0;
+    const int there = guarded([&] { return platform::get_attributes(path, attributes); });
+    return there == platform::DOS_OK && (attributes & platform::ATTR_DIRECTORY) ? platform::DOS_OK : rc;
+}
+
+void installer_reset() {
+    critical_error = 0;
+    copy_in_progress.clear();
+    equipment = Equipment{};
+    one_drive = 0;
+    setup::toolkit_reset();
+}
