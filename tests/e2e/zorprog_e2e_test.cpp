@@ -191,6 +191,24 @@ TEST_F(Zorprog, ATerminalTooSmallGetsANoticeAndAResizeRedraws) {
     EXPECT_TRUE(t.wait_for(0, "MAIN MENU"));
 }
 
+TEST_F(Zorprog, KeysTypedWhileTheTerminalIsTooSmallDoNothing) {
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(zorprog(), env()));
+    ASSERT_TRUE(reach_main_menu(t)) << t.row_text(0);
+    t.resize(20, 60);
+    ASSERT_TRUE(t.wait_for(2, "This one is 60 x 20."));
+    t.send("c");  // the change-lists menu, had the key reached the hidden menu
+    t.pump(300);
+    t.resize(25, 80);
+    ASSERT_TRUE(t.wait_for(0, "MAIN MENU")) << t.row_text(0);
+    t.pump(300);
+    EXPECT_NE(t.row_text(0).find("MAIN MENU"), std::string::npos) << t.row_text(0);
+    EXPECT_EQ(t.cell(20, 41).ch, U' ');
+    // Keys typed once the screen is back act as always.
+    t.send("c");
+    EXPECT_TRUE(t.wait_for(0, "CHANGE")) << t.row_text(0);
+}
+
 TEST_F(Zorprog, BadEnvironmentsAreRefusedClearly) {
     const std::string bin = zorprog();
     const struct {
