@@ -19,6 +19,8 @@ struct FormState {
     bool leave = false;
     bool redraw = false;
     bool changed = false;
+    // Typed text that a refused save left unsaved (the keys then look as if nothing changed).
+    bool unsaved = false;
     bool saved = false;
     char last_letter[FORM_SCREEN_MAX_LETTERS] = {};
 };
@@ -81,6 +83,7 @@ void save(const FormScreen& form, FormState& st, int entry) {
     const int failing = form.check(entry);
     if (failing >= 0) {
         form_current = static_cast<int16_t>(failing);
+        st.unsaved = true;
         return;
     }
     form.store(entry);
@@ -103,7 +106,8 @@ void act(const FormScreen& form, FormState& st, int entry, FormResult result, in
             break;
         case FORM_F3:
             clear_rows(form.leave_clear_first, form.leave_clear_last);
-            if (!st.changed || ask_yes_no("Return without saving", "")) st.leave = true;
+            if ((!st.changed && !st.unsaved) || ask_yes_no("Return without saving", ""))
+                st.leave = true;
             st.redraw = true;
             break;
         case FORM_F10: save(form, st, entry); break;
