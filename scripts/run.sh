@@ -4,6 +4,8 @@
 # are already there are never replaced. The voice driver (sonakern, with the simulated line) is
 # started in the background on its default socket when it is not running yet; it stays loaded.
 set -euo pipefail
+# What is made for the user (the drive, the driver's folder) is the user's alone.
+umask 077
 cd "$(dirname "$0")/.."
 build="${ZOR_BUILD_DIR:-build}"
 
@@ -11,11 +13,9 @@ drives="${ZOR_DRIVES:-${XDG_DATA_HOME:-$HOME/.local/share}/zoravox/drives}"
 drive_c="${ZOR_DRIVE_C:-$drives/C}"
 "$build/bin/zor-mkdrive" "$drive_c" "$build/data" "$build/data/words" >/dev/null
 
+# A driver that is running already says so and ends well; only a real failure is shown.
 if ! out=$("$build/bin/sonakern" /r /o 1 3 10 2>&1); then
-    case "$out" in
-        *"already running"*) ;;
-        *) echo "$out" >&2 ;;
-    esac
+    echo "$out" >&2
 fi
 
 export ZOR="${ZOR:-C}"

@@ -91,6 +91,7 @@ void save(const FormScreen& form, FormState& st, int entry) {
     const int failing = form.check(entry);
     if (failing >= 0) {
         form_current = static_cast<int16_t>(failing);
+        st.unsaved = true;
         if (failing == form.keep_changed_field) st.changed = true;
         return;
     }
@@ -124,7 +125,8 @@ void act(const FormScreen& form, FormState& st, int entry, FormResult result, in
             break;
         case FORM_F3:
             clear_rows(form.leave_clear_first, form.leave_clear_last);
-            if (!st.changed || ask_yes_no(form.leave_question, "")) st.leave = true;
+            if ((!st.changed && !st.unsaved) || ask_yes_no(form.leave_question, ""))
+                st.leave = true;
             st.redraw = true;
             break;
         case FORM_F10: save(form, st, entry); break;

@@ -26,6 +26,8 @@ struct FormScreenState {
     bool leave = false;
     bool redraw = false;
     bool changed = false;
+    // Typed text that a refused save left unsaved (the keys then look as if nothing changed).
+    bool unsaved = false;
     FormEnd end = FormEnd::left;
     char last_letter[FORM_SCREEN_MAX_LETTERS] = {};
 };

@@ -466,7 +466,8 @@ int create(const std::string& path, uint8_t attributes, int& handle, bool must_b
                 read_only_file(r.host))
                 return dos_error(DOS_ACCESS_DENIED);
         }
-        const mode_t mode = (attributes & ATTR_READ_ONLY) ? 0444 : 0666;
+        // The user's data is the user's alone: files are made for the owner only.
+        const mode_t mode = (attributes & ATTR_READ_ONLY) ? 0400 : 0600;
         int fd = -1;
         if (Outcome o = open_regular(r.host, O_RDWR | O_CREAT | (must_be_new ? O_EXCL : O_TRUNC),
                                      mode, r.dir, fd);
@@ -696,7 +697,7 @@ int make_directory(const std::string& path) {
         if (auto f = fault_outcome(FOP_DIRECTORY, r.dos)) return *f;
         if (r.leaf.empty() || r.exists) return dos_error(DOS_ACCESS_DENIED);
         if (!writable_directory(r.dir)) return critical(CRIT_WRITE_PROTECTED);
-        if (::mkdir(r.host.c_str(), 0777) != 0) return from_errno(errno, true, r.dir);
+        if (::mkdir(r.host.c_str(), 0700) != 0) return from_errno(errno, true, r.dir);
         sync_directory(r.dir);
         return ok();
     });

@@ -12,6 +12,7 @@ namespace platform {
 namespace {
 std::optional<DosVersion> forced_version;
 EndHandler end_handler;
+std::string note;
 struct sigaction saved_int, saved_quit, saved_tstp;
 bool break_keys_ignored = false;
 }  // namespace
@@ -54,9 +55,13 @@ void restore_break_keys() {
 
 void set_end_handler(EndHandler handler) { end_handler = std::move(handler); }
 
+void set_exit_note(const std::string& text) { note = text; }
+const std::string& exit_note() { return note; }
+
 void end_program(int status, const std::string& last_words) {
     if (end_handler) end_handler(status, last_words);
     console().shutdown(last_words);
+    if (!note.empty()) std::printf("%s\n", note.c_str());
     std::fflush(stdout);
     std::exit(status);
 }

@@ -29,6 +29,10 @@ void restore_break_keys();
 // process exits with the status. Tests replace the ending with a handler that unwinds.
 [[noreturn]] void end_program(int status, const std::string& last_words);
 using EndHandler = std::function<void(int status, const std::string& last_words)>;
+// A line printed after the last words once the terminal is given back: what the end means on
+// Linux and what the user can do (the system's own words stay as they are). Empty: none.
+void set_exit_note(const std::string& note);
+const std::string& exit_note();
 void set_end_handler(EndHandler handler);
 
 // Thrown by the end handler that tests install (see tests/support).

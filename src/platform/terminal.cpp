@@ -108,6 +108,8 @@ public:
                 render();
                 continue;
             }
+            // While the notice hides the screen, keys would act on what nobody sees.
+            if (too_small()) continue;
             if (!is_key && ch == 27) {
                 // ESC then F10 in one burst is Alt+F10 (terminals that keep Alt+F10 for
                 // themselves, and rxvt, which sends Alt+F10 as ESC and F10).

@@ -1,5 +1,6 @@
 // The help screen. The help file is a DOS text file of 18-line pages, one per topic, found by
-// counting lines; it is opened and closed for every page shown.
+// counting lines; it is opened and closed for every page shown. A file cut short or damaged shows
+// what it holds; only a failing disk brings the retry dialog.
 #include "shell/help.h"
 
 #include <cstring>
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr int LINE_WIDTH = 80;
+constexpr const char* NO_HELP = "ZOR HELP FILE NOT FOUND.  NO HELP AVAILABLE!";
 
 // The lines of the open help file, read through its handle.
 DosTextReader help_lines(int handle) {
@@ -51,22 +53,25 @@ constexpr BuiltInLine built_in_page[] = {
     {19, 14, "ZOR without the Word List files."},
 };
 
-// Reads the page into rows 3-20; false on a failed or short read.
-bool draw_page(int handle, int topic) {
+// Reads the page into rows 3-20: the number of its lines the file holds (a short or damaged file
+// holds fewer than 18, maybe none), or -1 when a disk error stopped the reading.
+int draw_page(int handle, int topic) {
     int64_t position = 0;
-    if (platform::seek_file(handle, 0, platform::SeekFrom::start, position) != 0) return false;
+    if (platform::seek_file(handle, 0, platform::SeekFrom::start, position) != 0)
+        return disk_error_code ? -1 : 0;
     DosTextReader lines = help_lines(handle);
     std::string line;
     for (int i = 0; i < HELP_PAGE_LINES * topic; ++i)
-        if (!lines.next(line) || disk_error_code) return false;
-    for (int i = 0; i < HELP_PAGE_LINES; ++i) {
-        if (!lines.next(line) || disk_error_code) return false;
+        if (!lines.next(line)) return disk_error_code ? -1 : 0;
+    int shown = 0;
+    for (; shown < HELP_PAGE_LINES && lines.next(line); ++shown) {
+        if (disk_error_code) return -1;
         if (!lines.line_ended() && !line.empty()) line.pop_back();  // as the line end would be
-        clear_area(3 + i, 3 + i, 0, 79);
-        put_text(3 + i, 0, ATTR_PLAIN, line.c_str());
+        clear_area(3 + shown, 3 + shown, 0, 79);
+        put_text(3 + shown, 0, ATTR_PLAIN, line.c_str());
         refresh_screen();
     }
-    return true;
+    return disk_error_code ? -1 : shown;
 }
 
 }  // namespace
@@ -84,14 +89,17 @@ void read_help_page(int topic) {
         disk_error_dialog();
     }
     if (result != 0) {
-        put_text(5, 18, ATTR_PLAIN, "ZOR HELP FILE NOT FOUND.  NO HELP AVAILABLE!");
+        put_text(5, 18, ATTR_PLAIN, NO_HELP);
         return;
     }
+    // Only a disk error is tried again; a file without the page is as good as no file.
+    int shown;
     for (;;) {
         disk_error_code = 0;
-        if (draw_page(handle, topic) && !disk_error_code) break;
+        if ((shown = draw_page(handle, topic)) >= 0) break;
         disk_error_dialog();
     }
+    if (shown == 0) put_text(5, 18, ATTR_PLAIN, NO_HELP);
     probe_data_drive();
     platform::close_file(handle);
 }

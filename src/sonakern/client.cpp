@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -144,6 +145,10 @@ bool Client::send_bytes(const std::vector<uint8_t>& bytes) {
 }
 
 bool Client::call(uint8_t request, uint16_t device, Block& block) {
+    return call(request, device, block, -1);
+}
+
+bool Client::call(uint8_t request, uint16_t device, Block& block, int64_t time_limit_ms) {
     RequestMsg msg;
     msg.request = request;
     msg.device = device;
@@ -167,7 +172,16 @@ bool Client::call(uint8_t request, uint16_t device, Block& block) {
     }
     bool sent = send_bytes(encode_request(tag, msg));
     std::unique_lock<std::mutex> lock(mutex_);
-    if (sent) replies_cv_.wait(lock, [&] { return waiter.done || gone_; });
+    const auto answered = [&] { return waiter.done || gone_; };
+    if (sent && time_limit_ms < 0) replies_cv_.wait(lock, answered);
+    if (sent && time_limit_ms >= 0 &&
+        !replies_cv_.wait_for(lock, std::chrono::milliseconds(time_limit_ms), answered)) {
+        // A daemon that is stopped or hung: the reader thread ends on the shutdown and reports
+        // the daemon gone.
+        gone_ = true;
+        replies_cv_.notify_all();
+        ::shutdown(fd_, SHUT_RDWR);
+    }
     waiters_.erase(tag);
     if (!waiter.done) {
         block.status = ST_FAILURE;

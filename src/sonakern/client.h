@@ -59,6 +59,9 @@ public:
     // the block's status, id and returned words. When the daemon is gone the status becomes
     // ST_FAILURE and false is returned.
     bool call(uint8_t request, uint16_t device, Block& block);
+    // The same with a time limit (-1: none). A daemon that has not answered within it counts as
+    // gone: the connection is closed, and this and every later call fail at once.
+    bool call(uint8_t request, uint16_t device, Block& block, int64_t time_limit_ms);
 
     bool connected() const;
     bool virtual_clock() const { return virtual_clock_; }

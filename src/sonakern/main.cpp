@@ -4,10 +4,12 @@
 // phone connects to the far-end socket (zorphone, a test script) or one of the demo parties.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +36,34 @@ void usage() {
         "  --engine NAME      espeak (default) or tone (a test tone instead of speech)\n"
         "  --no-demo          no built-in demo parties\n"
         "  --verbose          log to standard error\n");
+}
+
+// One driver per socket. The folder is made first (two drivers may race to make it), then a lock
+// beside the socket is taken for the daemon's whole life (the descriptor passes to the resident
+// process): a driver that finds it held, or that finds the socket answering, is not needed and
+// ends well. Answers the lock's descriptor, or -1 with `running` set, or -1 with an error.
+int hold_driver_lock(const std::string& socket_path, bool& running, std::string& error) {
+    running = false;
+    const auto slash = socket_path.rfind('/');
+    if (slash != std::string::npos && slash > 0) ::mkdir(socket_path.substr(0, slash).c_str(), 0700);
+    if (!sonakern::prepare_socket_folder(socket_path, &error)) return -1;
+    const std::string lock_path = socket_path + ".lock";
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        error = "cannot open " + lock_path + ": " + std::strerror(errno);
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        running = errno == EWOULDBLOCK;
+        if (!running) error = "cannot lock " + lock_path + ": " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void say_running(const std::string& socket_path) {
+    std::printf("sonakern: already running at %s\n", socket_path.c_str());
 }
 
 bool is_option(const std::string& a, const char* dos) {
@@ -136,6 +166,17 @@ int main(int argc, char** argv) {
     }
 
 
+    bool running = false;
+    std::string lock_error;
+    if (hold_driver_lock(socket_path, running, lock_error) < 0) {
+        if (running) {
+            say_running(socket_path);
+            return 0;
+        }
+        std::fprintf(stderr, "sonakern: %s\n", lock_error.c_str());
+        return 1;
+    }
+
     int ready[2] = {-1, -1};
     if (resident && !foreground) {
         if (::pipe(ready) != 0) return 1;
@@ -145,7 +186,8 @@ int main(int argc, char** argv) {
             ::close(ready[1]);
             char ok = 0;
             ssize_t n = ::read(ready[0], &ok, 1);
-            return n == 1 && ok == 1 ? 0 : 1;
+            if (n == 1 && ok == 2) say_running(socket_path);
+            return n == 1 && (ok == 1 || ok == 2) ? 0 : 1;
         }
         ::close(ready[0]);
         ::setsid();
@@ -154,13 +196,16 @@ int main(int argc, char** argv) {
     sonakern::Daemon daemon(std::move(opt));
     std::string error;
     if (!daemon.listen(&error)) {
-        std::fprintf(stderr, "sonakern: %s\n", error.c_str());
+        // A driver of its own answering at the socket (one that took no lock) is running too.
+        const bool answered = error.find("already running") != std::string::npos;
+        if (answered && ready[1] < 0) say_running(socket_path);
+        if (!answered) std::fprintf(stderr, "sonakern: %s\n", error.c_str());
         if (ready[1] >= 0) {
-            char bad = 0;
+            char bad = answered ? 2 : 0;
             ssize_t w = ::write(ready[1], &bad, 1);
             (void)w;
         }
-        return 1;
+        return answered ? 0 : 1;
     }
     if (ready[1] >= 0) {
         int null = ::open("/dev/null", O_RDWR);

@@ -4,6 +4,8 @@
 // library; tests put a driver of their own in its place.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -52,8 +54,13 @@ extern std::atomic<bool> voice_driver_lost;
 void set_voice_driver(std::unique_ptr<VoiceDriver> driver);
 bool voice_driver_present();
 // Connects to the sonakern daemon at its socket ($SONAKERN_SOCKET or the default place);
-// false when no daemon answers there.
+// false when no daemon answers there, or when whoever answers could be another user: the
+// socket's folder must belong to the user and be closed to others, and the peer must run as the
+// user. voice_driver_note says which.
 bool connect_voice_driver(const std::string& socket_path);
+// The line printed after the terminal is given back when the program ends with one of the
+// driver's failure texts: what happened on Linux and how to start the driver again.
+std::string voice_driver_note(const std::string& message);
 // The sonakern client as a driver (the daemon in-process in tests, the real one in the program).
 std::unique_ptr<VoiceDriver> client_voice_driver(std::unique_ptr<sonakern::Client> client);
 
@@ -68,5 +75,16 @@ void run_voice_handler(uint16_t handler, uint16_t device, uint16_t bit);
 void voice_driver_gone();
 // Main line: ends the program when the driver has gone since the last look.
 void check_voice_driver();
+
+// The limit on every request of the real daemon, and on the speech wait, which lasts as long as
+// the speech it waits for (tests shorten them).
+constexpr int64_t VOICE_REQUEST_LIMIT_MS = 5000;
+constexpr int64_t VOICE_SPEECH_WAIT_LIMIT_MS = 120000;
+void set_voice_request_limits(int64_t request_ms, int64_t speech_wait_ms);
+// The user id the driver's folder and process must have, and how the peer's is found (default
+// SO_PEERCRED); tests fake another user with them.
+void set_voice_driver_owner(uid_t uid);
+using PeerCheck = bool (*)(int fd, uid_t& uid);
+void set_voice_driver_peer_check(PeerCheck check);
 
 void driver_reset();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/system.h"
+#include "telephony/driver.h"
 #include "ui/screen.h"
 
 ExitSteps exit_steps;
@@ -19,6 +20,9 @@ void fatal_exit(int flags, const char* message) {
     if ((flags & EXIT_HANG_UP) && exit_steps.hang_up) exit_steps.hang_up();
     if ((flags & EXIT_CLOSE_DRIVER) && exit_steps.close_driver) exit_steps.close_driver();
     if ((flags & EXIT_SAVE_WORD_INDEX) && exit_steps.save_word_index) exit_steps.save_word_index();
+    // A driver lost during the exit's own steps makes it the end of a failure, not a normal one.
+    if (!*message && voice_driver_lost) message = SONA_HARDWARE_FAILURE;
+    if (const std::string note = voice_driver_note(message); !note.empty()) platform::set_exit_note(note);
     clear_area(0, 24, 0, 79);
     put_text(0, 0, 15, message);
     refresh_screen();

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/pty_terminal.h"
 
@@ -85,6 +89,103 @@ TEST(MakeRun, StartsOnAnEmptyHomeAndReachesTheMainMenu) {
     }
     // The script started the driver on its default socket, in the runtime folder.
     EXPECT_TRUE(fs::exists(home / "run" / ("zoravox-" + std::to_string(getuid())) / "sonakern.sock"));
+    // Everything made for the user is the user's alone.
+    for (const auto& entry : fs::recursive_directory_iterator(home / ".local")) {
+        const auto perms = entry.status().permissions();
+        const auto others = fs::perms::group_all | fs::perms::others_all;
+        EXPECT_EQ(perms & others, fs::perms::none) << entry.path();
+    }
+    fs::remove_all(home);
+}
+
+// Runs a command through the shell: its exit status and everything it wrote.
+struct Ran {
+    int status;
+    std::string output;
+};
+Ran run_command(const std::string& command) {
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (p && fgets(buf, sizeof buf, p)) out += buf;
+    const int status = p ? pclose(p) : -1;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// Stops every driver whose command line names the socket.
+int stop_drivers_on(const std::string& socket) {
+    int stopped = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream cmd(entry.path() / "cmdline");
+        const std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        if (line.find("sonakern") == std::string::npos || line.find(socket) == std::string::npos)
+            continue;
+        const pid_t pid = std::stoi(entry.path().filename().string());
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 200 && kill(pid, 0) == 0; ++i) usleep(10000);
+        ++stopped;
+    }
+    return stopped;
+}
+
+TEST(MakeRun, DriversStartedAtOnceLeaveOneRunningAndAllEndWell) {
+    const fs::path folder = fs::temp_directory_path() / ("zoravox-race-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string socket = (folder / "driver" / "sonakern.sock").string();
+    const std::string command = std::string(ZOR_BINARY_DIR) + "/bin/sonakern /r /o 1 3 10 " +
+                                "--engine tone --no-demo --socket " + socket;
+    constexpr int DRIVERS = 6;
+    std::vector<Ran> results(DRIVERS);
+    std::vector<std::thread> starts;
+    for (int i = 0; i < DRIVERS; ++i)
+        starts.emplace_back([&, i] { results[i] = run_command(command); });
+    for (auto& t : starts) t.join();
+    int running = 0;
+    for (const Ran& r : results) {
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("exists"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("in use"), std::string::npos) << r.output;
+        running += r.output.find("already running") != std::string::npos;
+    }
+    EXPECT_EQ(running, DRIVERS - 1);
+    // One more later finds the one that runs.
+    const Ran later = run_command(command);
+    EXPECT_EQ(later.status, 0);
+    EXPECT_NE(later.output.find("already running"), std::string::npos) << later.output;
+    EXPECT_EQ(stop_drivers_on(socket), 1);
+    fs::remove_all(folder);
+}
+
+TEST(MakeRun, TheDriveMakerMakesPrivateFilesAndNamesMissingFolders) {
+    const fs::path home = fs::temp_directory_path() / ("zoravox-mkdrive-" + std::to_string(getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home);
+    const std::string maker = std::string(ZOR_BINARY_DIR) + "/bin/zor-mkdrive ";
+    const std::string shipped =
+        std::string(ZOR_BINARY_DIR) + "/data " + std::string(ZOR_BINARY_DIR) + "/data/words";
+    const mode_t old_mask = ::umask(022);
+    const Ran made = run_command(maker + (home / "new" / "C").string() + " " + shipped);
+    EXPECT_EQ(made.status, 0) << made.output;
+    for (const auto& entry : fs::recursive_directory_iterator(home / "new")) {
+        const auto perms = entry.status().permissions() & fs::perms::all;
+        EXPECT_EQ(perms, entry.is_directory() ? fs::perms::owner_all
+                                              : fs::perms::owner_read | fs::perms::owner_write)
+            << entry.path();
+    }
+    // What was there keeps its mode.
+    fs::create_directories(home / "old" / "C" / "ZOR");
+    fs::permissions(home / "old" / "C" / "ZOR", fs::perms(0755));
+    const Ran kept = run_command(maker + (home / "old" / "C").string() + " " + shipped);
+    EXPECT_EQ(kept.status, 0) << kept.output;
+    EXPECT_EQ(fs::status(home / "old" / "C" / "ZOR").permissions() & fs::perms::all, fs::perms(0755));
+    ::umask(old_mask);
+
+    const std::string missing = (home / "no-such-folder").string();
+    const Ran refused = run_command(maker + (home / "third").string() + " " + missing);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.output.find(missing), std::string::npos) << refused.output;
+    EXPECT_FALSE(fs::exists(home / "third"));
     fs::remove_all(home);
 }
 

@@ -1,6 +1,10 @@
 // The real zorprog in a real (pseudo-)terminal: keys sent as a person sends them, the screen read
 // back with its colours.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <chrono>
 
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +39,14 @@ bool reach_main_menu(PtyTerminal& t) {
     if (!t.wait_for(24, "Press Enter")) return false;
     t.send("\r");
     return leave_start_up_questions(t) && t.wait_for(0, "MAIN MENU");
+}
+
+// Everything the terminal shows, row after row (a long line printed after the program ends runs
+// on over the next rows).
+std::string shown_text(const PtyTerminal& t) {
+    std::string all;
+    for (int row = 0; row < 25; ++row) all += t.row_text(row);
+    return all;
 }
 
 class Zorprog : public ::testing::Test {
@@ -108,6 +120,10 @@ TEST_F(Zorprog, WithoutTheDriverItEndsOnAClearScreen) {
     EXPECT_EQ(t.wait_exit(), 1);
     EXPECT_NE(t.row_text(0).find("SONAKERN Not Installed."), std::string::npos) << t.row_text(0);
     EXPECT_EQ(t.row_text(24).find("Press Enter"), std::string::npos);
+    // Below the system's words, what that means here and how to start the driver.
+    const std::string after = shown_text(t);
+    EXPECT_NE(after.find(home.driver_socket()), std::string::npos) << after;
+    EXPECT_NE(after.find("make run, or sonakern /r /o 1 3 10"), std::string::npos) << after;
 }
 
 TEST_F(Zorprog, TheDriverGoingAwayAtTheMainMenuIsAHardwareFailure) {
@@ -118,6 +134,53 @@ TEST_F(Zorprog, TheDriverGoingAwayAtTheMainMenuIsAHardwareFailure) {
     EXPECT_EQ(t.wait_exit(), 1);
     EXPECT_NE(t.row_text(0).find("SONA HARDWARE FAILURE"), std::string::npos) << t.row_text(0);
     EXPECT_EQ(t.row_text(0).find("MAIN MENU"), std::string::npos);
+    const std::string after = shown_text(t);
+    EXPECT_NE(after.find("stopped answering or ended"), std::string::npos) << after;
+    EXPECT_NE(after.find("Start the driver again with make run"), std::string::npos) << after;
+}
+
+TEST_F(Zorprog, AStoppedDriverEndsTheExitWithinTheTimeLimit) {
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(zorprog(), env()));
+    ASSERT_TRUE(reach_main_menu(t)) << t.row_text(0);
+    kill(home.driver, SIGSTOP);
+    t.send("\033OR");
+    ASSERT_TRUE(t.wait_for(22, "Type y or n."));
+    const auto start = std::chrono::steady_clock::now();
+    t.send("y");
+    EXPECT_EQ(t.wait_exit(12000), 1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    kill(home.driver, SIGCONT);
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_NE(t.row_text(0).find("SONA HARDWARE FAILURE"), std::string::npos) << t.row_text(0);
+    EXPECT_EQ(shown_text(t).find("MAIN MENU"), std::string::npos);
+}
+
+TEST_F(Zorprog, AStrangersSocketAtTheDriversPlaceIsRefused) {
+    // A relay another user could have put there: a listening socket in a folder others may enter.
+    const fs::path folder = home.home / "relay";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms(0755));
+    const std::string path = (folder / "sonakern.sock").string();
+    const int relay = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(relay, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(relay, 4), 0);
+    auto environment = env();
+    environment["SONAKERN_SOCKET"] = path;
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(zorprog(), environment));
+    ASSERT_TRUE(t.wait_for(24, "Press Enter"));
+    t.send("\r");
+    EXPECT_EQ(t.wait_exit(), 1);
+    EXPECT_NE(t.row_text(0).find("SONAKERN Not Installed."), std::string::npos) << t.row_text(0);
+    const std::string after = shown_text(t);
+    EXPECT_NE(after.find("refused"), std::string::npos) << after;
+    EXPECT_NE(after.find("open to others"), std::string::npos) << after;
+    EXPECT_LT(::accept(relay, nullptr, nullptr), 0);  // nobody ever connected
+    ::close(relay);
 }
 
 TEST_F(Zorprog, BreakKeysDoNothingWhileItRuns) {
@@ -189,6 +252,24 @@ TEST_F(Zorprog, ATerminalTooSmallGetsANoticeAndAResizeRedraws) {
     t.send("\r");
     EXPECT_TRUE(leave_start_up_questions(t)) << t.row_text(0);
     EXPECT_TRUE(t.wait_for(0, "MAIN MENU"));
+}
+
+TEST_F(Zorprog, KeysTypedWhileTheTerminalIsTooSmallDoNothing) {
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(zorprog(), env()));
+    ASSERT_TRUE(reach_main_menu(t)) << t.row_text(0);
+    t.resize(20, 60);
+    ASSERT_TRUE(t.wait_for(2, "This one is 60 x 20."));
+    t.send("c");  // the change-lists menu, had the key reached the hidden menu
+    t.pump(300);
+    t.resize(25, 80);
+    ASSERT_TRUE(t.wait_for(0, "MAIN MENU")) << t.row_text(0);
+    t.pump(300);
+    EXPECT_NE(t.row_text(0).find("MAIN MENU"), std::string::npos) << t.row_text(0);
+    EXPECT_EQ(t.cell(20, 41).ch, U' ');
+    // Keys typed once the screen is back act as always.
+    t.send("c");
+    EXPECT_TRUE(t.wait_for(0, "CHANGE")) << t.row_text(0);
 }
 
 TEST_F(Zorprog, BadEnvironmentsAreRefusedClearly) {

@@ -167,7 +167,9 @@ TEST_F(UserList, BothAnswersNoIsRefusedWithTheCursorOnTheHearingAnswer) {
         EXPECT_TRUE(cursor_at(17, 26));
         EXPECT_EQ(at(24, 64, 16), std::string(16, ' '));
     });
-    keys({f(3)});  // nothing changed since the refusal: leaves without asking
+    keys({f(3)});  // the refused answers are still unsaved: F3 asks before they are lost
+    look([&] { EXPECT_EQ(message(), "Return without saving?  Type y or n."); });
+    text("y");
     look([&] { EXPECT_EQ(row(0), heading("CHANGE THE USER NAME LIST")); });
     keys({f(3)});
     run_change();
@@ -183,7 +185,9 @@ TEST_F(UserList, ABlankNameIsRefusedFirst) {
         EXPECT_EQ(message(), "You must type a Name before you can Save.");
         EXPECT_TRUE(cursor_at(15, 12));
     });
-    keys({f(3), f(3)});
+    keys({f(3)});
+    text("y");
+    keys({f(3)});
     run_change();
     EXPECT_EQ(name_of(1).substr(0, 3), "Ann");
 }

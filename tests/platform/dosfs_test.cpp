@@ -417,4 +417,27 @@ TEST_F(Drives, FaultsHitTheNthMatchingOperation) {
     EXPECT_FALSE(criticals[0].writing);
 }
 
+// What the program makes is its user's alone, whatever the umask; what was there keeps its mode.
+TEST_F(Drives, FilesAndFoldersAreMadeForTheOwnerOnly) {
+    const mode_t old_mask = ::umask(022);
+    auto mode_of = [this](const std::string& rel) {
+        struct stat st {};
+        EXPECT_EQ(::stat((base + "/" + rel).c_str(), &st), 0) << rel;
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(make_directory("C:\\ZOR"), DOS_OK);
+    EXPECT_EQ(mode_of("C/ZOR"), 0700u);
+    ASSERT_EQ(write_text("C:\\ZOR\\ZOR.DAT", "data"), DOS_OK);
+    EXPECT_EQ(mode_of("C/ZOR/ZOR.DAT"), 0600u);
+    int h = -1;
+    ASSERT_EQ(create_new_file("C:\\ZOR\\NEW.CNV", ATTR_READ_ONLY, h), DOS_OK);
+    EXPECT_EQ(close_file(h), DOS_OK);
+    EXPECT_EQ(mode_of("C/ZOR/NEW.CNV"), 0400u);
+    host_write("C/ZOR/OLD.TXT", "old");
+    ::chmod((base + "/C/ZOR/OLD.TXT").c_str(), 0644);
+    ASSERT_EQ(write_text("C:\\ZOR\\OLD.TXT", "new"), DOS_OK);
+    EXPECT_EQ(mode_of("C/ZOR/OLD.TXT"), 0644u);
+    ::umask(old_mask);
+}
+
 }  // namespace

@@ -1,9 +1,11 @@
-// Fuzz target: any bytes as the help file. Every topic is read from it; a file too short for a
-// topic goes to the disk-error dialog, which the target leaves with F3.
+// Fuzz target: any bytes as the help file. Every topic is read from it; whatever the bytes, the
+// page shows what they hold and the disk-error dialog, which only a failing disk may bring,
+// never comes.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -34,9 +36,8 @@ const fs::path& drive() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto rig = platform::install_headless();
     rig.console->on_wait = [console = rig.console](int64_t) {
-        if (console->row_text(22).find("to try again") == std::string::npos) return false;
-        platform::push_key(platform::key_f(3));
-        return true;
+        if (console->row_text(22).find("to try again") != std::string::npos) std::abort();
+        return false;
     };
     platform::set_end_handler([](int status, const std::string& words) {
         throw platform::ProgramEnded{status, words};
@@ -49,12 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::ofstream out(drive() / "ZOR" / "ZOR.HLP", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    for (int topic = 0; topic < 23; ++topic) {
-        try {
-            read_help_page(topic);
-        } catch (const platform::ProgramEnded&) {
-            break;  // a topic past the end of the file: every later one is too
-        }
-    }
+    for (int topic = 0; topic < 23; ++topic) read_help_page(topic);
     return 0;
 }

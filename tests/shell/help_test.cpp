@@ -1,10 +1,11 @@
 // The help screen against help files on a test drive: which lines make a page, the built-in page,
-// a missing file and a file that ends too early.
+// a missing file, damaged files, and real disk errors.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "platform/critical.h"
 #include "platform/dosfs.h"
 #include "platform/keyboard.h"
 #include "shell/help.h"
@@ -84,28 +85,69 @@ TEST_F(Help, AMissingFileSaysSo) {
     EXPECT_EQ(console->text(23, 32, 15), "F3=Return      ");
 }
 
-TEST_F(Help, AFileEndingTooEarlyGoesToTheDiskErrorDialog) {
-    write_help(20);
-    console->on_wait = [&](int64_t) {
-        if (console->row_text(22).find("to try again or F3") == std::string::npos) return false;
-        platform::push_key(platform::key_f(3));  // the dialog's way out
-        return true;
+// A damaged file is no disk error: the page shows what the file holds for it (nothing: the
+// missing-file text), no retry dialog comes, and F3 returns to the screen that asked.
+TEST_F(Help, ADamagedFileShowsWhatItHoldsAndF3Returns) {
+    std::string random(3000, '\0');
+    uint32_t seed = 19;
+    for (char& c : random) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    const std::string not_found = "ZOR HELP FILE NOT FOUND.  NO HELP AVAILABLE!";
+    const struct {
+        const char* what;
+        int lines;          // a file of so many lines "line N"; -1: the bytes instead
+        std::string bytes;
+        int topic;
+        int row, column;    // where the page shows `shows` (row -1: anything)
+        std::string shows;
+    } cases[] = {
+        {"short: the page's first lines only", 20, "", 1, 4, 0, "line 20 "},
+        {"short: ends before the page", 20, "", 3, 5, 18, not_found},
+        {"empty", -1, "", 0, 5, 18, not_found},
+        {"no line ends", -1, std::string(3000, 'a'), 0, 3, 0, std::string(80, 'a')},
+        {"random bytes", -1, random, 0, -1, 0, ""},
     };
-    try {
-        read_help_page(1);
-        FAIL() << "the dialog did not end the program";
-    } catch (const platform::ProgramEnded& end) {
-        EXPECT_EQ(end.last_words, "DISK ERROR");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.lines >= 0) {
+            write_help(c.lines);
+        } else {
+            std::ofstream(dir / "ZOR" / "ZOR.HLP", std::ios::binary | std::ios::trunc) << c.bytes;
+        }
+        bool dialog = false, returned = false;
+        console->on_wait = [&](int64_t) {
+            if (console->row_text(22).find("to try again") != std::string::npos) dialog = true;
+            if (console->text(23, 32, 9) != "F3=Return") return false;
+            returned = true;
+            platform::push_key(platform::key_f(3));
+            console->on_wait = nullptr;
+            return true;
+        };
+        show_help(c.topic);
+        EXPECT_FALSE(dialog);
+        EXPECT_TRUE(returned);
+        if (c.row >= 0) {
+            EXPECT_EQ(console->text(c.row, c.column, static_cast<int>(c.shows.size())), c.shows);
+        }
     }
+    // The short page's lines are the file's last two, and the rows after them stay empty.
+    write_help(20);
+    console->type({platform::key_f(3)});
+    show_help(1);
+    EXPECT_EQ(console->text(3, 0, 8), "line 19 ");
+    EXPECT_EQ(console->row_text(5), std::string(80, ' '));
 }
 
-TEST_F(Help, EnterOnTheDialogRetriesTheWholePage) {
-    write_help(20);
-    bool mended = false;
+TEST_F(Help, ADiskErrorGoesToTheDialogAndEnterRetriesTheWholePage) {
+    write_help(40);
+    platform::FileFault fault;
+    fault.ops = platform::FOP_READ;
+    fault.path = "ZOR.HLP";
+    fault.code = platform::CRIT_READ_FAULT;
+    platform::inject_fault(fault);
+    bool asked = false;
     console->on_wait = [&](int64_t) {
-        if (!mended && console->row_text(22).find("to try again") != std::string::npos) {
-            write_help(40);
-            mended = true;
+        if (!asked && console->row_text(22).find("to try again") != std::string::npos) {
+            asked = true;
             platform::push_key(platform::KB_ENTER);
             return true;
         }
@@ -113,9 +155,32 @@ TEST_F(Help, EnterOnTheDialogRetriesTheWholePage) {
     };
     read_help_page(1);
     refresh_screen();
-    EXPECT_TRUE(mended);
+    platform::clear_faults();
+    EXPECT_TRUE(asked);
     EXPECT_EQ(console->text(3, 0, 7), "line 19");
     EXPECT_EQ(console->text(20, 0, 7), "line 36");
+}
+
+TEST_F(Help, TheDialogsF3EndsTheProgramOnADiskError) {
+    write_help(40);
+    platform::FileFault fault;
+    fault.ops = platform::FOP_READ;
+    fault.path = "ZOR.HLP";
+    fault.code = platform::CRIT_READ_FAULT;
+    fault.times = -1;
+    platform::inject_fault(fault);
+    console->on_wait = [&](int64_t) {
+        if (console->row_text(22).find("to try again or F3") == std::string::npos) return false;
+        platform::push_key(platform::key_f(3));
+        return true;
+    };
+    try {
+        read_help_page(1);
+        ADD_FAILURE() << "the dialog did not end the program";
+    } catch (const platform::ProgramEnded& end) {
+        EXPECT_EQ(end.last_words, "DISK ERROR");
+    }
+    platform::clear_faults();
 }
 
 TEST_F(Help, TheBuiltInPageNeedsNoFile) {

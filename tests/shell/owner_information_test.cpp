@@ -75,7 +75,9 @@ TEST_F(OwnerInformation, AWrongLetterPutsThePreviousBackAndPIsAcceptedAtOnce) {
     EXPECT_EQ(writes, (Strings{"owner", "voice 0"}));
 }
 
-TEST_F(OwnerInformation, SavingWithOnlyTheAddressIsRefusedAndF3ThenLeavesWithoutAsking) {
+// The refused save blanks F10's label, but the typed text is still unsaved: F3 asks before it
+// is thrown away, and N keeps it, still unsaved.
+TEST_F(OwnerInformation, SavingWithOnlyTheAddressIsRefusedAndF3ThenStillAsks) {
     text("1 Elm Road");
     keys({platform::key_f(10)});
     look([&] {
@@ -85,6 +87,12 @@ TEST_F(OwnerInformation, SavingWithOnlyTheAddressIsRefusedAndF3ThenLeavesWithout
         EXPECT_TRUE(cursor_at(9, 15));
     });
     keys({platform::key_f(3)});
+    look([&] { EXPECT_EQ(message(), "Return without saving?  Type y or n."); });
+    text("n");
+    look([&] { EXPECT_EQ(at(8, 15, 10), "1 Elm Road"); });
+    keys({platform::key_f(3)});
+    look([&] { EXPECT_EQ(message(), "Return without saving?  Type y or n."); });
+    text("y");
     run();
     EXPECT_TRUE(writes.empty());
     EXPECT_EQ(owner_address[0], 0);

@@ -25,6 +25,7 @@ void reset_program_state() {
     disk_reset();
     transcript_index_reset();
     platform::set_dos_version(std::nullopt);
+    platform::set_exit_note("");
 }
 
 }  // namespace testing_rig
