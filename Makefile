@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null | awk '{ print ($$1 > 4) ? 4 : $$1 }')
 FUZZ_SECONDS ?= 20
 
-.PHONY: run test build build-asan build-fuzz bench setup clean
+.PHONY: run test build build-asan build-fuzz bench setup clean deb deb-check fuzz
 
 setup:
 	@scripts/setup.sh
@@ -30,6 +30,18 @@ test: build build-asan build-fuzz
 
 bench: build
 	@scripts/bench.sh
+
+# Every fuzzer for FUZZ_SECONDS each, its corpus in the repository grown by what it found.
+fuzz: build-fuzz
+	@scripts/fuzz.sh $(FUZZ_SECONDS)
+
+# The Debian package, in build/package; deb-check installs it on this machine, tries it and
+# removes it again (as root).
+deb: build
+	@cd build && cpack -G DEB >/dev/null && ls package/*.deb
+
+deb-check: deb
+	@scripts/check-deb.sh build/package/zoravox_*.deb
 
 clean:
 	rm -rf build build-asan build-fuzz

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "sonakern/activation.h"
 #include "sonakern/client.h"
 #include "sonakern/daemon.h"
 
@@ -110,6 +111,8 @@ int main(int argc, char** argv) {
 
     sonakern::DaemonOptions opt;
     opt.socket_path = socket_path;
+    // Started by the service manager on the first connection: its socket is the program's.
+    opt.inherited_listen_fd = sonakern::activated_socket();
     opt.farend_path = farend_path;
     if (functions_given) opt.functions = functions;
     opt.demo_parties = demo;
