@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null | awk '{ print ($$1 > 4) ? 4 : $$1 }')
 FUZZ_SECONDS ?= 20
 
-.PHONY: run test build build-asan build-fuzz bench setup clean deb deb-check fuzz
+.PHONY: run test build build-asan build-fuzz bench setup clean deb deb-check fuzz crash
 
 setup:
 	@scripts/setup.sh
@@ -34,6 +34,11 @@ bench: build
 # Every fuzzer for FUZZ_SECONDS each, its corpus in the repository grown by what it found.
 fuzz: build-fuzz
 	@scripts/fuzz.sh $(FUZZ_SECONDS)
+
+# The real program killed at random points of every path that writes, CRASH_RUNS times.
+CRASH_RUNS ?= 1000
+crash: build
+	@build/bench/zor-crash-harness $(CRASH_RUNS)
 
 # The Debian package, in build/package; deb-check installs it on this machine, tries it and
 # removes it again (as root).
