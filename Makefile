@@ -2,7 +2,8 @@
 JOBS ?= $(shell nproc 2>/dev/null | awk '{ print ($$1 > 4) ? 4 : $$1 }')
 FUZZ_SECONDS ?= 20
 
-.PHONY: run test build build-asan build-fuzz bench setup clean diskettes install
+.PHONY: run test build build-asan build-fuzz bench setup clean diskettes install deb deb-check fuzz \
+	crash
 
 setup:
 	@scripts/setup.sh
@@ -37,6 +38,23 @@ diskettes: build
 
 install: build
 	@scripts/install.sh
+
+# Every fuzzer for FUZZ_SECONDS each, its corpus in the repository grown by what it found.
+fuzz: build-fuzz
+	@scripts/fuzz.sh $(FUZZ_SECONDS)
+
+# The real program killed at random points of every path that writes, CRASH_RUNS times.
+CRASH_RUNS ?= 1000
+crash: build
+	@build/bench/zor-crash-harness $(CRASH_RUNS)
+
+# The Debian package, in build/package; deb-check installs it on this machine, tries it and
+# removes it again (as root).
+deb: build
+	@cd build && cpack -G DEB >/dev/null && ls package/*.deb
+
+deb-check: deb
+	@scripts/check-deb.sh build/package/zoravox_*.deb
 
 clean:
 	rm -rf build build-asan build-fuzz

@@ -52,6 +52,8 @@ function(zor_fuzzer name)
         target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
         target_link_options(${name} PRIVATE -fsanitize=fuzzer)
         add_dependencies(zor_fuzzers ${name})
+        # make fuzz finds each fuzzer's corpus in the repository through this list.
+        file(APPEND ${PROJECT_BINARY_DIR}/fuzz/corpora.txt "${name} ${ARG_CORPUS}\n")
         set(work ${PROJECT_BINARY_DIR}/fuzz/${name}.corpus)
         file(MAKE_DIRECTORY ${work})
         add_test(NAME fuzz_${name}

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package Zoravox needs to build, run and test. Idempotent and quiet when
-# everything is already there. Run as root, or as a user who may use sudo.
+# everything is already there. Run as root, or as a user who may use sudo. `setup.sh deb` adds what
+# trying the Debian package needs.
 set -euo pipefail
 
 packages=(
@@ -14,7 +15,12 @@ packages=(
     libcups2-dev cups-daemon
     wamerican wbritish
     locales
+    man-db dpkg-dev
 )
+# Trying the Debian package (make deb-check) needs its checker too.
+if [ "${1:-}" = deb ]; then
+    packages+=(lintian desktop-file-utils)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -23,6 +23,7 @@
 #include <map>
 #include <tuple>
 
+#include "platform/crash_points.h"
 #include "platform/critical.h"
 #include "platform/system.h"
 
@@ -364,6 +365,7 @@ const FileFault* triggered_fault(uint32_t op, const std::string& dos) {
 
 // The outcome a fault gives this operation, if one hits it.
 std::optional<Outcome> fault_outcome(uint32_t op, const std::string& dos) {
+    crash_point(op, dos);
     const FileFault* f = triggered_fault(op, dos);
     if (!f) return std::nullopt;
     if (f->kind == FaultKind::critical) return critical(f->code);

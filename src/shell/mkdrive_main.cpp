@@ -1,7 +1,7 @@
 // zor-mkdrive DRIVE-DIRECTORY SHIPPED-FILES-DIRECTORY...: makes a data drive ready to use: the ZOR
-// folder with the help files and the main word files that ship with the program, and a new data
-// file. Files already there are left as they are, so the user's data is never touched. What it
-// makes is its user's alone: folders 0700, files 0600.
+// folder with the help files, the main word files and the new data file that ship with the
+// program (a data file is made when none ships). Files already there are left as they are, so the
+// user's data is never touched. What it makes is its user's alone: folders 0700, files 0600.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     for (int a = 2; a < argc; ++a)
         for (const auto& entry : fs::directory_iterator(argv[a], ec)) {
             const std::string name = entry.path().filename().string();
-            const bool ships = name == "ZOR.HLP" || name == "ZOR.THP" ||
+            const bool ships = name == "ZOR.HLP" || name == "ZOR.THP" || name == "ZOR.DAT" ||
                                (name.size() == 7 && name[0] == 'S' && name.substr(3) == ".WRD");
             if (!ships || fs::exists(drive / "ZOR" / name)) continue;
             if (!copy_private(entry.path(), drive / "ZOR" / name, error)) {

@@ -1073,7 +1073,7 @@ Daemon::Impl::~Impl() {
     // Only sockets this daemon made are removed, never those of a daemon already running.
     if (listen_fd >= 0) {
         ::close(listen_fd);
-        ::unlink(opt.socket_path.c_str());
+        if (opt.inherited_listen_fd < 0) ::unlink(opt.socket_path.c_str());
     }
     if (farend_listen_fd >= 0) {
         ::close(farend_listen_fd);
@@ -1283,7 +1283,9 @@ Daemon::~Daemon() {
 }
 
 bool Daemon::listen(std::string* error) {
-    if (!impl_->opt.socket_path.empty()) {
+    if (impl_->opt.inherited_listen_fd >= 0) {
+        impl_->listen_fd = impl_->opt.inherited_listen_fd;
+    } else if (!impl_->opt.socket_path.empty()) {
         impl_->listen_fd = listen_on(impl_->opt.socket_path, error);
         if (impl_->listen_fd < 0) return false;
     }

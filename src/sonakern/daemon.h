@@ -45,6 +45,7 @@ private:
 struct DaemonOptions {
     std::string socket_path;   // the program's socket; empty: none (in-process use)
     std::string farend_path;   // the far-end phones' socket; empty: none
+    int inherited_listen_fd = -1;  // the program's socket, already listening (socket activation)
     std::vector<int> functions{1, 3, 10};  // functions the driver offers
     std::shared_ptr<DriverClock> clock;    // default: the steady clock
     // With a virtual clock: move time on by itself when every client waits on the daemon.

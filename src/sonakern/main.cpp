@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "sonakern/activation.h"
 #include "sonakern/client.h"
 #include "sonakern/daemon.h"
 #include "sonakern/resident.h"
@@ -146,6 +147,8 @@ int main(int argc, char** argv) {
 
     sonakern::DaemonOptions opt;
     opt.socket_path = socket_path;
+    // Started by the service manager on the first connection: its socket is the program's.
+    opt.inherited_listen_fd = sonakern::activated_socket();
     opt.farend_path = farend_path;
     opt.functions = plan.functions;
     opt.demo_parties = demo;
