@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int LINE_WIDTH = 80;
+constexpr int LINE_WIDTH = 81;  // characters read for one line, its line end included
 constexpr const char* NO_HELP = "ZOR HELP FILE NOT FOUND.  NO HELP AVAILABLE!";
 
 // The lines of the open help file, read through its handle.

@@ -140,15 +140,17 @@ int main(int argc, char** argv) {
     }
     if (farend_path.empty()) farend_path = sonakern::default_farend_path(socket_path);
 
+    // Started by the service manager on the first connection: its socket is the program's, and
+    // what answers there is the manager, not a driver already loaded.
+    const int activated = sonakern::activated_socket();
     // The installed modules, a driver already loaded, and the functions to offer.
-    const sonakern::StartPlan plan =
-        sonakern::plan_start(resident, functions_given, functions, socket_path);
+    const sonakern::StartPlan plan = sonakern::plan_start(resident, functions_given, functions,
+                                                          activated >= 0 ? "" : socket_path);
     if (plan.exit_status >= 0) return plan.exit_status;
 
     sonakern::DaemonOptions opt;
     opt.socket_path = socket_path;
-    // Started by the service manager on the first connection: its socket is the program's.
-    opt.inherited_listen_fd = sonakern::activated_socket();
+    opt.inherited_listen_fd = activated;
     opt.farend_path = farend_path;
     opt.functions = plan.functions;
     opt.demo_parties = demo;
@@ -197,6 +199,10 @@ int main(int argc, char** argv) {
         if (::fork() > 0) ::_exit(0);
     }
     sonakern::Daemon daemon(std::move(opt));
+    // The control socket is there before the program's socket answers, so a second start that
+    // finds this driver loaded can always hand it the functions.
+    sonakern::ControlListener control(socket_path, plan.offerable,
+                                      [&](const std::vector<int>& f) { daemon.set_functions(f); });
     std::string error;
     if (!daemon.listen(&error)) {
         // A driver of its own answering at the socket (one that took no lock) is running too.
@@ -226,8 +232,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sonakern: listening on %s (far-end phones: %s)\n", socket_path.c_str(),
                      farend_path.c_str());
     }
-    sonakern::ControlListener control(socket_path, plan.offerable,
-                                      [&](const std::vector<int>& f) { daemon.set_functions(f); });
     int sfd = ::signalfd(-1, &mask, SFD_CLOEXEC);
     std::thread signals([&] {
         signalfd_siginfo si;

@@ -149,10 +149,10 @@ TEST(MakeRun, DriversStartedAtOnceLeaveOneRunningAndAllEndWell) {
         running += r.output.find("already running") != std::string::npos;
     }
     EXPECT_EQ(running, DRIVERS - 1);
-    // One more later finds the one that runs.
+    // One more later finds the one that runs and hands it the functions, quietly.
     const Ran later = run_command(command);
-    EXPECT_EQ(later.status, 0);
-    EXPECT_NE(later.output.find("already running"), std::string::npos) << later.output;
+    EXPECT_EQ(later.status, 0) << later.output;
+    EXPECT_EQ(later.output, "");
     EXPECT_EQ(stop_drivers_on(socket), 1);
     fs::remove_all(folder);
 }

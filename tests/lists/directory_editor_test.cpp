@@ -227,7 +227,9 @@ TEST_F(Directory, ANicknameCollidesWhateverItsCaseAndTheDuplicateIsShown) {
         EXPECT_EQ(at(23, 32, 15), "F3=Return      ");
         EXPECT_TRUE(cursor_at(16, 18));
     });
-    keys({f(3), f(3)});
+    keys({f(3)});  // the refused typing is still unsaved: F3 asks first
+    text("y");
+    keys({f(3)});
     run_editor();
     EXPECT_EQ(nickname_of(0), "N00");
     EXPECT_TRUE(writes.empty());
