@@ -141,14 +141,15 @@ TEST(MakeRun, DriversStartedAtOnceLeaveOneRunningAndAllEndWell) {
     for (int i = 0; i < DRIVERS; ++i)
         starts.emplace_back([&, i] { results[i] = run_command(command); });
     for (auto& t : starts) t.join();
-    int running = 0;
+    // Those that lose the race say the driver is already running, or, when it already answers,
+    // hand it the functions quietly; none fails, and one driver runs (below).
     for (const Ran& r : results) {
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(r.output.find("exists"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("in use"), std::string::npos) << r.output;
-        running += r.output.find("already running") != std::string::npos;
+        EXPECT_TRUE(r.output.empty() || r.output.find("already running") != std::string::npos)
+            << r.output;
     }
-    EXPECT_EQ(running, DRIVERS - 1);
     // One more later finds the one that runs and hands it the functions, quietly.
     const Ran later = run_command(command);
     EXPECT_EQ(later.status, 0) << later.output;
