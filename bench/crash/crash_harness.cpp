@@ -26,10 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/dosfs.h"
 #include "store/data_file.h"
+#include "store/disk.h"
 #include "store/lists.h"
 #include "support/pty_terminal.h"
 #include "transcripts/index.h"
+#include "wordlist/word_list.h"
 
 namespace {
 
@@ -46,11 +49,16 @@ std::string read_all(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// What the data file must hold once the screen has shown a step as saved: text at an offset.
+// What the drive must hold once the screen has shown a step as saved: text at an offset of the
+// data file (or in any of `count` records `stride` bytes apart, for a sorted list), or a word in
+// the user's word list (offset WORD).
 struct Saved {
     int offset = -1;
     std::string text;
+    int stride = 0;
+    int count = 1;
 };
+constexpr int WORD = 1 << 20;
 
 // One step as a person takes it: keys, then the screen that shows they took effect.
 struct Step {
@@ -63,11 +71,40 @@ struct Step {
 struct Scenario {
     const char* name;
     std::vector<Step> steps;
+    bool from_ready = true;  // starts on a drive with a user and the owner's information
 };
 
 int user_name(int n) { return OFFSET_USERS + 33 * (n - 1); }
 
-// Every writer the program has today, each reached from a new data drive.
+constexpr const char* TAB = "\t";
+
+// The steps from the title screen of a ready drive to a letter of the change-lists menu.
+std::vector<Step> to_change_lists(const char* letter, int row, const char* heading) {
+    return {{"\r", 0, "MAIN MENU"}, {"C", 0, "CHANGE LISTS"}, {letter, row, heading}};
+}
+std::vector<Step> and_leave() {
+    return {{F3, 0, "CHANGE LISTS"}, {F3, 0, "MAIN MENU"}, {F3, 22, "Type y or n."}, {"y", -1, ""}};
+}
+std::vector<Step> joined(std::vector<Step> a, const std::vector<Step>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Words a user adds, enough to fill a word file and split it.
+std::vector<Step> added_words() {
+    std::vector<Step> steps;
+    // Made-up words, so none of them is in the main list already.
+    std::vector<std::string> words;
+    for (char x = 'a'; x < 'f'; ++x)
+        for (char y = 'k'; y < 'q'; ++y) words.push_back(std::string("zorvax") + x + y);
+    for (const std::string& w : words) {
+        steps.push_back({"\033" + w, 18, w});
+        steps.push_back({F9, 22, "Added", {WORD, w}});
+    }
+    return steps;
+}
+
+// Every writer of the lists and settings, each reached as a person reaches it.
 std::vector<Scenario> scenarios() {
     return {
         {"user list and owner information",
@@ -82,22 +119,48 @@ std::vector<Scenario> scenarios() {
           {"12 Oak Street\r555 0101\rp", 24, "F10=Save Changes"},
           {F10, 0, "MAIN MENU", {OFFSET_OWNER_ADDRESS, "12 Oak Street"}},
           {F3, 22, "Type y or n."},
-          {"y", -1, ""}}},
-        {"users changed and removed",
-         {{"\r", 0, "CHANGE THE USER NAME LIST"},
-          {std::string(F9) + "1", 0, "ADD A USER NAME/IMPAIRMENTS"},
-          {"Ann Lee", 24, "F10=Save"},
-          {F10, 5, "User Now", {user_name(1), "Ann Lee"}},
-          {std::string(F9) + "3", 0, "ADD A USER NAME/IMPAIRMENTS"},
-          {"Cy Dunn", 24, "F10=Save"},
-          {F10, 7, "Cy Dunn", {user_name(3), "Cy Dunn"}},
-          {std::string(F9) + "1", 0, "CHANGE"},
-          {"\033Ann Marie Lee", 24, "F10=Save"},
-          {F10, 5, "Ann Marie Lee", {user_name(1), "Ann Marie Lee"}},
-          {F3, 0, "CHANGE OWNER INFORMATION"},
-          {F3, 0, "MAIN MENU"},
-          {F3, 22, "Type y or n."},
-          {"y", -1, ""}}},
+          {"y", -1, ""}},
+         false},
+        {"users changed",
+         joined(to_change_lists("U", 0, "CHANGE THE USER NAME LIST"),
+                {{std::string(F9) + "3", 0, "ADD A USER NAME/IMPAIRMENTS"},
+                 {"Cy Dunn", 24, "F10=Save"},
+                 {F10, 7, "Cy Dunn", {user_name(3), "Cy Dunn"}},
+                 {std::string(F9) + "1", 0, "CHANGE"},
+                 {"\033Ann Marie Lee", 24, "F10=Save"},
+                 {F10, 5, "Ann Marie Lee", {user_name(1), "Ann Marie Lee"}},
+                 {F3, 0, "CHANGE LISTS"}, {F3, 0, "MAIN MENU"}, {F3, 22, "Type y or n."}, {"y", -1, ""}})},
+        {"telephone directory",
+         joined(joined(to_change_lists("T", 0, "CHANGE THE TELEPHONE DIRECTORY"),
+                       {{std::string("bob") + F9, 0, "ADD A DIRECTORY ENTRY"},
+                        {"Bob Smith\r555-0123", 24, "F10=Save"},
+                        {F10, 0, "CHANGE THE TELEPHONE DIRECTORY",
+                         {OFFSET_DIRECTORY, "Bob Smith", 67, 32}},
+                        {std::string("amy") + F9, 0, "ADD A DIRECTORY ENTRY"},
+                        {"Amy Jones\r555-0124", 24, "F10=Save"},
+                        {F10, 0, "CHANGE THE TELEPHONE DIRECTORY",
+                         {OFFSET_DIRECTORY, "Amy Jones", 67, 32}}}),
+                and_leave())},
+        {"prepared messages",
+         joined(joined(to_change_lists("P", 0, "CHANGE THE PREPARED MESSAGES"),
+                       {{std::string("1") + F9, 0, "ADD A PREPARED MESSAGE"},
+                        {"Greeting\rHello, this is Ann.", 24, "F10=Save"},
+                        {F10, 5, "Greeting", {OFFSET_PREPARED_MESSAGES, "Hello, this is Ann."}}}),
+                and_leave())},
+        {"emergency calls",
+         joined(joined(to_change_lists("E", 0, "CHANGE THE EMERGENCY CALL LIST"),
+                       {{std::string("3") + F9, 0, "ADD AN EMERGENCY CALL MESSAGE"},
+                        {std::string("Gas leak at home.") + TAB + "555-0199" + TAB + "GAS", 24, "F10=Save"},
+                        {F10, 8, "GAS", {OFFSET_EMERGENCY_CALLS + 2 * 272, "Gas leak at home."}}}),
+                and_leave())},
+        {"auto answer message",
+         joined(joined(to_change_lists("A", 0, "CHANGE THE AUTO ANSWER MESSAGE"),
+                       {{"Ann is away. Please key your number.", 24, "F10=Save"},
+                        {F10, 0, "CHANGE LISTS",
+                         {OFFSET_AUTO_ANSWER_MESSAGE, "Ann is away. Please key your number."}}}),
+                {{F3, 0, "MAIN MENU"}, {F3, 22, "Type y or n."}, {"y", -1, ""}})},
+        {"word list",
+         joined(joined(to_change_lists("W", 0, "CHANGE THE WORD LIST"), added_words()), and_leave())},
     };
 }
 
@@ -231,9 +294,25 @@ std::vector<std::string> check(const Home& home, const Scenario& scenario, const
         return faults;
     }
     // A field holds what was last reported saved in it, or something the scenario saves in it
-    // later (the kill may have come after the write and before the screen showed it).
+    // later (the kill may have come after the write and before the screen showed it). A record
+    // of a sorted list and a word are looked for wherever they may stand.
     std::map<int, std::string> last;
-    for (const Saved& s : o.saved) last[s.offset] = s.text;
+    std::vector<std::string> words;
+    for (const Saved& s : o.saved) {
+        if (s.offset == WORD) {
+            words.push_back(s.text);
+        } else if (s.count > 1) {
+            bool found = false;
+            for (int k = 0; k < s.count && !found; ++k) {
+                const size_t at = static_cast<size_t>(s.offset + k * s.stride);
+                const char after = bytes[at + s.text.size()];
+                found = bytes.compare(at, s.text.size(), s.text) == 0 && (after == ' ' || after == 0);
+            }
+            if (!found) faults.push_back("reported saved but lost: \"" + s.text + "\"");
+        } else {
+            last[s.offset] = s.text;
+        }
+    }
     for (const auto& [offset, text] : last) {
         bool held = false;
         bool after = false;
@@ -243,6 +322,21 @@ std::vector<std::string> check(const Home& home, const Scenario& scenario, const
             if (after) held |= bytes.compare(offset, step.saved.text.size(), step.saved.text) == 0;
         }
         if (!held) faults.push_back("reported saved but lost: \"" + text + "\"");
+    }
+    if (!words.empty()) {
+        // The word list as the program finds it at its next start, repairs included.
+        word_list_reset();
+        platform::drives_reset();
+        platform::set_drive_directory('C', (home.drives / "C").string());
+        set_data_directory('C');
+        if (load_word_list("C:\\ZOR\\") < WORDS_NO_USER_FILES) {
+            faults.push_back("the word list does not load");
+        } else {
+            for (const auto& w : words)
+                if (edit_word(w.c_str(), 'S') != EDIT_DONE)
+                    faults.push_back("reported saved but lost: the word \"" + w + "\"");
+        }
+        word_list_reset();
     }
     // The message slots carry their forty names whether used or not; a conversation slot has a
     // name only while it is used.
@@ -312,17 +406,20 @@ int main(int argc, char** argv) {
     const fs::path log = root / "operations.log";
     std::printf("crash harness: %d runs, seed %u\n", runs, seed);
 
-    // A run of each scenario without a kill counts its disk operations.
+    // A run of each scenario without a kill counts its disk operations; the first one, which
+    // starts on a new drive, leaves the ready drive that the others start on.
     const auto all = scenarios();
+    const fs::path ready = root / "ready-drive";
     std::vector<std::vector<std::string>> ops(all.size());
     for (size_t i = 0; i < all.size(); ++i) {
-        copy_tree(clean, home.drives / "C");
+        copy_tree(all[i].from_ready ? ready : clean, home.drives / "C");
         fs::remove(log);
         const Outcome o = play(home, all[i], 0, -1, log);
         ops[i] = operations(log);
         std::printf("  %-34s %3zu changing disk operations%s\n", all[i].name, ops[i].size(),
                     o.finished ? "" : "  (DID NOT FINISH)");
         if (!o.finished) return 1;
+        if (i == 0) copy_tree(home.drives / "C", ready);
     }
 
     std::map<std::string, int> kills_per_writer;
@@ -331,7 +428,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         const size_t which = random() % all.size();
         const Scenario& s = all[which];
-        copy_tree(clean, home.drives / "C");
+        copy_tree(s.from_ready ? ready : clean, home.drives / "C");
         fs::remove(log);
         const auto outside_before = tree(home.root, home.zor);
         // Three kills in four at a disk operation, the others at a moment of the run.
