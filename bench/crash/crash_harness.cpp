@@ -6,9 +6,12 @@
 // reported as saved is there, nothing outside the data folder changed, and the program starts
 // again without a DATA FILE ERROR.
 //
-//   zor-crash-harness [RUNS] [SEED]     (default 1000 runs)
+//   zor-crash-harness [KILLS] [SEED] [WORKERS]     (default 1000 kills by 4 workers)
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +28,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dosfs.h"
@@ -43,6 +48,8 @@ const std::string BIN = ZOR_BINARY_DIR;
 constexpr const char* F3 = "\033OR";
 constexpr const char* F9 = "\033[20~";
 constexpr const char* F10 = "\033[21~";
+constexpr const char* F6 = "\033[17~";
+constexpr const char* ALT_F10 = "\033[21;3~";
 
 std::string read_all(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -63,10 +70,14 @@ constexpr int WORD = 1 << 20;
 // One step as a person takes it: keys, then the screen that shows they took effect.
 struct Step {
     std::string keys;
-    int row;
+    int row;  // ANY_ROW: anywhere in the conversation's window
     std::string text;
-    Saved saved{};  // holds from the moment the text is seen
+    Saved saved{};       // holds from the moment the text is seen
+    std::string phone{};  // a command the far-end phone sends before the keys
 };
+constexpr int ANY_ROW = -2;
+constexpr int CONVERSATION = 2 << 20;  // Saved: a kept conversation of that name with its file
+constexpr int MESSAGE = 3 << 20;       // Saved: as many received messages with their files
 
 struct Scenario {
     const char* name;
@@ -159,6 +170,22 @@ std::vector<Scenario> scenarios() {
                         {F10, 0, "CHANGE LISTS",
                          {OFFSET_AUTO_ANSWER_MESSAGE, "Ann is away. Please key your number."}}}),
                 {{F3, 0, "MAIN MENU"}, {F3, 22, "Type y or n."}, {"y", -1, ""}})},
+        {"a conversation kept",
+         {{"\r", 0, "MAIN MENU"},
+          {"", 0, "MAIN MENU", {}, "CALL"},
+          {"J", 0, "CONVERSATION"},
+          {"", ANY_ROW, "press the star button now."},
+          {"", ANY_ROW, "We can start to talk now.", {}, "KEY *"},
+          {"Hello there, how are you?", 19, "how are you?"},
+          {F6, ANY_ROW, "ME: Hello there, how are you?"},
+          {"", 16, "Other:", {}, "KEY 43*"},
+          {ALT_F10, 22, "Do you want to save this conversation?"},
+          {"y", 0, "SAVE A CONVERSATION"},
+          {"TALK1", 24, "F10=Save"},
+          {F10, 22, "The Conversation has been Saved.", {CONVERSATION, "TALK1"}},
+          {"", 0, "MAIN MENU"},
+          {F3, 22, "Type y or n."},
+          {"y", -1, ""}}},
         {"word list",
          joined(joined(to_change_lists("W", 0, "CHANGE THE WORD LIST"), added_words()), and_leave())},
     };
@@ -223,10 +250,54 @@ struct Outcome {
     bool finished = false;
 };
 
+// A far-end phone on the driver's far-end socket, as a test script plays one: its commands are
+// written, what the driver says is read and dropped.
+class FarEnd {
+public:
+    explicit FarEnd(const fs::path& socket) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        reader_ = std::thread([fd = fd_] {
+            char buffer[4096];
+            while (::read(fd, buffer, sizeof buffer) > 0) {
+            }
+        });
+    }
+    ~FarEnd() {
+        if (fd_ >= 0) {
+            send("HANGUP");
+            ::shutdown(fd_, SHUT_RDWR);
+        }
+        if (reader_.joinable()) reader_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    void send(const std::string& command) {
+        const std::string line = command + "\n";
+        if (fd_ >= 0 && ::write(fd_, line.data(), line.size()) < 0) return;
+    }
+
+private:
+    int fd_ = -1;
+    std::thread reader_;
+};
+
 // Waits for a screen text, or for the program's end: 1 seen, 0 ended, -1 neither in time.
 int await(PtyTerminal& t, int row, const std::string& text, int timeout_ms) {
     for (int waited = 0; waited < timeout_ms; waited += 60) {
-        if (t.wait_for(row, text, 40)) return 1;
+        if (row == ANY_ROW) {
+            t.pump(40, 20);
+            for (int r = 3; r < 16; ++r)
+                if (t.row_text(r).find(text) != std::string::npos) return 1;
+        } else if (t.wait_for(row, text, 40)) {
+            return 1;
+        }
         if (t.wait_exit(1) != -1) return 0;
     }
     return -1;
@@ -234,6 +305,7 @@ int await(PtyTerminal& t, int row, const std::string& text, int timeout_ms) {
 
 Outcome play(const Home& home, const Scenario& s, long kill_at, int kill_after_ms, const fs::path& log) {
     Outcome out;
+    FarEnd phone(home.socket.parent_path() / "farend.sock");
     PtyTerminal t;
     if (!t.start(BIN + "/bin/zorprog", home.env(kill_at, log))) return out;
     const auto started = std::chrono::steady_clock::now();
@@ -249,14 +321,15 @@ Outcome play(const Home& home, const Scenario& s, long kill_at, int kill_after_m
     }
     for (const Step& step : s.steps) {
         timed_kill();
+        if (!step.phone.empty()) phone.send(step.phone);
         t.send(step.keys);
-        if (step.row < 0) {
+        if (step.row == -1) {  // the program ends
             const int status = t.wait_exit(3000);
             out.killed = status == 128 + SIGKILL;
             out.finished = status == 0;
             return out;
         }
-        if (await(t, step.row, step.text, 3000) != 1) {
+        if (await(t, step.row, step.text, 30000) != 1) {
             const int status = t.wait_exit(500);
             out.killed = status == 128 + SIGKILL;
             if (!out.killed) {
@@ -301,6 +374,12 @@ std::vector<std::string> check(const Home& home, const Scenario& scenario, const
     for (const Saved& s : o.saved) {
         if (s.offset == WORD) {
             words.push_back(s.text);
+        } else if (s.offset == CONVERSATION) {
+            bool found = false;
+            for (int slot = FIRST_CONVERSATION_SLOT; slot < INDEX_SLOTS && !found; ++slot)
+                found = !slot_free(slot) && strncasecmp(transcript_index.slots[slot].name,
+                                                        s.text.c_str(), s.text.size()) == 0;
+            if (!found) faults.push_back("reported saved but lost: the conversation " + s.text);
         } else if (s.count > 1) {
             bool found = false;
             for (int k = 0; k < s.count && !found; ++k) {
@@ -386,52 +465,26 @@ void copy_tree(const fs::path& from, const fs::path& to) {
     fs::copy(from, to, fs::copy_options::recursive);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 1000;
-    const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atol(argv[2])) : std::random_device{}();
+// The kills one worker makes, in a home of its own with a driver of its own. Each kill is one
+// line of the results file: "K writer", then "F category<TAB>what" for every fault found.
+void work(const fs::path& root, const fs::path& clean, const fs::path& ready,
+          const std::vector<Scenario>& all, const std::vector<std::vector<std::string>>& ops,
+          int kills_wanted, unsigned seed) {
     std::mt19937 random(seed);
-    const fs::path root = fs::temp_directory_path() / ("zoravox-crash-" + std::to_string(getpid()));
-    fs::remove_all(root);
     Home home(root);
-    const fs::path clean = root / "clean-drive";
-    if (std::system((BIN + "/bin/zor-mkdrive " + clean.string() + " " + BIN + "/data " + BIN +
-                     "/data/words >/dev/null")
-                        .c_str()) != 0 ||
-        !home.start_driver()) {
-        std::fprintf(stderr, "crash harness: cannot make the drive or start the driver\n");
-        return 1;
+    fs::create_directories(root);
+    std::ofstream results(root / "results.txt");
+    if (!home.start_driver()) {
+        results << "F restart\tthe worker's driver did not start\n";
+        return;
     }
-    const fs::path log = root / "operations.log";
-    std::printf("crash harness: %d runs, seed %u\n", runs, seed);
-
-    // A run of each scenario without a kill counts its disk operations; the first one, which
-    // starts on a new drive, leaves the ready drive that the others start on.
-    const auto all = scenarios();
-    const fs::path ready = root / "ready-drive";
-    std::vector<std::vector<std::string>> ops(all.size());
-    for (size_t i = 0; i < all.size(); ++i) {
-        copy_tree(all[i].from_ready ? ready : clean, home.drives / "C");
-        fs::remove(log);
-        const Outcome o = play(home, all[i], 0, -1, log);
-        ops[i] = operations(log);
-        std::printf("  %-34s %3zu changing disk operations%s\n", all[i].name, ops[i].size(),
-                    o.finished ? "" : "  (DID NOT FINISH)");
-        if (!o.finished) return 1;
-        if (i == 0) copy_tree(home.drives / "C", ready);
-    }
-
-    std::map<std::string, int> kills_per_writer;
-    int unloadable = 0, lost = 0, index_faults = 0, outside = 0, restart_faults = 0, kills = 0;
-    std::vector<std::string> reports;
-    for (int run = 0; run < runs; ++run) {
+    int kills = 0;
+    while (kills < kills_wanted) {
         const size_t which = random() % all.size();
         const Scenario& s = all[which];
         copy_tree(s.from_ready ? ready : clean, home.drives / "C");
-        fs::remove(log);
         const auto outside_before = tree(home.root, home.zor);
-        // Three kills in four at a disk operation, the others at a moment of the run.
+        // Three kills in four just before a disk operation, the others at a moment of the run.
         long kill_at = 0;
         int kill_after_ms = -1;
         std::string writer;
@@ -445,36 +498,102 @@ int main(int argc, char** argv) {
         const Outcome o = play(home, s, kill_at, kill_after_ms, {});
         if (!o.killed) continue;
         ++kills;
-        ++kills_per_writer[std::string(s.name) + ": " + writer];
+        const std::string where = std::string(s.name) + ": " + writer;
+        results << "K " << where << "\n";
         lists_reset();
         transcript_index_reset();
-        const auto faults = check(home, s, o, outside_before);
+        std::vector<std::pair<std::string, std::string>> found;
+        for (const auto& f : check(home, s, o, outside_before)) {
+            const char* kind = f.find("does not load") != std::string::npos ? "unloadable"
+                               : f.find("lost") != std::string::npos        ? "lost"
+                               : f.find("outside") != std::string::npos     ? "outside"
+                                                                            : "index";
+            found.emplace_back(kind, f);
+        }
         std::string screen;
-        const bool restarted = starts_cleanly(home, screen);
-        for (const auto& f : faults) {
-            if (f.find("does not load") != std::string::npos) ++unloadable;
-            else if (f.find("lost") != std::string::npos) ++lost;
-            else if (f.find("outside") != std::string::npos) ++outside;
-            else ++index_faults;
-            reports.push_back(std::string(s.name) + ", killed at " + writer + ": " + f);
+        if (!starts_cleanly(home, screen))
+            found.emplace_back("restart", "the next start did not reach its screens");
+        for (auto& [kind, what] : found) results << "F " << kind << "\t" << where << ": " << what << "\n";
+        results.flush();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int kills_wanted = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atol(argv[2])) : std::random_device{}();
+    const int jobs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 4;
+    const fs::path root = fs::temp_directory_path() / ("zoravox-crash-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    const fs::path clean = root / "clean-drive";
+    const fs::path ready = root / "ready-drive";
+    std::vector<std::vector<std::string>> ops;
+    const auto all = scenarios();
+    {
+        Home home(root / "count");
+        if (std::system((BIN + "/bin/zor-mkdrive " + clean.string() + " " + BIN + "/data " + BIN +
+                         "/data/words >/dev/null")
+                            .c_str()) != 0 ||
+            !home.start_driver()) {
+            std::fprintf(stderr, "crash harness: cannot make the drive or start the driver\n");
+            return 1;
         }
-        if (!restarted) {
-            ++restart_faults;
-            reports.push_back(std::string(s.name) + ", killed at " + writer +
-                              ": the next start did not reach its screens\n" + screen);
+        std::printf("crash harness: %d kills, seed %u, %d workers\n", kills_wanted, seed, jobs);
+        // A run of each scenario without a kill counts its disk operations; the first one, which
+        // starts on a new drive, leaves the ready drive that the others start on.
+        const fs::path log = home.root / "operations.log";
+        for (size_t i = 0; i < all.size(); ++i) {
+            copy_tree(all[i].from_ready ? ready : clean, home.drives / "C");
+            fs::remove(log);
+            const Outcome o = play(home, all[i], 0, -1, log);
+            ops.push_back(operations(log));
+            std::printf("  %-34s %3zu changing disk operations%s\n", all[i].name, ops[i].size(),
+                        o.finished ? "" : "  (DID NOT FINISH)");
+            if (!o.finished) return 1;
+            if (i == 0) copy_tree(home.drives / "C", ready);
         }
-        if ((run + 1) % 100 == 0) std::printf("  %d runs, %d kills\n", run + 1, kills);
     }
 
-    std::printf("\nkills per writer (scenario: operation killed before):\n");
+    std::vector<pid_t> workers;
+    for (int w = 0; w < jobs; ++w) {
+        const int share = kills_wanted / jobs + (w < kills_wanted % jobs ? 1 : 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            work(root / ("worker" + std::to_string(w)), clean, ready, all, ops, share,
+                 seed + static_cast<unsigned>(w));
+            _exit(0);
+        }
+        workers.push_back(pid);
+    }
+    for (pid_t pid : workers) waitpid(pid, nullptr, 0);
+
+    std::map<std::string, int> kills_per_writer;
+    std::map<std::string, int> faults_of;
+    std::vector<std::string> reports;
+    int kills = 0;
+    for (int w = 0; w < jobs; ++w) {
+        std::ifstream in(root / ("worker" + std::to_string(w)) / "results.txt");
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("K ", 0) == 0) {
+                ++kills;
+                ++kills_per_writer[line.substr(2)];
+            } else if (line.rfind("F ", 0) == 0) {
+                const auto tab = line.find('\t');
+                ++faults_of[line.substr(2, tab - 2)];
+                reports.push_back(line.substr(tab + 1));
+            }
+        }
+    }
+    std::printf("\nkills per writer (scenario: the disk operation killed before):\n");
     for (const auto& [w, n] : kills_per_writer) std::printf("  %5d  %s\n", n, w.c_str());
-    std::printf("\nruns %d, kills %d\n", runs, kills);
-    std::printf("data files found unloadable: %d\n", unloadable);
-    std::printf("saved data lost: %d\n", lost);
-    std::printf("index inconsistencies: %d\n", index_faults);
-    std::printf("files outside the data folder changed: %d\n", outside);
-    std::printf("restarts that failed: %d\n", restart_faults);
+    std::printf("\nkills %d\n", kills);
+    std::printf("data files found unloadable: %d\n", faults_of["unloadable"]);
+    std::printf("saved data lost: %d\n", faults_of["lost"]);
+    std::printf("index inconsistencies: %d\n", faults_of["index"]);
+    std::printf("files outside the data folder changed: %d\n", faults_of["outside"]);
+    std::printf("restarts that failed: %d\n", faults_of["restart"]);
     for (const auto& r : reports) std::printf("FAULT %s\n", r.c_str());
     fs::remove_all(root);
-    return reports.empty() ? 0 : 1;
+    return reports.empty() && kills == kills_wanted ? 0 : 1;
 }
