@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t content = size - stamp;
     fuzz_drive::put_file("T.CNV", data + stamp, content);
     check(add_conversation_entry("T"));
-    std::memcpy(transcript_index.slots[FIRST_CONVERSATION_SLOT].date, data, stamp);
+    if (stamp) std::memcpy(transcript_index.slots[FIRST_CONVERSATION_SLOT].date, data, stamp);
 
     check(read_transcript(TranscriptKind::conversation, FIRST_CONVERSATION_SLOT) == TRANSCRIPT_DONE);
 
