@@ -148,7 +148,7 @@ private:
         return name ? name : "";
     }
 
-    // Waits until the job has left the queue: a job aborted or cancelled is a fault.
+    // Waits until the job has left the queue: a job stopped, aborted or cancelled is a fault.
     PrinterFault follow_job(const Connection& c, const std::string& queue, int job) {
         for (int waited = 0;; waited += JOB_POLL_MS) {
             ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
@@ -162,7 +162,7 @@ private:
             ipp_attribute_t* a = ippFindAttribute(r.ipp, "job-state", IPP_TAG_ENUM);
             const int state = a ? ippGetInteger(a, 0) : IPP_JSTATE_COMPLETED;
             if (state == IPP_JSTATE_COMPLETED) return PrinterFault::none;
-            if (state == IPP_JSTATE_ABORTED || state == IPP_JSTATE_CANCELED)
+            if (state == IPP_JSTATE_ABORTED || state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_STOPPED)
                 return PrinterFault::write_fault;
             if (waited >= job_ms_) return PrinterFault::none;  // still queued or printing
             sleep_ms(JOB_POLL_MS);

@@ -113,10 +113,12 @@ void clear_number(ScreenState& st) {
     st.chosen = 0;
 }
 
-// A call was answered meanwhile: count again, and forget what the old numbers meant.
+// A call was answered meanwhile: count again, and forget what the old numbers meant. A question
+// it cut short is over too: the form editor must not hand back the key that asked it.
 void after_call(ScreenState& st) {
     st.redraw = Redraw::full;
     clear_number(st);
+    yes_no_interrupted = 0;
 }
 
 // The number in the field, 0 when it holds none.
