@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -908,7 +909,59 @@ void clear_faults() {
 
 int fault_matches() { return fault_match_count; }
 
+bool drive_folder_exists(char letter) {
+    const auto dir = drive_directory(letter);
+    return dir && is_directory(*dir);
+}
+
+std::string missing_drive_note(char letter) {
+    const auto dir = drive_directory(letter);
+    if (!dir || is_directory(*dir)) return "";
+    const std::string u(1, upper(letter));
+    const std::string own = "ZOR_DRIVE_" + u;
+    std::string set_by;
+    if (drives[drive_index(letter)].overridden || get_env(own).value_or("") != "") {
+        set_by = own + " sets it";
+    } else if (get_env("ZOR_DRIVES").value_or("") != "") {
+        set_by = "ZOR_DRIVES sets the folder of all drives, " + own + " this one alone";
+    } else {
+        set_by = "the default place; ZOR_DRIVES or " + own + " sets another";
+    }
+    return "Drive " + u + " is the folder " + *dir + ", which does not exist (" + set_by +
+           "). Make the folder, or set the variable, and start Zoravox again.";
+}
+
+namespace {
+int lock_fd = -1;
+dev_t lock_device = 0;
+ino_t lock_inode = 0;
+}  // namespace
+
+DriveLock lock_drive(char letter) {
+    const auto dir = drive_directory(letter);
+    struct stat st {};
+    if (!dir || ::stat(dir->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DriveLock::no_folder;
+    if (lock_fd >= 0 && st.st_dev == lock_device && st.st_ino == lock_inode) return DriveLock::locked;
+    const int fd = ::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return DriveLock::no_folder;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return DriveLock::busy;
+    }
+    unlock_drive();
+    lock_fd = fd;
+    lock_device = st.st_dev;
+    lock_inode = st.st_ino;
+    return DriveLock::locked;
+}
+
+void unlock_drive() {
+    if (lock_fd >= 0) ::close(lock_fd);
+    lock_fd = -1;
+}
+
 void drives_reset() {
+    unlock_drive();
     for (auto& [h, f] : handles) ::close(f.fd);
     handles.clear();
     drives = {};

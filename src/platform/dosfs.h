@@ -109,6 +109,19 @@ std::optional<std::string> drive_directory(char letter);
 // The host path a DOS path names (for tools and tests), nullopt when it cannot be resolved.
 std::optional<std::string> host_path(const std::string& path);
 
+// Whether the drive's directory is there (a drive whose directory is missing is not ready, and
+// on Linux no diskette will ever make it ready).
+bool drive_folder_exists(char letter);
+// For a drive whose directory is missing: a sentence naming the drive, its directory and the
+// variable that sets it; empty when the directory is there.
+std::string missing_drive_note(char letter);
+
+// One program per data drive: an advisory lock on the drive's directory, held until it is let go
+// or the process ends (however it ends). Taking another drive's lock lets go of the one held.
+enum class DriveLock { locked, busy, no_folder };
+DriveLock lock_drive(char letter);
+void unlock_drive();
+
 // --- For tests ---
 
 // Points a drive at a directory (nullopt: back to the environment's choice).

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/dosfs.h"
 #include "platform/system.h"
@@ -47,9 +48,28 @@ void choose_candidate(char drive) {
 // Results 1, 0 and -4 of the word list's start mean it can be used.
 bool word_list_usable(int result) { return result == 1 || result == 0 || result == -4; }
 
+// A second program on a drive would write its old copies of the blocks over this one's saves:
+// the drive is held from before anything on it is read until the program ends.
+void hold_drive(char drive) {
+    if (platform::lock_drive(drive) != platform::DriveLock::busy) return;
+    const auto folder = platform::drive_directory(drive);
+    platform::set_exit_note(std::string("Another Zoravox is using data drive ") + drive + ", the folder " +
+                            folder.value_or("?") + ". One program at a time may use a drive: end "
+                            "the other one first, or choose another drive with ZOR.");
+    fatal_exit(EXIT_CLOSE_DRIVER, "DATA DRIVE IN USE");
+}
+
 void check_files() {
     set_data_directory(candidate);
     build_paths(candidate);
+    // A drive whose folder is missing holds none of the files; asking for them would only run
+    // the not-ready dialog, which no diskette can answer on this machine.
+    if (!platform::drive_folder_exists(candidate)) {
+        data_status = DATA_MISSING;
+        help_missing = phone_help_missing = word_list_missing = 1;
+        return;
+    }
+    hold_drive(candidate);
     if (!file_exists(data_file_path)) {
         data_status = DATA_MISSING;
     } else {
@@ -130,8 +150,11 @@ int locate_and_load() {
                     case FORM_F10:
                         if (word_list_missing) break;
                         if (data_status != DATA_PRESENT) {
+                            // A bad file may still hold most of the user's lists.
+                            const bool kept = keep_data_file_as_backup();
                             create_data_file();
                             data_status = DATA_PRESENT;
+                            if (kept) show_message("Old ZOR data file kept as ZOR.BAK.", ATTR_PLAIN);
                         }
                         set_data_directory(candidate);
                         clear_area(23, 24, 0, 79);
@@ -174,4 +197,5 @@ void locate_reset() {
     help_missing = phone_help_missing = word_list_missing = 0;
     first_error_page = 1;
     candidate = 'C';
+    platform::unlock_drive();
 }

@@ -1,10 +1,22 @@
 // ZORPROG: the main program. Opens the terminal and runs the system; it takes no arguments.
+#include <cstdio>
+#include <string>
+
+#include "platform/dosfs.h"
 #include "platform/terminal.h"
 #include "shell/connect.h"
 #include "shell/startup.h"
 #include "store/lists.h"
 
 int main() {
+    // The current drive is asked for at once; a missing folder would only bring the not-ready
+    // dialog, which no diskette can answer here.
+    const char current = platform::current_drive();
+    if (const std::string note = platform::missing_drive_note(current); !note.empty()) {
+        std::fprintf(stderr, "Zoravox cannot start: the current drive (ZOR_CURRENT_DRIVE) is %c. %s\n",
+                     current, note.c_str());
+        return 2;
+    }
     if (!platform::use_terminal()) return 2;
     lists_reset();
     connect_subsystems();

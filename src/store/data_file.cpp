@@ -29,6 +29,7 @@
 #include "store/data_file.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/dosfs.h"
@@ -293,6 +294,25 @@ void write_owner_information() {
 void write_user_word_length_table() {
     write_list_block(OFFSET_USER_WORD_LENGTH_TABLE, user_word_length_table,
                      sizeof user_word_length_table);
+}
+
+bool keep_data_file_as_backup() {
+    const std::string backup = data_path("ZOR.BAK");
+    for (;;) {
+        reading_flag = 0;
+        disk_error_code = 0;
+        uint8_t attributes = 0;
+        int rc = platform::get_attributes(data_file_path, attributes);
+        if (!disk_error_code && (rc != platform::DOS_OK || (attributes & platform::ATTR_DIRECTORY)))
+            return false;
+        if (!disk_error_code) rc = platform::remove_file(backup);
+        if (!disk_error_code && (rc == platform::DOS_OK || rc == platform::DOS_FILE_NOT_FOUND))
+            rc = platform::rename_file(data_file_path, backup);
+        if (!disk_error_code && rc == platform::DOS_OK) return true;
+        // A backup that cannot be made (a read-only ZOR.BAK, a folder of that name) must not
+        // cost the old file: the user mends it and tries again, or leaves.
+        disk_error_dialog();
+    }
 }
 
 void create_data_file() {

@@ -45,6 +45,9 @@ void write_user_word_length_table();
 
 // Writes a new data file (zero bytes and an empty transcript index) and blanks the lists.
 void create_data_file();
+// Before a new data file replaces an existing one: keeps the old one beside it as ZOR.BAK (an
+// earlier ZOR.BAK goes), with the disk-error retry; true when there was one to keep.
+bool keep_data_file_as_backup();
 
 // Writes bytes at an offset of the data file, with the disk-error retry, and returns when they
 // are on the disk. Unlike the block writers it leaves the cursor, rows 23-24 and the keyboard

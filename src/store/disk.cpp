@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/critical.h"
 #include "platform/dosfs.h"
+#include "platform/system.h"
 #include "telephony/fatal_exit.h"
 #include "telephony/line_state.h"
 #include "ui/keys.h"
@@ -39,10 +40,14 @@ const char* const MSG_PLEASE_WAIT = "ERROR - Please wait.";
 // "DISK ERROR - Press Enter (<-'') to try again or F3 to Exit ZOR." with the Enter arrow.
 const char* const MSG_DIALOG = "DISK ERROR - Press Enter (\x11\xC4\xC4\xD9) to try again or F3 to Exit ZOR.";
 
+// The drive of the last critical error, for the words after the end.
+char last_error_drive = 0;
+
 platform::CriticalAction critical_error_handler(const platform::CriticalError& error) {
     if (printing_flag && (disk_error_code == DISK_OUT_OF_PAPER || disk_error_code == DISK_WRITE_FAULT))
         return platform::CriticalAction::retry;
     platform::console().bell();
+    last_error_drive = error.drive;
     disk_error_code = static_cast<int16_t>(std::min(error.code + 1, 13));
     show_message(disk_error_message(disk_error_code), ATTR_ERROR);
     return platform::CriticalAction::ignore;
@@ -100,7 +105,13 @@ void disk_error_dialog() {
     show_message(MSG_DIALOG, ATTR_ERROR);
     for (;;) {
         const int scan = key_scan(read_key());
-        if (scan == SCAN_F3) fatal_exit(EXIT_CLOSE_DRIVER, "DISK ERROR");
+        if (scan == SCAN_F3) {
+            // No diskette makes a missing folder ready: say which folder the drive is.
+            if (disk_error_code == DISK_NOT_READY && last_error_drive)
+                if (const std::string note = platform::missing_drive_note(last_error_drive); !note.empty())
+                    platform::set_exit_note(note);
+            fatal_exit(EXIT_CLOSE_DRIVER, "DISK ERROR");
+        }
         if (scan == SCAN_ENTER) break;
     }
     clear_area(22, 23, 0, 79);
@@ -158,4 +169,5 @@ void disk_reset() {
     printing_flag = 0;
     data_directory[0] = '\0';
     data_file_path[0] = '\0';
+    last_error_drive = 0;
 }

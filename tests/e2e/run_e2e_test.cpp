@@ -1,6 +1,7 @@
 // What `make run` does on a fresh machine, after building: the start script on an empty home
 // directory makes the default data drive and the program starts at once, without the insert
-// prompt, and reaches the main menu.
+// prompt, and reaches the main menu. Also the pieces it runs: drivers started at the same moment,
+// and the drive maker's file modes and refusals.
 #include <gtest/gtest.h>
 
 #include <signal.h>

@@ -272,18 +272,63 @@ TEST_F(Zorprog, KeysTypedWhileTheTerminalIsTooSmallDoNothing) {
     EXPECT_TRUE(t.wait_for(0, "CHANGE")) << t.row_text(0);
 }
 
+TEST_F(Zorprog, ASecondProgramOnTheSameDriveIsRefusedUntilTheFirstEnds) {
+    PtyTerminal first;
+    ASSERT_TRUE(first.start(zorprog(), env()));
+    ASSERT_TRUE(reach_main_menu(first)) << first.row_text(0);
+    const std::string folder = (home.home / "drives" / "C").string();
+    {
+        PtyTerminal second;
+        ASSERT_TRUE(second.start(zorprog(), env()));
+        ASSERT_TRUE(second.wait_for(24, "Press Enter"));
+        second.send("\r");
+        EXPECT_EQ(second.wait_exit(), 1);
+        EXPECT_NE(second.row_text(0).find("DATA DRIVE IN USE"), std::string::npos) << second.row_text(0);
+        EXPECT_NE(shown_text(second).find(folder), std::string::npos) << shown_text(second);
+    }
+    // The lock goes with the process, however it ends.
+    kill(first.pid(), SIGKILL);
+    EXPECT_EQ(first.wait_exit(), 128 + SIGKILL);
+    PtyTerminal third;
+    ASSERT_TRUE(third.start(zorprog(), env()));
+    EXPECT_TRUE(reach_main_menu(third)) << third.row_text(0);
+}
+
+TEST_F(Zorprog, ADriveFolderGoneAtExitIsNamedAfterTheDiskError) {
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(zorprog(), env()));
+    ASSERT_TRUE(reach_main_menu(t)) << t.row_text(0);
+    const fs::path drive = home.home / "drives" / "C";
+    fs::rename(drive, home.home / "drives" / "C-elsewhere");
+    t.send("\033OR");
+    ASSERT_TRUE(t.wait_for(22, "Type y or n."));
+    t.send("y");  // the exit writes the word length table to the data file
+    ASSERT_TRUE(t.wait_for(22, "to try again or F3 to Exit ZOR.")) << t.row_text(22);
+    t.send("\033OR");
+    EXPECT_EQ(t.wait_exit(), 1);
+    EXPECT_NE(t.row_text(0).find("DISK ERROR"), std::string::npos) << t.row_text(0);
+    const std::string after = shown_text(t);
+    EXPECT_NE(after.find("Drive C is the folder " + drive.string()), std::string::npos) << after;
+    EXPECT_NE(after.find("ZOR_DRIVES"), std::string::npos) << after;
+    fs::rename(home.home / "drives" / "C-elsewhere", drive);
+}
+
 TEST_F(Zorprog, BadEnvironmentsAreRefusedClearly) {
-    const std::string bin = zorprog();
+    const std::string drives = "ZOR_DRIVES=" + (home.home / "drives").string() + " ";
+    const std::string bin = drives + zorprog();
     const struct {
         const char* what;
         std::string command;
-        const char* says;
+        std::string says;
     } cases[] = {
-        {"input not a terminal", bin + " </dev/null 2>&1", "must be started in a terminal"},
+        {"input not a terminal", "env " + bin + " </dev/null 2>&1", "must be started in a terminal"},
         {"no UTF-8 locale", "script -qec 'env LC_ALL=C LANG=C " + bin + "' /dev/null 2>&1",
          "UTF-8 locale"},
         {"a terminal that cannot place the cursor",
          "script -qec 'env TERM=dumb LANG=C.UTF-8 " + bin + "' /dev/null 2>&1", "cannot place"},
+        {"a current drive without its folder",
+         "script -qec 'env LANG=C.UTF-8 ZOR_CURRENT_DRIVE=D " + bin + "' /dev/null 2>&1",
+         "Drive D is the folder " + home.home.string() + "/drives/D, which does not exist"},
     };
     for (const auto& c : cases) {
         FILE* p = popen(c.command.c_str(), "r");

@@ -1,12 +1,18 @@
 // Locating and loading the data files on test drives: the quiet path, the insert prompt, the
 // DATA FILE ERROR page in its variants, and the ways out of it.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/dosfs.h"
 #include "platform/keyboard.h"
+#include "platform/system.h"
 #include "shell/locate_and_load.h"
 #include "shell/startup.h"
 #include "store/data_file.h"
@@ -130,16 +136,111 @@ TEST_F(Locate, OnlyTheHelpFileMissingOffersToContinue) {
     EXPECT_EQ(data_status, DATA_PRESENT);
 }
 
-TEST_F(Locate, ADataFileOfTheWrongSizeIsBadAndF10ReplacesIt) {
+// A bad file may still hold most of the user's lists: the new file takes its place only once it
+// is kept, byte for byte, as ZOR.BAK (an earlier ZOR.BAK goes), and the message line says so.
+TEST_F(Locate, ADataFileOfTheWrongSizeIsBadAndF10KeepsItAsTheBackup) {
+    const struct {
+        const char* what;
+        size_t size;
+        bool earlier_backup;
+    } cases[] = {
+        {"a line end added", 8107, false},
+        {"cut short", 8105, true},
+        {"a few bytes", 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(zor('C'));
+        complete_drive('C');
+        std::string old(c.size, '\0');
+        for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>('A' + i % 26);
+        std::ofstream(zor('C') / "ZOR.DAT", std::ios::binary | std::ios::trunc) << old;
+        if (c.earlier_backup) std::ofstream(zor('C') / "ZOR.BAK", std::ios::binary) << "earlier";
+        first_error_page = 1;
+        console->on_wait = [&](int64_t) {
+            EXPECT_TRUE(page_lists("Data Information File (ZOR.DAT)", "   BAD   "));
+            platform::push_key(platform::key_f(10));
+            console->on_wait = nullptr;
+            return true;
+        };
+        EXPECT_EQ(locate_and_load(), 0);
+        EXPECT_EQ(fs::file_size(zor('C') / "ZOR.DAT"), 8106u);
+        std::ifstream in(zor('C') / "ZOR.BAK", std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), old);
+        EXPECT_EQ(message(), "Old ZOR data file kept as ZOR.BAK.");
+        EXPECT_EQ(console->attr_at(22, 40), 7);
+    }
+}
+
+TEST_F(Locate, F10WithoutADataFileMakesNoBackup) {
     complete_drive('C');
-    fs::resize_file(zor('C') / "ZOR.DAT", 8105);
+    fs::remove(zor('C') / "ZOR.DAT");
     console->on_wait = [&](int64_t) {
-        EXPECT_TRUE(page_lists("Data Information File (ZOR.DAT)", "   BAD   "));
+        EXPECT_TRUE(page_lists("Data Information File (ZOR.DAT)", " MISSING "));
         platform::push_key(platform::key_f(10));
         return true;
     };
     EXPECT_EQ(locate_and_load(), 0);
     EXPECT_EQ(fs::file_size(zor('C') / "ZOR.DAT"), 8106u);
+    EXPECT_FALSE(fs::exists(zor('C') / "ZOR.BAK"));
+}
+
+// While another program holds the drive, this one ends before it reads or changes anything there.
+TEST_F(Locate, ADriveInUseByAnotherProgramEndsTheStartWithoutChangingIt) {
+    complete_drive('C');
+    fs::resize_file(zor('C') / "ZOR.DAT", 8107);
+    const int other = ::open((root / "C").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    console->on_wait = [&](int64_t) {
+        ADD_FAILURE() << "the error page came: " << console->dump();
+        platform::push_key(platform::key_f(10));
+        return true;
+    };
+    try {
+        locate_and_load();
+        ADD_FAILURE() << "the program went on";
+    } catch (const platform::ProgramEnded& end) {
+        EXPECT_EQ(end.status, 1);
+        EXPECT_EQ(end.last_words, "DATA DRIVE IN USE");
+    }
+    EXPECT_NE(platform::exit_note().find((root / "C").string()), std::string::npos)
+        << platform::exit_note();
+    EXPECT_EQ(fs::file_size(zor('C') / "ZOR.DAT"), 8107u);
+    EXPECT_FALSE(fs::exists(zor('C') / "ZOR.BAK"));
+    ::close(other);
+    // Once the other program has ended, the drive is there to take.
+    console->on_wait = nullptr;
+    locate_reset();
+    console->on_wait = [&](int64_t) {
+        platform::push_key(platform::key_f(10));
+        return true;
+    };
+    EXPECT_EQ(locate_and_load(), 0);
+}
+
+// No diskette can make a missing folder ready: the page comes back at once with its message,
+// listing every file as missing, without the not-ready dialog.
+TEST_F(Locate, ADriveLetterWhoseFolderIsMissingShowsThePageAgain) {
+    complete_drive('C');
+    fs::remove(zor('C') / "ZOR.HLP");
+    platform::set_drive_directory('D', (root / "D").string());
+    int waits = 0;
+    console->on_wait = [&](int64_t) {
+        ++waits;
+        EXPECT_EQ(console->row_text(22).find("to try again"), std::string::npos);
+        if (waits == 1) {
+            console->type({key_for_char('d'), platform::KB_ENTER});
+            return false;
+        }
+        if (console->char_at(17, 15) == 'd' || waits < 3) return false;
+        EXPECT_EQ(message(), "Missing or Bad ZOR file(s).");
+        EXPECT_TRUE(page_lists("Data Information File (ZOR.DAT)", " MISSING "));
+        EXPECT_TRUE(page_lists("Word List Files (S__.WRD)", " MISSING "));
+        platform::push_key(platform::key_f(3));
+        return true;
+    };
+    EXPECT_EQ(locate_and_load(), 1);
+    platform::set_drive_directory('D', std::nullopt);
 }
 
 TEST_F(Locate, MissingWordFilesCannotBeSkipped) {
