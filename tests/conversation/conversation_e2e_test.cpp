@@ -5,9 +5,6 @@
 // the user types, and the saved conversation holds both sides.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,117 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "support/far_end_phone.h"
+#include "support/menu_steps.h"
 #include "support/pty_terminal.h"
 #include "support/test_home.h"
 
 namespace {
 
 using testing_rig::PtyTerminal;
+using testing_rig::ScriptedPhone;
 
-constexpr const char* F3 = "\033OR";
-constexpr const char* F6 = "\033[17~";
-constexpr const char* F9 = "\033[20~";
-constexpr const char* F10 = "\033[21~";
-constexpr const char* ALT_F10 = "\033[21;3~";
-
-// A telephone on the far-end socket that answers by script.
-class ScriptedPhone {
-public:
-    bool connect(const std::string& path) {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-        return ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
-    ~ScriptedPhone() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    void send(const std::string& line) {
-        const std::string l = line + "\n";
-        ssize_t w = ::send(fd_, l.data(), l.size(), MSG_NOSIGNAL);
-        (void)w;
-    }
-    // Reads lines until one starts with `prefix` (or, for words, until the words heard since the
-    // last wait end with `words` and the voice has stopped). False after timeout_ms.
-    bool wait_line(const std::string& prefix, int timeout_ms) {
-        return wait([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, timeout_ms);
-    }
-    bool wait_words(const std::string& words, int timeout_ms) {
-        since.clear();
-        bool matched = false;
-        return wait(
-            [&](const std::string& l) {
-                if (l.rfind("WORD ", 0) == 0) {
-                    const size_t at = l.find(' ', 5);
-                    if (at != std::string::npos && at + 1 < l.size()) since += " " + l.substr(at + 1);
-                    matched |= since.find(words) != std::string::npos;
-                }
-                return matched && l.rfind("SPEECH ", 0) == 0;
-            },
-            timeout_ms);
-    }
-    std::string heard() const {
-        std::string all;
-        for (const auto& l : lines)
-            if (l.rfind("WORD ", 0) == 0) {
-                const size_t at = l.find(' ', 5);
-                if (at != std::string::npos && at + 1 < l.size()) all += " " + l.substr(at + 1);
-            }
-        return all;
-    }
-    std::vector<std::string> lines;
-    std::string since;
-
-private:
-    template <typename F>
-    bool wait(F done, int timeout_ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        for (;;) {
-            while (read_ < lines.size())
-                if (done(lines[read_++])) return true;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  end - std::chrono::steady_clock::now())
-                                  .count();
-            if (left <= 0) return false;
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-            char b[4096];
-            const ssize_t n = ::recv(fd_, b, sizeof b, 0);
-            if (n <= 0) return false;
-            buf_.append(b, static_cast<size_t>(n));
-            for (size_t nl; (nl = buf_.find('\n')) != std::string::npos; buf_.erase(0, nl + 1))
-                lines.push_back(buf_.substr(0, nl));
-        }
-    }
-    int fd_ = -1;
-    std::string buf_;
-    size_t read_ = 0;
-};
-
-std::string farend_socket(const testing_rig::TestHome& home) {
-    return (std::filesystem::path(home.driver_socket()).parent_path() / "farend.sock").string();
-}
-
-// From the title to the main menu of a new data file, with a user and the owner typed in.
-bool reach_menu_with_a_user(PtyTerminal& t) {
-    if (!t.wait_for(24, "Press Enter")) return false;
-    t.send("\r");
-    if (!t.wait_for(0, "CHANGE THE USER NAME LIST")) return false;
-    t.send(F9);
-    t.send("1");
-    if (!t.wait_for(0, "ADD A USER NAME/IMPAIRMENTS")) return false;
-    t.send("Ann Lee");
-    if (!t.wait_for(24, "F10=Save")) return false;
-    t.send(F10);
-    if (!t.wait_for(5, "User Now")) return false;
-    t.send(F3);
-    if (!t.wait_for(0, "CHANGE OWNER INFORMATION")) return false;
-    t.send("12 Oak Street\r555 0101\rt");
-    if (!t.wait_for(24, "F10=Save Changes")) return false;
-    t.send(F10);
-    return t.wait_for(0, "MAIN MENU") && t.wait_for(1, "User Now: Ann Lee");
-}
+using namespace testing_rig::keys;
 
 std::string file_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -152,9 +49,9 @@ TEST(ConversationEndToEnd, APhoneRingsJJoinsTheIntroductionIsHeardBothSidesAreSa
     ASSERT_TRUE(home.made_drive);
     PtyTerminal t;
     ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
-    ASSERT_TRUE(reach_menu_with_a_user(t)) << t.row_text(0) << t.row_text(22);
+    ASSERT_TRUE(testing_rig::reach_menu_with_a_user(t)) << t.row_text(0) << t.row_text(22);
     ScriptedPhone phone;
-    ASSERT_TRUE(phone.connect(farend_socket(home)));
+    ASSERT_TRUE(phone.connect(testing_rig::farend_socket(home)));
     ASSERT_TRUE(phone.wait_line("HELLO", 5000));
     phone.send("CALL");
     ASSERT_TRUE(phone.wait_line("OK", 5000));
@@ -212,7 +109,7 @@ TEST(ConversationEndToEnd, ZorphonesSpellingModeByHand) {
     ASSERT_TRUE(home.made_drive);
     PtyTerminal t;
     ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
-    ASSERT_TRUE(reach_menu_with_a_user(t)) << t.row_text(0);
+    ASSERT_TRUE(testing_rig::reach_menu_with_a_user(t)) << t.row_text(0);
     PtyTerminal phone;
     ASSERT_TRUE(phone.start(std::string(ZOR_BINARY_DIR) + "/bin/zorphone", home.env()));
     ASSERT_TRUE(phone.wait_for(1, "Line: on hook", 5000)) << phone.row_text(1);
