@@ -276,9 +276,7 @@ TEST_F(MakeACall, F4EditsTheDirectoryAndTheConfirmedNameIsLookedUpAgain) {
 
 TEST_F(MakeACall, PagesThroughTheDirectory) {
     for (int i = 0; i < 9; ++i) {
-        char nickname[9];
-        std::snprintf(nickname, sizeof nickname, "p%d", i);
-        put_entry(i, nickname, "A Person", "5551000");
+        put_entry(i, ("p" + std::to_string(i)).c_str(), "A Person", "5551000");
     }
     look([&] {
         EXPECT_EQ(at(24, 32, 12), "F8=Page Down");
