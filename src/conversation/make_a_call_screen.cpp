@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "lists/directory.h"
 #include "lists/directory_editor.h"
@@ -177,8 +178,9 @@ void dial(CallScreen& s) {
     trim_trailing(s.name);
     trim_leading(s.number);
     trim_trailing(s.number);
-    std::snprintf(last_call_name, sizeof last_call_name, "%s", s.name);
-    std::snprintf(last_call_number, sizeof last_call_number, "%s", s.number);
+    // The writer pads both, in memory as in the file.
+    pad_copy(last_call_name, s.name, NAME_WIDTH);
+    pad_copy(last_call_number, s.number, NUMBER_WIDTH);
     write_last_call();
     call_state &= static_cast<uint8_t>(~(EMERGENCY | INCOMING));
     if (place_call(s.number) == 1) {

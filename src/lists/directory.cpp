@@ -14,11 +14,13 @@ constexpr const char* END_MARKER = " * * *   E N D   O F   L I S T   * * * ";
 constexpr int END_MARKER_COLUMN = 20;
 constexpr int BOX_BOTTOM_ROW = 13;
 
+char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
 // A field's text, in upper case, without trailing spaces; never past the field's width.
 std::string folded(const char* text, size_t width) {
     std::string s(text, strnlen(text, width));
     while (!s.empty() && s.back() == ' ') s.pop_back();
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : s) c = upper(c);
     return s;
 }
 
@@ -28,6 +30,17 @@ std::string sort_key(const char* name, size_t width) {
     const std::string s = folded(name, width);
     const size_t space = s.rfind(' ');
     return space == std::string::npos ? s : s.substr(space + 1);
+}
+
+// Whether a field, in upper case and without its trailing spaces, is the folded text; compared
+// in place, as the call screen looks up on every Enter.
+bool field_is(const char* field, size_t width, const std::string& wanted) {
+    size_t n = strnlen(field, width);
+    while (n > 0 && field[n - 1] == ' ') --n;
+    if (n != wanted.size()) return false;
+    for (size_t k = 0; k < n; ++k)
+        if (upper(field[k]) != wanted[k]) return false;
+    return true;
 }
 
 void empty_entry(DirectoryRecord& e) {
@@ -44,9 +57,9 @@ int find_directory_entry(bool by_name, int exclude, char* text) {
     for (int i = 0; i < DIRECTORY_COUNT; ++i) {
         if (i == exclude) continue;
         const DirectoryRecord& e = directory[i];
-        const std::string have = by_name ? folded(e.name, sizeof e.name - 1)
-                                         : folded(e.nickname, sizeof e.nickname - 1);
-        if (have == wanted) return i;
+        if (by_name ? field_is(e.name, sizeof e.name - 1, wanted)
+                    : field_is(e.nickname, sizeof e.nickname - 1, wanted))
+            return i;
     }
     return DIRECTORY_COUNT;
 }

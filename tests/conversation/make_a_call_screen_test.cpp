@@ -85,6 +85,13 @@ protected:
         return all.substr(offset, count);
     }
     bool message_shows(const std::string& text) const { return message() == text; }
+    // A line the phone received from line `from` on, starting with the text (or only the text).
+    bool phone_heard_since(size_t from, const std::string& prefix, bool whole = false) {
+        const auto& lines = phone_lines();
+        for (size_t i = from; i < lines.size(); ++i)
+            if (whole ? lines[i] == prefix : lines[i].rfind(prefix, 0) == 0) return true;
+        return false;
+    }
     fs::path drive;
 };
 
@@ -269,9 +276,7 @@ TEST_F(MakeACall, F4EditsTheDirectoryAndTheConfirmedNameIsLookedUpAgain) {
 
 TEST_F(MakeACall, PagesThroughTheDirectory) {
     for (int i = 0; i < 9; ++i) {
-        char nickname[9];
-        std::snprintf(nickname, sizeof nickname, "p%d", i);
-        put_entry(i, nickname, "A Person", "5551000");
+        put_entry(i, ("p" + std::to_string(i)).c_str(), "A Person", "5551000");
     }
     look([&] {
         EXPECT_EQ(at(24, 32, 12), "F8=Page Down");
@@ -288,6 +293,45 @@ TEST_F(MakeACall, PagesThroughTheDirectory) {
     look([&] { EXPECT_EQ(at(3, 66, 7), " Page 1"); });
     keys({f(3)});
     run_screen();
+}
+
+// What the screen sends the driver for a typed number, segment by segment, and the number the
+// simulated line then rings: letters as their keypad digits in either case, layout dropped, the
+// pauses kept, and a number of 29 characters whole.
+TEST_F(MakeACall, DialsTheTypedNumberAsTheKeypadDialsIt) {
+    const struct {
+        const char* typed;
+        std::vector<std::string> sent;
+        const char* rings;
+    } cases[] = {
+        {"1-800-FLOWERS", {"1-800-FLOWERS:"}, "18003569377"},
+        {"1-800-flowers", {"1-800-flowers:"}, "18003569377"},
+        {"(555) 123.4567", {"(555) 123.4567:"}, "5551234567"},
+        {"*67 555-1234#", {"*67 555-1234#:"}, "*675551234#"},
+        {"9,555-1234", {"9:", "555-1234:"}, "5551234"},
+        {"10288;5551234", {"10288:", "5551234:"}, "5551234"},
+        {"1-800-555-1212-9876-5432-1098", {"1-800-555-1212-9876-5432-1098:"},
+         "18005551212987654321098"},
+    };
+    for (const auto& c : cases) {
+        const size_t heard_before = phone_lines().size();
+        const size_t sent_before = dialled().size();
+        text("Someone");
+        keys({KB_ENTER});
+        text(c.typed);
+        keys({f(10)});
+        until([&] { return phone_heard_since(heard_before, "RING"); });
+        look([&] { phone->send("ANSWER"); });
+        run_screen();
+        const std::vector<std::string> all = dialled();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(sent_before), all.end()),
+                  c.sent)
+            << c.typed;
+        EXPECT_TRUE(phone_heard_since(heard_before, std::string("RING ") + c.rings, true))
+            << c.typed << " did not ring " << c.rings;
+        phone->send("HANGUP");
+    }
+    EXPECT_EQ(steps.conversations, 7);
 }
 
 }  // namespace
