@@ -3,6 +3,7 @@
 #include "shell/connect.h"
 
 #include "conversation/conversation.h"
+#include "conversation/incoming_call.h"
 #include "conversation/transcript.h"
 #include "lists/auto_answer_message_editor.h"
 #include "lists/user_list_editor.h"
@@ -19,6 +20,7 @@
 #include "telephony/fatal_exit.h"
 #include "telephony/speech.h"
 #include "transcripts/index.h"
+#include "ui/form.h"
 #include "wordlist/word_list.h"
 
 void connect_subsystems() {
@@ -51,6 +53,8 @@ void connect_subsystems() {
     change_lists_functions.auto_answer_message_editor_change = [] { auto_answer_message_editor(true); };
     menu_functions.data_drive_free_space = [] { return free_disk_space(data_directory[0]); };
     menu_functions.write_user_word_length_table = write_user_word_length_table;
+
+    incoming_call_handler = incoming_call;
 
     user_list_writers.write_users = write_users;
     user_list_writers.write_user_now = write_user_now;
