@@ -10,6 +10,7 @@
 #include "ui/keys.h"
 #include "ui/question.h"
 #include "ui/screen.h"
+#include "ui/text.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ void save(const FormScreen& form, FormState& st, int entry) {
     const int failing = form.check(entry);
     if (failing >= 0) {
         form_current = static_cast<int16_t>(failing);
+        if (failing == form.keep_changed_field) st.changed = true;
         return;
     }
     form.store(entry);
@@ -130,13 +132,18 @@ void show_help_keeping_form(int topic) {
     form_cursor = cursor;
 }
 
-bool run_form_screen(const FormScreen& form, int entry, bool add) {
+bool run_form_screen(const FormScreen& form, int entry, bool add, const char* key) {
     FormState st;
     consume_enter();
     form_attribute = ATTR_CAPTION;
     form_cursor = 0;
     form_insert = 0;
     form.fill(entry);
+    if (add && key && form.key_field >= 0) {
+        FormField& f = form_fields[form.key_field];
+        pad_copy(f.text, key, f.width);
+    }
+    if (add && form.add_start_field >= 0) form_current = static_cast<int16_t>(form.add_start_field);
     for (int i = 0; i < form.letter_count; ++i)
         st.last_letter[i] = form_fields[form.letters[i].entry].text[0];
     while (!st.leave) {

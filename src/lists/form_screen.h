@@ -51,6 +51,15 @@ struct FormScreen {
     // Stores the fields into the in-memory list, then writes its block(s) to the data file.
     void (*store)(int entry);
     void (*write)();
+
+    // In add mode, the field that takes the key typed on the list screen, and the field the
+    // cursor starts on (-1: none, and where fill put it).
+    int key_field = -1;
+    int add_start_field = -1;
+    // A field whose refusal leaves the form changed, so that F10 stays offered (-1 none).
+    int keep_changed_field = -1;
+    // Where the entry stands once saved (a sorted list moves it); null: where it was.
+    int (*landed)(int entry) = nullptr;
     // Optional: the function keys of each pass, in place of Return, Don't Save and Save.
     void (*show_keys)(const FormScreenState& state) = nullptr;
     // Optional: acts on a result in place of the screen; false leaves it to the screen.
@@ -58,7 +67,8 @@ struct FormScreen {
 };
 
 // Runs the form for the entry, in add or change mode, until it is saved or left; true when saved.
-bool run_form_screen(const FormScreen& form, int entry, bool add);
+// An add starts with the list screen's key, when there is one, in the form's key field.
+bool run_form_screen(const FormScreen& form, int entry, bool add, const char* key = nullptr);
 
 // The letter a one-letter field stands for: its own when accepted, else the first accepted one.
 char letter_value(const LetterField& field);

@@ -1,6 +1,10 @@
-// The list screen shared by the list editors: drawing, the inner loop, the chosen number and the
-// pending action, the remove question and the removal notice.
+// The list screen shared by the list editors: drawing, the inner loop, the chosen number (or the
+// typed key) and the pending action, the pages of a long list, the remove question and the
+// removal notice.
 #include "lists/list_screen.h"
+
+#include <algorithm>
+#include <cstring>
 
 #include "lists/form_screen.h"
 #include "telephony/line_state.h"
@@ -8,17 +12,33 @@
 #include "ui/keys.h"
 #include "ui/question.h"
 #include "ui/screen.h"
+#include "ui/text.h"
 
 namespace {
 
-constexpr int INSTRUCTION_ROW = 17;
-constexpr int PROMPT_ROW = 19;
+constexpr const char* BLANK_LABEL = "            ";
 
 bool available(const ListAction& action) { return !action.available || action.available(); }
+bool text_key(const ListScreen& s) { return s.find_entry != nullptr; }
+bool paged(const ListScreen& s) { return s.draw_page != nullptr; }
 
 char digit_of(int number) { return number ? static_cast<char>('0' + number) : ' '; }
 
-void draw_list_screen(const ListScreen& s, const ListState& st) {
+// A number is chosen, or a key typed.
+bool has_choice(const ListScreen& s, const ListState& st) {
+    return text_key(s) ? !is_blank(st.key) : st.chosen != 0;
+}
+
+// The page shown, with the mark of the entry saved last when it is on it, and the paging keys.
+void draw_list_page(const ListScreen& s, ListState& st) {
+    st.last_page = s.draw_page(st.page);
+    if (st.landed >= 0 && s.page_of(st.landed) == st.page) s.mark(st.landed, ListMark::landed);
+    const bool up = st.page > 0, down = st.page < st.last_page;
+    show_fkey(7, up ? "Page Up     " : BLANK_LABEL, up);
+    show_fkey(8, down ? "Page Down   " : BLANK_LABEL, down);
+}
+
+void draw_list_screen(const ListScreen& s, ListState& st) {
     clear_area(0, 24, 0, 79);
     show_fkey(1, "Help        ", true);
     show_fkey(3, "Return      ", true);
@@ -26,10 +46,18 @@ void draw_list_screen(const ListScreen& s, const ListState& st) {
         if (available(s.actions[i])) show_fkey(s.actions[i].key, s.actions[i].label, true);
     show_heading(s.title);
     show_status_line();
-    s.draw_list();
-    put_text(PROMPT_ROW, 0, ATTR_HEADING, s.prompt);
-    const char field[2] = {digit_of(st.chosen), 0};
-    set_field(0, PROMPT_ROW, s.field_column, 1, field);
+    if (paged(s)) {
+        draw_list_page(s, st);
+    } else {
+        s.draw_list();
+    }
+    put_text(s.field_row, s.prompt_column, ATTR_HEADING, s.prompt);
+    if (text_key(s)) {
+        set_field(0, s.field_row, s.field_column, s.field_width, st.key);
+    } else {
+        const char field[2] = {digit_of(st.chosen), 0};
+        set_field(0, s.field_row, s.field_column, 1, field);
+    }
     form_count = 1;
     form_current = 0;
     form_cursor = 0;
@@ -40,24 +68,29 @@ void draw_list_screen(const ListScreen& s, const ListState& st) {
         if (const char* message = s.start_message(attribute)) show_message(message, attribute);
     }
     flush_keys();
-    set_cursor(PROMPT_ROW, s.field_column);
+    set_cursor(s.field_row, s.field_column);
 }
 
 void draw_instruction(const ListScreen& s, const ListState& st) {
-    clear_area(INSTRUCTION_ROW, INSTRUCTION_ROW, 0, 79);
-    put_text(PROMPT_ROW, 0, ATTR_HEADING, s.prompt);
+    const int row = s.instruction_row;
+    clear_area(row, row, 0, 79);
+    put_text(s.field_row, s.prompt_column, ATTR_HEADING, s.prompt);
     if (st.pending >= 0) {
-        put_text(INSTRUCTION_ROW, 3, ATTR_PLAIN, s.ask_sentence);
-        put_text(INSTRUCTION_ROW, s.word_column, ATTR_PLAIN, s.actions[st.pending].word);
-    } else if (st.chosen) {
-        put_text(INSTRUCTION_ROW, 3, ATTR_PLAIN, "Press the desired function key.");
+        put_text(row, s.ask_column, ATTR_PLAIN, s.ask_sentence);
+        put_text(row, s.word_column, ATTR_PLAIN, s.actions[st.pending].word);
+    } else if (text_key(s) ? st.entered : st.chosen != 0) {
+        put_text(row, 3, ATTR_PLAIN, "Press the desired function key.");
     } else {
-        put_text(INSTRUCTION_ROW, 3, ATTR_PLAIN, s.choose_sentence);
+        put_text(row, 3, ATTR_PLAIN, s.choose_sentence);
     }
 }
 
+// Runs the pending action once there is something to run it on: the chosen number, or the entry
+// the typed key names (-1 when it names none).
 void run_pending(const ListScreen& s, ListState& st) {
-    if (st.pending >= 0 && st.chosen) s.actions[st.pending].run(s, st, st.chosen);
+    if (st.pending < 0 || !has_choice(s, st)) return;
+    const int number = text_key(s) ? s.find_entry(st.key) : st.chosen;
+    s.actions[st.pending].run(s, st, number);
 }
 
 // The number field was typed into: a digit chooses, a blank forgets, anything else is refused.
@@ -71,6 +104,36 @@ void take_number(const ListScreen& s, ListState& st) {
         c = digit_of(st.chosen);
     }
     run_pending(s, st);
+}
+
+// The mark of the entry saved last goes once the key is typed into.
+void forget_landed(const ListScreen& s, ListState& st) {
+    if (st.landed < 0) return;
+    if (s.page_of(st.landed) == st.page) s.mark(st.landed, ListMark::none);
+    st.landed = -1;
+}
+
+// The key field was left or typed into: only Enter confirms a key, and only a key that is there.
+void take_key(const ListScreen& s, ListState& st, FormResult result) {
+    if (result == FORM_CHANGED || result == FORM_CLEARED) {
+        st.entered = false;
+        if (paged(s)) forget_landed(s, st);
+        return;
+    }
+    if (result != FORM_NEXT || form_last_scan != SCAN_ENTER) {
+        form_cursor = form_saved_cursor;
+        return;
+    }
+    if (is_blank(st.key)) return;
+    st.entered = true;
+    run_pending(s, st);
+}
+
+void turn_page(const ListScreen& s, ListState& st, int step) {
+    const int page = std::clamp(st.page + step, 0, st.last_page);
+    if (page == st.page) return;
+    st.page = page;
+    draw_list_page(s, st);
 }
 
 void action_key(const ListScreen& s, ListState& st, int key) {
@@ -90,18 +153,29 @@ void list_pass(const ListScreen& s, ListState& st) {
     }
     form_changed = 0;
     form_last_result = edit_form();
+    if (text_key(s)) std::memcpy(st.key, form_fields[0].text, sizeof st.key);
     switch (form_last_result) {
         case FORM_NEXT:
         case FORM_PREV:
         case FORM_CHANGED:
-        case FORM_CLEARED: take_number(s, st); break;
+        case FORM_CLEARED:
+            if (text_key(s)) {
+                take_key(s, st, form_last_result);
+            } else {
+                take_number(s, st);
+            }
+            break;
         case FORM_F1:
             show_help_keeping_form(s.help_topic);
             st.redraw = true;
             break;
         case FORM_F3:
-            if (!st.chosen || ask_yes_no(ASK_RETURN, "")) st.leave = true;
+            if (!has_choice(s, st) || ask_yes_no(ASK_RETURN, "")) st.leave = true;
             st.redraw = true;
+            break;
+        case FORM_PGUP:
+        case FORM_PGDN:
+            if (paged(s)) turn_page(s, st, form_last_result == FORM_PGUP ? -1 : 1);
             break;
         case FORM_LINE_EVENT:
             st.redraw = true;
@@ -109,8 +183,11 @@ void list_pass(const ListScreen& s, ListState& st) {
             break;
         case FORM_ATTENTION: line_attention = 0; break;
         default:
-            if (form_last_result >= FORM_F1 && form_last_result <= FORM_F10)
+            if (paged(s) && (form_last_result == FORM_F7 || form_last_result == FORM_F8)) {
+                turn_page(s, st, form_last_result == FORM_F7 ? -1 : 1);
+            } else if (form_last_result >= FORM_F1 && form_last_result <= FORM_F10) {
                 action_key(s, st, form_last_result - FORM_F1 + 1);
+            }
             break;
     }
 }
@@ -120,35 +197,66 @@ void list_pass(const ListScreen& s, ListState& st) {
 void list_clear_choice(ListState& state) {
     state.chosen = 0;
     state.pending = -1;
-    form_fields[0].text[0] = ' ';
+    state.key[0] = 0;
+    state.entered = false;
+    std::memset(form_fields[0].text, ' ', static_cast<size_t>(std::max<int16_t>(form_fields[0].width, 1)));
+    form_cursor = 0;
 }
 
 void list_open_form(const ListScreen& screen, ListState& state, int number) {
-    run_form_screen(*screen.form, number, screen.is_empty(number));
-    state.chosen = 0;
-    state.pending = -1;
+    bool add = false;
+    if (text_key(screen)) {
+        add = number < 0;
+        if (add) number = screen.free_entry();
+        if (number < 0) {
+            show_message(screen.full_refusal, ATTR_ERROR);
+            list_clear_choice(state);
+            return;
+        }
+    } else {
+        add = screen.is_empty(number);
+    }
+    const FormScreen& form = *screen.form;
+    const bool saved = run_form_screen(form, number, add, text_key(screen) ? state.key : nullptr);
+    if (saved && paged(screen)) {
+        state.landed = form.landed ? form.landed(number) : number;
+        state.page = screen.page_of(state.landed);
+    }
+    list_clear_choice(state);
     state.redraw = true;
 }
 
 void list_remove(const ListScreen& screen, ListState& state, int number) {
-    if (screen.remove_refusal) {
-        if (const char* refusal = screen.remove_refusal(number)) {
-            show_message(refusal, ATTR_ERROR);
-            return;
-        }
+    const char* refusal = nullptr;
+    if (text_key(screen) && number < 0) {
+        refusal = screen.not_found_refusal;
+    } else if (screen.remove_refusal) {
+        refusal = screen.remove_refusal(number);
+    }
+    if (refusal) {
+        show_message(refusal, ATTR_ERROR);
+        list_clear_choice(state);
+        return;
     }
     if (screen.is_empty(number)) {
         state.removed = true;
         list_clear_choice(state);
         return;
     }
-    clear_area(INSTRUCTION_ROW, INSTRUCTION_ROW, 0, 79);
+    clear_area(screen.instruction_row, screen.instruction_row, 0, 79);
+    if (paged(screen)) {
+        state.page = screen.page_of(number);
+        draw_list_page(screen, state);
+        screen.mark(number, ListMark::removing);
+    }
     state.redraw = true;
     if (ask_yes_no(ASK_REMOVE_THIS, screen.entry_word)) {
         screen.blank(number);
         screen.write();
         state.removed = true;
+        state.landed = -1;
     }
+    form_cursor = 0;
     if (!yes_no_interrupted) list_clear_choice(state);
 }
 

@@ -4,12 +4,26 @@
 // gives its particulars (title, help topic, list box, prompt, sentences, actions, what an empty
 // entry is and how one is removed, its form); the screen supplies the loop, the refusals of
 // numbers, the remove question and the removed notice.
+//
+// A list may instead be keyed by a text (the directory's nickname): the key is typed freely and
+// confirmed only by Enter, and the actions find the entry it names, which may be any index from
+// 0. Such a list may be longer than its box: the box then draws one page and F7/F8 (PgUp/PgDn)
+// turn the pages.
 #pragma once
 
 #include <cstdint>
 
+#include "ui/form.h"
+
 struct FormScreen;
 struct ListScreen;
+
+// Marks a paged list box draws on an entry's row.
+enum class ListMark {
+    none,     // the row's mark erased
+    landed,   // where the entry saved last now stands
+    removing, // the entry the remove question is about
+};
 
 // What the list screen holds while it runs.
 struct ListState {
@@ -18,6 +32,13 @@ struct ListState {
     bool redraw = false;
     bool leave = false;
     bool removed = false;  // an entry was removed: the notice is shown on the next pass
+    // Text keys: the key as typed, and whether Enter confirmed it.
+    char key[sizeof(FormField::text)] = {};
+    bool entered = false;
+    // Paged lists: the page shown, the last page, and the entry saved last (-1 none).
+    int page = 0;
+    int last_page = 0;
+    int landed = -1;
 };
 
 // An action of the list screen, started by its function key.
@@ -55,6 +76,24 @@ struct ListScreen {
     void (*blank)(int number);
     void (*write)();
     const FormScreen* form;
+
+    // Where the key field, its prompt and the instruction stand (the prompt shares the field's row).
+    int field_row = 19;
+    int field_width = 1;
+    int prompt_column = 0;
+    int instruction_row = 17;
+    int ask_column = 3;
+    // A text key: the entry it names (-1 none), and the first empty entry for an add (-1 full).
+    // Set, the key field holds a text confirmed by Enter instead of a number.
+    int (*find_entry)(char* key) = nullptr;
+    int (*free_entry)() = nullptr;
+    const char* not_found_refusal = nullptr;  // removing a key that names no entry
+    const char* full_refusal = nullptr;       // adding with no empty entry left
+    // A paged list box: draws a page and answers the last page; the page an entry is on; draws
+    // a mark on an entry's row of the page shown.
+    int (*draw_page)(int page) = nullptr;
+    int (*page_of)(int entry) = nullptr;
+    void (*mark)(int entry, ListMark mark) = nullptr;
 };
 
 // Runs the list screen until the user leaves it with F3.
@@ -63,5 +102,5 @@ void run_list_screen(const ListScreen& screen);
 // The two actions every list editor has.
 void list_open_form(const ListScreen& screen, ListState& state, int number);
 void list_remove(const ListScreen& screen, ListState& state, int number);
-// Forgets the chosen number and the pending action and blanks the number field.
+// Forgets the chosen number (or the key) and the pending action and blanks the key field.
 void list_clear_choice(ListState& state);

@@ -204,6 +204,8 @@ TEST_F(UserList, RemovingAnEmptyEntryOnlyReportsIt) {
     EXPECT_TRUE(writes.empty());
 }
 
+// After the refusal the choice is gone: the next F9 waits for a number instead of opening the
+// refused user's form, and F3 leaves without a question.
 TEST_F(UserList, TheUserNowCannotBeRemoved) {
     add_user(1, "Ann");
     text("1");
@@ -211,9 +213,14 @@ TEST_F(UserList, TheUserNowCannotBeRemoved) {
     look([&] {
         EXPECT_EQ(message(), "The User Now CAN NOT be Removed.");
         EXPECT_EQ(message_attr(), 12);
+        EXPECT_EQ(at(19, 14, 1), " ");
+    });
+    keys({f(9)});
+    look([&] {
+        EXPECT_EQ(row(0), heading("CHANGE THE USER NAME LIST"));
+        EXPECT_EQ(at(17, 48, 14), "ADD or CHANGE.");
     });
     keys({f(3)});
-    text("y");
     run_change();
     EXPECT_EQ(name_of(1).substr(0, 3), "Ann");
     EXPECT_TRUE(writes.empty());

@@ -1,0 +1,55 @@
+// The dialable-number check as a table: what passes, what is refused, and the message line after
+// each.
+#include <string>
+
+#include "conversation/make_a_call_screen.h"
+#include "support/rig.h"
+#include "ui/screen.h"
+
+namespace {
+
+using CheckDialNumber = testing_rig::Rig;
+
+struct Case {
+    const char* what;
+    std::string number;
+    int expected;
+};
+
+TEST_F(CheckDialNumber, AcceptsWhatTheLineDialsAndRefusesTheRest) {
+    const Case cases[] = {
+        {"digits", "5551234", 0},
+        {"hyphens", "1-800-555-1212", 0},
+        {"keypad letters", "1-800-FLOWERS", 0},
+        {"lower-case letters", "1-800-flowers", 0},
+        {"parentheses, dots and spaces", "(555) 123.4567", 0},
+        {"an outside line and a pause", "9,5550100", 0},
+        {"a long-distance service pause", "10288;5551234", 0},
+        {"star and hash around digits", "*67 5551234#", 0},
+        {"padded as the field holds it", "5551234                      ", 0},
+        {"a Q", "555-QUIT", 1},
+        {"a lower-case z", "555 zoo", 1},
+        {"a Z after good digits", "5551234Z", 1},
+        {"only spaces", "                             ", 1},
+        {"empty", "", 1},
+        {"only punctuation", "*#-(),;", 1},
+        {"a colon", "555:1234", 1},
+        {"a tab", "555\t1234", 1},
+        {"an escape", "555\x1b[1i", 1},
+        {"a byte above 127", "555\x81" "1234", 1},
+        {"a plus sign", "+15551234", 1},
+    };
+    for (const Case& c : cases) {
+        show_message(" ", ATTR_EDIT);
+        EXPECT_EQ(check_dial_number(c.number.c_str()), c.expected) << c.what;
+        const std::string line = console->row_text(22);
+        if (c.expected) {
+            EXPECT_NE(line.find(MSG_CANNOT_DIAL), std::string::npos) << c.what;
+            EXPECT_EQ(cell_attr(22, 8), ATTR_ERROR) << c.what;
+        } else {
+            EXPECT_EQ(line, std::string(80, ' ')) << c.what;
+        }
+    }
+}
+
+}  // namespace
