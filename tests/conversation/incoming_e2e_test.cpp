@@ -154,7 +154,9 @@ TEST_F(IncomingInARealTerminal, AutoAnswerTakesAMessageWithTheNumberTheCallerKey
     EXPECT_NE(heard.find("Ann is not at home."), std::string::npos) << heard;
     EXPECT_NE(heard.find("leave your phone number"), std::string::npos) << heard;
     EXPECT_LT(heard.find("Ann is not"), heard.find("leave your phone number")) << heard;
-    usleep(1500 * 1000);
+    // The line takes keys once the speech has ended.
+    ASSERT_TRUE(phone.wait_for("SPEECH END", 20000));
+    usleep(300 * 1000);
     phone.send("KEY 5551234");
     usleep(1500 * 1000);
     phone.send("HANGUP");
