@@ -34,6 +34,7 @@
 #include "store/lists.h"
 #include "telephony/call_progress.h"
 #include "telephony/driver.h"
+#include "conversation/automatic_caller.h"
 #include "telephony/line_rig.h"
 #include "telephony/line_state.h"
 #include "transcripts/counts.h"
@@ -79,41 +80,6 @@ std::string digits_of(const std::string& text) {
         if (c >= '0' && c <= '9') d += c;
     return d;
 }
-
-// The far end of one call: calls, keys its number once the tone and the request have played,
-// hangs up once the program has taken the keys and a moment has passed.
-struct Caller {
-    telephony_testing::FarPhone& phone;
-    std::string number;
-    size_t heard_from;  // the first line of this call
-    bool keyed = false, hung_up = false;
-    int16_t keys_before = 0;
-    int64_t keyed_at = 0;
-
-    void on_wait(int64_t now) {
-        auto& lines = phone.lines();
-        if (!keyed) {
-            // Keys count once the speech has ended after the tone: the line takes none before.
-            bool tone = false;
-            for (size_t i = heard_from; i < lines.size(); ++i) {
-                tone = tone || lines[i].rfind("TONE 1200 1200", 0) == 0;
-                if (tone && lines[i] == "SPEECH END") {
-                    keys_before = key_write_index;
-                    phone.send("KEY " + number);
-                    keyed = true;
-                    keyed_at = now;
-                    break;
-                }
-            }
-        } else if (!hung_up) {
-            const int taken = (key_write_index - keys_before + KEY_RING_SIZE) % KEY_RING_SIZE;
-            if (taken >= static_cast<int>(number.size()) && now - keyed_at >= 1500) {
-                phone.send("HANGUP");
-                hung_up = true;
-            }
-        }
-    }
-};
 
 }  // namespace
 
@@ -164,7 +130,7 @@ int main() {
     call_state = AUTO_ANSWER;
     count_messages();
 
-    std::unique_ptr<Caller> caller;
+    std::unique_ptr<conversation_testing::AutomaticCaller> caller;
     rig.console->on_wait = [&](int64_t timeout) {
         if (caller) caller->on_wait(daemon.now_ms());
         if (timeout >= 0) return false;  // the clock moves on to the program's deadline
@@ -184,17 +150,15 @@ int main() {
     for (int call = 0; call < CALLS; ++call) {
         char number[16];
         std::snprintf(number, sizeof number, "55%05d", call);
-        phone.lines();
-        phone.forget();
-        caller = std::make_unique<Caller>(Caller{phone, number, 0});
+        caller = std::make_unique<conversation_testing::AutomaticCaller>(phone, number);
         const auto start = Clock::now();
-        phone.send("CALL");
+        caller->call();
         draw_main_menu();
         form_last_result = edit_form();
         event_flags = 0;
         timer_running = 0;
         seconds_per_call.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        if (!caller->hung_up) {
+        if (!caller->keyed_and_hung_up()) {
             fail(call, "the call did not reach the tone and the number");
             if (std::getenv("ZOR_SOAK_TRACE")) {
                 for (const auto& l : phone.lines()) std::fprintf(stderr, "  phone: %s\n", l.c_str());
