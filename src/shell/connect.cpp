@@ -3,6 +3,7 @@
 #include "shell/connect.h"
 
 #include "conversation/conversation.h"
+#include "conversation/incoming_call.h"
 #include "conversation/make_a_call_screen.h"
 #include "conversation/transcript.h"
 #include "lists/directory_editor.h"
@@ -27,6 +28,7 @@
 #include "telephony/speech.h"
 #include "transcripts/index.h"
 #include "transcripts/transcript_screen.h"
+#include "ui/form.h"
 #include "wordlist/word_list.h"
 
 void connect_subsystems() {
@@ -63,6 +65,7 @@ void connect_subsystems() {
     menu_functions.transcript_screen_conversations = [] { transcript_screen(TranscriptKind::conversation); };
     menu_functions.transcript_screen_messages = [] { transcript_screen(TranscriptKind::message); };
 
+    change_lists_functions.auto_answer_message_editor_change = [] { auto_answer_message_editor(true); };
     change_lists_functions.directory_editor = directory_editor;
     menu_functions.emergency_call_screen_make = [] { emergency_call_screen(true); };
     change_lists_functions.emergency_call_screen_edit = [] { emergency_call_screen(false); };
@@ -79,6 +82,8 @@ void connect_subsystems() {
     word_list_editor_steps.edit_word = edit_word;
     word_list_editor_steps.save_word_index = save_word_index;
     word_list_editor_steps.data_drive_free_space = [] { return free_disk_space(data_directory[0]); };
+
+    incoming_call_handler = incoming_call;
 
     user_list_writers.write_users = write_users;
     user_list_writers.write_user_now = write_user_now;
