@@ -17,13 +17,7 @@ namespace {
 
 constexpr const char* BLANK_LABEL = "            ";
 
-struct FormState {
-    bool leave = false;
-    bool redraw = false;
-    bool changed = false;
-    FormEnd end = FormEnd::left;
-    char last_letter[FORM_SCREEN_MAX_LETTERS] = {};
-};
+using FormState = FormScreenState;
 
 void clear_rows(int first, int last) {
     if (first <= last) clear_area(first, last, 0, 79);
@@ -106,6 +100,7 @@ void save(const FormScreen& form, FormState& st, int entry) {
             case StoreOutcome::leave_form: st.end = FormEnd::saved; break;
             case StoreOutcome::leave_screen: st.end = FormEnd::leave_screen; break;
         }
+        st.saved = true;
         st.leave = true;
         return;
     }
@@ -114,10 +109,12 @@ void save(const FormScreen& form, FormState& st, int entry) {
     clear_rows(form.save_clear_first, form.save_clear_last);
     form.write();
     st.end = FormEnd::saved;
+    st.saved = true;
     st.leave = true;
 }
 
 void act(const FormScreen& form, FormState& st, int entry, FormResult result, int left) {
+    if (form.own_result && form.own_result(result, st)) return;
     switch (result) {
         case FORM_CHANGED:
         case FORM_CLEARED: st.changed = true; break;
@@ -189,7 +186,10 @@ FormEnd run_entry_form(const FormScreen& form, int entry, bool add, const char* 
         draw_form(form, entry, add);
         st.redraw = false;
         while (!st.leave && !st.redraw) {
-            show_form_keys(form, st, add);
+            if (form.show_keys)
+                form.show_keys(st);
+            else
+                show_form_keys(form, st, add);
             // The entry the editor starts on (it wraps form_current into the form first).
             const int left = form_current >= form_count ? 0 : form_current < 0 ? form_count - 1
                                                                                  : form_current;
@@ -197,5 +197,6 @@ FormEnd run_entry_form(const FormScreen& form, int entry, bool add, const char* 
             act(form, st, entry, form_last_result, left);
         }
     }
+    if (st.end == FormEnd::left && st.saved) return FormEnd::saved;
     return st.end;
 }

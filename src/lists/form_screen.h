@@ -6,6 +6,8 @@
 // before leaving without saving, and the save.
 #pragma once
 
+#include "ui/form.h"
+
 constexpr int FORM_SCREEN_MAX_LETTERS = 2;
 
 // A one-letter field: its entry in the field table and the letters it accepts. A typed letter is
@@ -28,6 +30,16 @@ struct FormKey {
     int key = 0;  // 0: none
     const char* label = nullptr;
     void (*run)(int entry) = nullptr;
+};
+
+// What the form screen holds while it runs; an editor's own handling of a result may change it.
+struct FormScreenState {
+    bool leave = false;
+    bool redraw = false;
+    bool changed = false;
+    bool saved = false;
+    FormEnd end = FormEnd::left;  // how the form ended, once it has
+    char last_letter[FORM_SCREEN_MAX_LETTERS] = {};
 };
 
 // The particulars of one form.
@@ -72,6 +84,10 @@ struct FormScreen {
     int keep_changed_field = -1;
     // Where the entry stands once saved (a sorted list moves it); null: where it was.
     int (*landed)(int entry) = nullptr;
+    // Optional: the function keys of each pass, in place of Return, Don't Save and Save.
+    void (*show_keys)(const FormScreenState& state) = nullptr;
+    // Optional: acts on a result in place of the screen; false leaves it to the screen.
+    bool (*own_result)(FormResult result, FormScreenState& state) = nullptr;
 };
 
 // Runs the form for the entry, in add or change mode, until it is saved or left. An add starts

@@ -3,10 +3,12 @@
 #include "shell/connect.h"
 
 #include "conversation/conversation.h"
+#include "conversation/incoming_call.h"
 #include "conversation/transcript.h"
 #include "conversation/prepared_message_chooser.h"
 #include "lists/emergency_call_screen.h"
 #include "lists/prepared_message_editor.h"
+#include "lists/auto_answer_message_editor.h"
 #include "lists/user_list_editor.h"
 #include "lists/word_list_editor.h"
 #include "shell/change_lists_menu.h"
@@ -23,6 +25,7 @@
 #include "telephony/line_state.h"
 #include "telephony/speech.h"
 #include "transcripts/index.h"
+#include "ui/form.h"
 #include "wordlist/word_list.h"
 
 void connect_subsystems() {
@@ -51,6 +54,8 @@ void connect_subsystems() {
     menu_functions.line_idle = line_idle;
     menu_functions.change_lists_menu = change_lists_menu;
     menu_functions.user_list_editor_identify = [] { user_list_editor(true); };
+    menu_functions.auto_answer_message_editor_turn_on = [] { auto_answer_message_editor(false); };
+    change_lists_functions.auto_answer_message_editor_change = [] { auto_answer_message_editor(true); };
     menu_functions.data_drive_free_space = [] { return free_disk_space(data_directory[0]); };
     menu_functions.write_user_word_length_table = write_user_word_length_table;
 
@@ -69,10 +74,12 @@ void connect_subsystems() {
     word_list_editor_steps.edit_word = edit_word;
     word_list_editor_steps.save_word_index = save_word_index;
     word_list_editor_steps.data_drive_free_space = [] { return free_disk_space(data_directory[0]); };
+    incoming_call_handler = incoming_call;
 
     user_list_writers.write_users = write_users;
     user_list_writers.write_user_now = write_user_now;
     owner_information_steps.write_owner_information = write_owner_information;
+    auto_answer_writers.write_auto_answer_message = write_auto_answer_message;
     owner_information_steps.set_voice = set_voice;
 
     exit_steps.hang_up = hang_up_for_exit;

@@ -90,16 +90,16 @@ int two_digit_number(const uint8_t* bytes) {
 }
 
 // The close that ends a write: when the file is open, the drive must answer, the data goes to
-// the disk and the handle is closed; then the keyboard is flushed, open or not. False when any
-// of it failed.
-bool close_after_writing(int handle) {
+// the disk and the handle is closed; then, for the writers of the lists, the keyboard is flushed,
+// open or not. False when any of it failed.
+bool close_after_writing(int handle, bool flush = true) {
     bool good = true;
     if (handle >= 0) {
         probe_data_drive();
         good = platform::commit_file(handle) == platform::DOS_OK && !disk_error_code;
         if (platform::close_file(handle) != platform::DOS_OK || disk_error_code) good = false;
     }
-    flush_keys();
+    if (flush) flush_keys();
     return good;
 }
 
@@ -188,8 +188,9 @@ int load_data_file() {
 namespace {
 
 // Writes bytes at an offset with the retry. The block writers of the lists (with_screen) also
-// hide the cursor and clear rows 23-24 at the start of each pass; the index leaves the screen
-// alone.
+// hide the cursor and clear rows 23-24 at the start of each pass and flush the keyboard at the
+// end; the index leaves the screen and the keys alone (keys typed while a received message is
+// kept stay for the screen that follows).
 void write_bytes(int offset, const uint8_t* bytes, size_t count, bool with_screen) {
     for (;;) {
         if (with_screen) set_cursor_shape(CURSOR_HIDDEN);
@@ -201,7 +202,7 @@ void write_bytes(int offset, const uint8_t* bytes, size_t count, bool with_scree
                         platform::DOS_OK &&
                     !disk_error_code;
         good = good && write_at(handle, offset, bytes, count);
-        if (!close_after_writing(handle)) good = false;
+        if (!close_after_writing(handle, with_screen)) good = false;
         if (good) return;
         disk_error_dialog();
     }

@@ -47,8 +47,8 @@ void write_user_word_length_table();
 void create_data_file();
 
 // Writes bytes at an offset of the data file, with the disk-error retry, and returns when they
-// are on the disk. Unlike the block writers it leaves the cursor and rows 23-24 alone; the
-// transcript index writes its slots through this.
+// are on the disk. Unlike the block writers it leaves the cursor, rows 23-24 and the keyboard
+// alone; the transcript index writes its slots through this.
 void write_data_block(int offset, const uint8_t* bytes, size_t count);
 
 // The file's bytes as the loader takes them apart and the writers put them together (the

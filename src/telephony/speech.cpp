@@ -188,12 +188,6 @@ uint16_t speak(const char* text) {
     return voice_request(REQ_SPEAK, voice_ids.speech, speak_block);
 }
 
-// One speak request whose status is not examined.
-void speak_once(const char* text) {
-    CountedText counted;
-    counted.accepted(speak(text));
-}
-
 // A fixed notice: spoken once the synthesiser has finished what it was saying.
 void speak_whole(const char* text) {
     CountedText counted;
@@ -263,7 +257,8 @@ int set_voice(int mode) {
     }
     // Bits left from before must not end the wait for this text.
     if (mode == VOICE_INITIAL) clear_event(EV_TIMER | EV_SPEECH_DONE);
-    speak_once(text.c_str());
+    // A change asked while the synthesiser is busy is applied once it takes it, not lost.
+    speak_whole(text.c_str());
     if (mode == VOICE_INITIAL) {
         start_timer(250);
         while (!(event_flags & (EV_TIMER | EV_SPEECH_DONE))) {

@@ -292,10 +292,20 @@ std::string slot_file_path(TranscriptKind kind, int slot) {
 }
 
 int remove_entry(TranscriptKind kind, int slot) {
+    const std::string path = slot_file_path(kind, slot);
+    if (!drop_entry(kind, slot)) return 0;
+    if (!path.empty()) delete_file(path);
+    if (kind == TranscriptKind::message)
+        count_messages();
+    else
+        count_conversations();
+    return 7;
+}
+
+bool drop_entry(TranscriptKind kind, int slot) {
     const int first = range_first(kind);
     const int end = kind == TranscriptKind::message ? count_messages() : FIRST_CONVERSATION_SLOT + count_conversations();
-    if (slot < first || slot >= end) return 0;
-    const std::string path = slot_file_path(kind, slot);
+    if (slot < first || slot >= end) return false;
     char kept_name[8];
     std::memcpy(kept_name, transcript_index.slots[slot].name, sizeof kept_name);
     for (int i = slot; i <= end - 2; ++i) {
@@ -310,12 +320,7 @@ int remove_entry(TranscriptKind kind, int slot) {
     }
     write_slots(slot, end - 1);
     if (kind == TranscriptKind::message) write_read_flags();
-    if (!path.empty()) delete_file(path);
-    if (kind == TranscriptKind::message)
-        count_messages();
-    else
-        count_conversations();
-    return 7;
+    return true;
 }
 
 void mark_message_read(int slot) {

@@ -90,6 +90,9 @@ int add_message_entry();
 // Removes the entry, closes the gap, deletes its file and recounts. Answers 7 (done), or 0 for
 // a slot that is not in use.
 int remove_entry(TranscriptKind kind, int slot);
+// The index half of remove_entry: the entry goes and the gap closes, its file stays (for a
+// message file that has been given to a new message). False for a slot that is not in use.
+bool drop_entry(TranscriptKind kind, int slot);
 void mark_message_read(int slot);
 
 // The slot of entry number k (1 the newest) of a list of count entries.

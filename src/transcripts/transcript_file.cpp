@@ -8,10 +8,20 @@
 #include "platform/dosfs.h"
 #include "store/disk.h"
 #include "transcripts/index.h"
+#include "ui/screen.h"
 
 namespace {
 
+// Where the oldest read message waits while a new message takes its name.
+constexpr const char* SET_ASIDE_NAME = "!OLDMSG.ANS";
+
 std::string last_transcript_path() { return data_path(LAST_TRANSCRIPT_NAME); }
+
+// Deletes a file that may be missing; false when it is there and stays.
+bool delete_if_there(const std::string& path) {
+    const int rc = delete_file(path);
+    return rc == platform::DOS_OK || rc == platform::DOS_FILE_NOT_FOUND;
+}
 
 // Renames a file, repeating after the dialog while the disk fails; the DOS error else.
 int rename_with_retry(const std::string& from, const std::string& to) {
@@ -24,17 +34,32 @@ int rename_with_retry(const std::string& from, const std::string& to) {
     }
 }
 
-// Whether "!LAST.CNV" is there to be kept, with the retry.
-bool last_transcript_exists() {
+// The attributes of a file, with the retry; the DOS error when it is not there.
+int file_attributes(const std::string& path, uint8_t& attributes) {
     reading_flag = 1;
     for (;;) {
         disk_error_code = 0;
-        uint8_t attributes = 0;
-        const int rc = platform::get_attributes(last_transcript_path(), attributes);
-        if (!disk_error_code)
-            return rc == platform::DOS_OK && !(attributes & platform::ATTR_DIRECTORY);
+        attributes = 0;
+        const int rc = platform::get_attributes(path, attributes);
+        if (!disk_error_code) return rc;
         disk_error_dialog();
     }
+}
+
+// Whether "!LAST.CNV" is there to be kept.
+bool last_transcript_exists() {
+    uint8_t attributes = 0;
+    return file_attributes(last_transcript_path(), attributes) == platform::DOS_OK &&
+           !(attributes & platform::ATTR_DIRECTORY);
+}
+
+// Whether a delete of the file would go through: it is missing, or a file that is not read-only.
+bool deletable(const std::string& path) {
+    uint8_t attributes = 0;
+    const int rc = file_attributes(path, attributes);
+    if (rc == platform::DOS_FILE_NOT_FOUND) return true;
+    return rc == platform::DOS_OK &&
+           !(attributes & (platform::ATTR_DIRECTORY | platform::ATTR_READ_ONLY));
 }
 
 }  // namespace
@@ -129,16 +154,33 @@ void discard_last_transcript() { delete_file(last_transcript_path()); }
 int keep_received_message() {
     // Room is made only for a transcript that is there to take it.
     if (!last_transcript_exists()) return -1;
-    const int slot = add_message_entry();
-    if (slot < 0) return -1;
-    const std::string target = slot_file_path(TranscriptKind::message, slot);
-    const int deleted = delete_file(target);
-    if ((deleted != platform::DOS_OK && deleted != platform::DOS_FILE_NOT_FOUND) ||
-        rename_with_retry(last_transcript_path(), target) != platform::DOS_OK) {
-        // The transcript cannot become the message: give the slot back.
-        remove_entry(TranscriptKind::message, slot);
+    int slot = find_free_slot(TranscriptKind::message);
+    const int replaced = slot < 0 ? find_oldest_read_message() : -1;
+    if (slot < 0 && replaced < 0) return -1;  // every message is unread
+    const std::string target = slot_file_path(TranscriptKind::message, slot >= 0 ? slot : replaced);
+    if (target.empty()) return -1;
+    show_message("Please Wait", ATTR_WAIT);
+    // The name must be free for the transcript. A free slot's name may still have a stale file;
+    // the oldest read message is set aside, to come back if the transcript cannot take its name.
+    const std::string aside = data_path(SET_ASIDE_NAME);
+    if (replaced >= 0) {
+        if (!deletable(target) || !delete_if_there(aside)) return -1;
+        const int rc = rename_with_retry(target, aside);
+        if (rc != platform::DOS_OK && rc != platform::DOS_FILE_NOT_FOUND) return -1;
+    } else if (!delete_if_there(target)) {
         return -1;
     }
+    if (rename_with_retry(last_transcript_path(), target) != platform::DOS_OK) {
+        if (replaced >= 0) rename_with_retry(aside, target);
+        return -1;
+    }
+    // The file is in place: only now does the index name it.
+    if (replaced >= 0) {
+        drop_entry(TranscriptKind::message, replaced);
+        slot = find_free_slot(TranscriptKind::message);
+        delete_file(aside);
+    }
+    store_entry(TranscriptKind::message, slot);
     count_messages();
     return slot;
 }

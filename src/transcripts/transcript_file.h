@@ -32,10 +32,11 @@ int create_last_transcript();
 void discard_last_transcript();
 
 // The file steps when a call ends, once "!LAST.CNV" is closed.
-// An automatically answered call: takes a message slot, renames the transcript to its name and
-// recounts. Returns the slot, or -1 when nothing was kept (every message unread, the transcript
-// is gone, or an old message file cannot be deleted); no kept message is lost then. The caller
-// switches auto answer off once 40 messages are unread.
+// An automatically answered call: takes the first free message slot, or the oldest read
+// message's slot and name when all forty are used; renames the transcript to that name and only
+// then enters it in the index, unread, and recounts. Returns the slot, or -1 when nothing was kept
+// (every message unread, the transcript is gone, or a file step failed); the index and the files
+// are then as they were. The caller switches auto answer off once 40 messages are unread.
 int keep_received_message();
 // A call the user saves under a base name of 1 to 8 characters: 0 when saved, -1 when 20
 // conversations are kept already, 3 when the name is no plain base name, or the DOS error of the

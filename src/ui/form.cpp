@@ -1,5 +1,5 @@
-// Owner of the field table and the editor state: the form editor, its save slot, and the wait
-// for a function key on screens without fields.
+// Owner of the field table and the editor state: the form editor, the stack of forms put aside
+// while another screen runs over them, and the wait for a function key on screens without fields.
 #include "ui/form.h"
 
 #include <cstring>
@@ -26,11 +26,16 @@ void (*incoming_call_handler)() = nullptr;
 
 namespace {
 
+// A form put aside while another screen runs over it. Forms nest: a ring interrupts a form, and
+// the call answered from it opens a list that puts the call's form aside again.
 struct SavedForm {
     FormField fields[FORM_MAX_FIELDS];
-    int16_t cursor, saved_cursor, current, count, last_scan, changed, insert;
+    int16_t cursor, saved_cursor, current, count, last_scan, changed, insert, last_result;
+    uint8_t attribute;
 };
-SavedForm save_slot;
+SavedForm saved_forms[FORM_SAVE_DEPTH];
+// Forms saved and not yet restored; above FORM_SAVE_DEPTH the deeper ones are not kept.
+int saved_depth = 0;
 
 // Scan codes the editor acts on.
 enum Scan {
@@ -377,26 +382,40 @@ FormResult edit_form() {
 }
 
 void save_form() {
-    std::memcpy(save_slot.fields, form_fields, sizeof form_fields);
-    save_slot.cursor = form_cursor;
-    save_slot.saved_cursor = form_saved_cursor;
-    save_slot.current = form_current;
-    save_slot.count = form_count;
-    save_slot.last_scan = form_last_scan;
-    save_slot.changed = form_changed;
-    save_slot.insert = form_insert;
+    if (saved_depth < FORM_SAVE_DEPTH) {
+        SavedForm& slot = saved_forms[saved_depth];
+        std::memcpy(slot.fields, form_fields, sizeof form_fields);
+        slot.cursor = form_cursor;
+        slot.saved_cursor = form_saved_cursor;
+        slot.current = form_current;
+        slot.count = form_count;
+        slot.last_scan = form_last_scan;
+        slot.changed = form_changed;
+        slot.insert = form_insert;
+        slot.last_result = form_last_result;
+        slot.attribute = form_attribute;
+    }
+    ++saved_depth;
 }
 
 void restore_form() {
-    std::memcpy(form_fields, save_slot.fields, sizeof form_fields);
-    form_cursor = save_slot.cursor;
-    form_saved_cursor = save_slot.saved_cursor;
-    form_current = save_slot.current;
-    form_count = save_slot.count;
-    form_last_scan = save_slot.last_scan;
-    form_changed = save_slot.changed;
-    form_insert = save_slot.insert;
+    if (saved_depth == 0) return;
+    --saved_depth;
+    if (saved_depth >= FORM_SAVE_DEPTH) return;
+    const SavedForm& slot = saved_forms[saved_depth];
+    std::memcpy(form_fields, slot.fields, sizeof form_fields);
+    form_cursor = slot.cursor;
+    form_saved_cursor = slot.saved_cursor;
+    form_current = slot.current;
+    form_count = slot.count;
+    form_last_scan = slot.last_scan;
+    form_changed = slot.changed;
+    form_insert = slot.insert;
+    form_last_result = slot.last_result;
+    form_attribute = slot.attribute;
 }
+
+int saved_form_depth() { return saved_depth; }
 
 int wait_function_key() {
     set_cursor_shape(CURSOR_HIDDEN);
@@ -426,5 +445,6 @@ void form_reset() {
     form_count = form_current = form_cursor = form_saved_cursor = 0;
     form_last_scan = form_changed = form_insert = form_last_result = 0;
     form_attribute = ATTR_EDIT;
-    std::memset(&save_slot, 0, sizeof save_slot);
+    std::memset(saved_forms, 0, sizeof saved_forms);
+    saved_depth = 0;
 }

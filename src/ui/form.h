@@ -63,8 +63,13 @@ extern int16_t form_last_result;
 void set_field(int i, int row, int column, int width, const char* text, bool continues = false);
 
 FormResult edit_form();
+// Puts the field table and the editor state (with form_last_result and form_attribute) aside,
+// and brings back the form put aside last. Saves nest, up to FORM_SAVE_DEPTH deep; each save is
+// undone by its own restore.
+constexpr int FORM_SAVE_DEPTH = 4;
 void save_form();
 void restore_form();
+int saved_form_depth();  // forms saved and not yet restored
 int wait_function_key();
 
 // The incoming-call screen that a ring opens from any form, question or function-key wait. The

@@ -1,0 +1,19 @@
+// The editor of the auto-answer message, the 224 characters spoken to a caller when the program
+// answers by itself. One form is the whole screen. In its change mode (from the change-lists
+// menu) it edits and saves the message; in its turn-on mode (from the main menu, each time auto
+// answer is switched on) it shows the message for review, offers the stored one back after
+// changes, and is left with F10 to use the message or F3 to decline.
+#pragma once
+
+// The data file store's writer of the message. Start-up points it at the store; tests point it
+// at a recorder.
+struct AutoAnswerWriters {
+    void (*write_auto_answer_message)() = nullptr;
+};
+// Owner: lists/auto_answer_message_editor.cpp.
+extern AutoAnswerWriters auto_answer_writers;
+
+// Runs the editor until it is left; form_last_scan then holds the key that left it (61 for F3).
+void auto_answer_message_editor(bool change_mode);
+
+void auto_answer_message_editor_reset();
