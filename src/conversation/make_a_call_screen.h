@@ -3,6 +3,9 @@
 // screen; F10 dials. The number check here is also the directory's and the emergency calls'.
 #pragma once
 
+// Runs the screen until a call took place or the user returns with F3.
+void make_a_call_screen();
+
 // The message of a number that cannot be dialled.
 constexpr const char* MSG_CANNOT_DIAL =
     "Can not dial the number you typed -- Please type another number.";

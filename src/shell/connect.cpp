@@ -4,11 +4,13 @@
 
 #include "conversation/conversation.h"
 #include "conversation/incoming_call.h"
+#include "conversation/make_a_call_screen.h"
 #include "conversation/transcript.h"
 #include "conversation/prepared_message_chooser.h"
 #include "lists/emergency_call_screen.h"
 #include "lists/prepared_message_editor.h"
 #include "lists/auto_answer_message_editor.h"
+#include "lists/directory_editor.h"
 #include "lists/user_list_editor.h"
 #include "lists/word_list_editor.h"
 #include "shell/change_lists_menu.h"
@@ -55,9 +57,12 @@ void connect_subsystems() {
     menu_functions.change_lists_menu = change_lists_menu;
     menu_functions.user_list_editor_identify = [] { user_list_editor(true); };
     menu_functions.auto_answer_message_editor_turn_on = [] { auto_answer_message_editor(false); };
-    change_lists_functions.auto_answer_message_editor_change = [] { auto_answer_message_editor(true); };
+    menu_functions.make_a_call_screen = make_a_call_screen;
     menu_functions.data_drive_free_space = [] { return free_disk_space(data_directory[0]); };
     menu_functions.write_user_word_length_table = write_user_word_length_table;
+
+    change_lists_functions.auto_answer_message_editor_change = [] { auto_answer_message_editor(true); };
+    change_lists_functions.directory_editor = directory_editor;
 
     menu_functions.emergency_call_screen_make = [] { emergency_call_screen(true); };
     change_lists_functions.emergency_call_screen_edit = [] { emergency_call_screen(false); };
@@ -74,10 +79,12 @@ void connect_subsystems() {
     word_list_editor_steps.edit_word = edit_word;
     word_list_editor_steps.save_word_index = save_word_index;
     word_list_editor_steps.data_drive_free_space = [] { return free_disk_space(data_directory[0]); };
+
     incoming_call_handler = incoming_call;
 
     user_list_writers.write_users = write_users;
     user_list_writers.write_user_now = write_user_now;
+    directory_writers.write_directory = write_directory;
     owner_information_steps.write_owner_information = write_owner_information;
     auto_answer_writers.write_auto_answer_message = write_auto_answer_message;
     owner_information_steps.set_voice = set_voice;

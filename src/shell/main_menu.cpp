@@ -140,14 +140,15 @@ void act_on_letter(char letter) {
 
 }  // namespace
 
+const char* reminder_text() {
+    if (no_user_now()) return "You CAN NOT use the phone until you add your name to the User Name List.";
+    if (is_blank(owner_address))
+        return "You have NOT put your address & phone number in the Owner Information List.";
+    return nullptr;
+}
+
 void show_reminder() {
-    if (no_user_now()) {
-        show_message("You CAN NOT use the phone until you add your name to the User Name List.",
-                     ATTR_ERROR);
-    } else if (is_blank(owner_address)) {
-        show_message("You have NOT put your address & phone number in the Owner Information List.",
-                     ATTR_ERROR);
-    }
+    if (const char* text = reminder_text()) show_message(text, ATTR_ERROR);
 }
 
 void draw_main_menu() {

@@ -29,7 +29,9 @@ struct MenuFunctions {
 // Owner: shell/main_menu.cpp.
 extern MenuFunctions menu_functions;
 
-// The reminder of a missing User Now, else of a missing owner address, on the message line.
+// The reminder of a missing User Now, else of a missing owner address (null when neither is
+// missing), and the same shown on the message line.
+const char* reminder_text();
 void show_reminder();
 void draw_main_menu();
 // Runs the menu until the user leaves; ends the program through the exit routine.

@@ -16,8 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -25,7 +23,9 @@
 #include <mutex>
 
 #include "sonakern/daemon_internal.h"
+#include "sonakern/dialing.h"
 #include "sonakern/protocol.h"
+#include "sonakern/speech_playback.h"
 
 namespace sonakern {
 
@@ -61,6 +61,7 @@ namespace {
 constexpr int64_t READ_WAIT_MS = 50;      // a read-event request with nothing to report waits
 constexpr int64_t STATUS_WAIT_MS = 100;   // a speech-status request waits while speaking
 constexpr int64_t OFF_HOOK_MS = 200;
+constexpr int64_t DIAL_PAUSE_MS = 2000;   // a "," or ";" inside one dial string
 constexpr int64_t FIRST_RING_MS = 1000;
 constexpr int64_t RING_CYCLE_MS = 6000;
 constexpr int64_t ANSWER_DETECT_MS = 7500;
@@ -69,153 +70,19 @@ constexpr size_t MAX_OUTBUF = 1 << 20;
 
 void set_nonblock(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-int ceil_div(int64_t a, int64_t b) { return static_cast<int>((a + b - 1) / b); }
-
-// Output of the synthesiser for one job.
-struct SynthOutput {
-    uint64_t job = 0;
-    std::vector<int16_t> audio;
-    struct Mark {
-        uint16_t index;
-        uint64_t sample;
-        std::string text;
-    };
-    std::vector<Mark> marks;
-    bool done = false;
-};
-
-// The synthesiser's thread: one job at a time, the newest job cancelling the one before.
-class SpeechWorker {
-public:
-    SpeechWorker(std::unique_ptr<SpeechEngine> engine, int wake_fd)
-        : engine_(std::move(engine)), wake_fd_(wake_fd), thread_([this] { loop(); }) {}
-    ~SpeechWorker() {
-        {
-            std::lock_guard<std::mutex> l(m_);
-            quit_ = true;
-            cancel_job_ = ~0ull;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-    uint64_t submit(Utterance u) {
-        std::lock_guard<std::mutex> l(m_);
-        uint64_t id = ++last_job_;
-        cancel_job_ = id - 1;
-        pending_ = std::move(u);
-        has_pending_ = true;
-        cv_.notify_all();
-        return id;
-    }
-    void cancel() {
-        std::lock_guard<std::mutex> l(m_);
-        cancel_job_ = last_job_;
-        has_pending_ = false;
-        out_.clear();
-    }
-    void take(std::deque<SynthOutput>& into) {
-        std::lock_guard<std::mutex> l(m_);
-        for (auto& o : out_) into.push_back(std::move(o));
-        out_.clear();
-    }
-    // Nothing queued, nothing being synthesised, nothing waiting to be taken.
-    bool idle() {
-        std::lock_guard<std::mutex> l(m_);
-        return !has_pending_ && !running_ && out_.empty();
-    }
-    std::string engine_name() const { return engine_->name(); }
-
-private:
-    struct Sink : SpeechSink {
-        SpeechWorker* w;
-        uint64_t job;
-        const Utterance* u;
-        size_t mark_no = 0;
-        bool audio(const int16_t* s, size_t n) override {
-            std::lock_guard<std::mutex> l(w->m_);
-            if (w->cancel_job_ >= job) return false;
-            SynthOutput o;
-            o.job = job;
-            o.audio.assign(s, s + n);
-            w->out_.push_back(std::move(o));
-            w->signal();
-            return true;
-        }
-        void mark(uint16_t index, uint64_t sample) override {
-            std::string text;
-            for (size_t k = mark_no; k < u->pieces.size(); ++k) {
-                if (u->pieces[k].marked && u->pieces[k].mark == index) {
-                    text = u->pieces[k].text;
-                    mark_no = k + 1;
-                    break;
-                }
-            }
-            std::lock_guard<std::mutex> l(w->m_);
-            if (w->cancel_job_ >= job) return;
-            SynthOutput o;
-            o.job = job;
-            o.marks.push_back({index, sample, text});
-            w->out_.push_back(std::move(o));
-        }
-    };
-    void signal() {
-        uint64_t one = 1;
-        ssize_t r = ::write(wake_fd_, &one, sizeof one);
-        (void)r;
-    }
-    void loop() {
-        std::unique_lock<std::mutex> l(m_);
-        for (;;) {
-            cv_.wait(l, [&] { return quit_ || has_pending_; });
-            if (quit_) return;
-            Utterance u = std::move(pending_);
-            has_pending_ = false;
-            uint64_t job = last_job_;
-            running_ = true;
-            l.unlock();
-            Sink sink;
-            sink.w = this;
-            sink.job = job;
-            sink.u = &u;
-            engine_->speak(u, sink);
-            l.lock();
-            running_ = false;
-            if (cancel_job_ < job) {
-                SynthOutput o;
-                o.job = job;
-                o.done = true;
-                out_.push_back(std::move(o));
-            }
-            signal();
-        }
-    }
-
-    std::unique_ptr<SpeechEngine> engine_;
-    int wake_fd_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool quit_ = false;
-    bool has_pending_ = false;
-    bool running_ = false;
-    Utterance pending_;
-    uint64_t last_job_ = 0;
-    uint64_t cancel_job_ = 0;
-    std::deque<SynthOutput> out_;
-    std::thread thread_;
-};
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
-struct Daemon::Impl : LineControl {
+struct Daemon::Impl : LineControl, PlaybackListener {
     DaemonOptions opt;
     std::shared_ptr<DriverClock> clk;
     int wake_fd = -1;
     int listen_fd = -1;
     int farend_listen_fd = -1;
     std::atomic<bool> stopping{false};
-    std::unique_ptr<SpeechWorker> worker;
+    std::unique_ptr<SpeechPlayback> speech;
 
     // Commands posted from other threads.
     std::mutex cmd_mutex;
@@ -270,7 +137,8 @@ struct Daemon::Impl : LineControl {
     bool off_hook = false;
     int64_t off_hook_done_at = -1;
     int64_t dial_done_at = -1;
-    std::string dialling;  // digits of the segment being dialled
+    std::string dialling;              // keys of the part being dialled
+    std::deque<std::string> dial_queue;  // the parts after it
     bool detecting = false;
     int64_t detect_end = -1;
     int64_t ring_at = -1;  // next ring cycle, outgoing or incoming
@@ -284,20 +152,7 @@ struct Daemon::Impl : LineControl {
 
     // ---- speech
     Voice voice;
-    struct Playback {
-        bool active = false;
-        uint64_t job = 0;
-        std::vector<int16_t> audio;
-        std::vector<SynthOutput::Mark> marks;
-        size_t next_mark = 0;
-        bool synth_done = false;
-        int64_t base_time = 0;
-        uint64_t base_sample = 0;
-        uint64_t sent_audio = 0;
-        float gain = 1.0f;
-    } play;
     bool last_speech_stopped = false;
-    std::deque<SynthOutput> synth_in;
 
     // ---- virtual time
     int64_t advance_target = -1;
@@ -308,7 +163,7 @@ struct Daemon::Impl : LineControl {
         if (!opt.engine) opt.engine = std::make_unique<ToneEngine>();
         if (opt.allowed_uid == 0) opt.allowed_uid = ::getuid();
         wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        worker = std::make_unique<SpeechWorker>(std::move(opt.engine), wake_fd);
+        speech = std::make_unique<SpeechPlayback>(std::move(opt.engine), wake_fd);
     }
     ~Impl() override;
 
@@ -587,11 +442,11 @@ struct Daemon::Impl : LineControl {
                 return reply(c, tag, ST_OK, SPEECH_ID);
             case REQ_READ_EVENT: return read_event(c, tag, SPEECH_ID, false);
             case REQ_TONE:  // speech status
-                if (!play.active) return reply(c, tag, ST_OK, SPEECH_ID);
+                if (!speech->active()) return reply(c, tag, ST_OK, SPEECH_ID);
                 deferred.push_back({&c, tag, r.request, SPEECH_ID, now_ms() + STATUS_WAIT_MS});
                 return;
             case REQ_DETECT:  // speech wait
-                if (!play.active) return reply(c, tag, last_speech_stopped ? ST_ABANDON : ST_AGAIN, SPEECH_ID);
+                if (!speech->active()) return reply(c, tag, last_speech_stopped ? ST_ABANDON : ST_AGAIN, SPEECH_ID);
                 deferred.push_back({&c, tag, r.request, SPEECH_ID, -1});
                 return;
             case REQ_STOP_SPEECH:
@@ -659,6 +514,7 @@ struct Daemon::Impl : LineControl {
         if (dev == LINE_ID) {
             line_function = 0;
             dial_done_at = -1;
+            dial_queue.clear();
             detecting = false;
             line_keys.clear();
         } else if (dev == SPEECH_ID) {
@@ -720,7 +576,7 @@ struct Daemon::Impl : LineControl {
                     continue;
                 }
             } else if (d.request == REQ_TONE) {
-                if (!play.active) {
+                if (!speech->active()) {
                     reply(*d.conn, d.tag, ST_OK, SPEECH_ID);
                     done = true;
                 } else if (expired) {
@@ -728,7 +584,7 @@ struct Daemon::Impl : LineControl {
                     done = true;
                 }
             } else if (d.request == REQ_DETECT) {
-                if (!play.active) {
+                if (!speech->active()) {
                     reply(*d.conn, d.tag, last_speech_stopped ? ST_ABANDON : ST_AGAIN, SPEECH_ID);
                     done = true;
                 }
@@ -777,6 +633,7 @@ struct Daemon::Impl : LineControl {
         off_hook = false;
         off_hook_done_at = -1;
         dial_done_at = -1;
+        dial_queue.clear();
         detecting = false;
         ring_at = -1;
         phase = Phase::idle;
@@ -785,16 +642,10 @@ struct Daemon::Impl : LineControl {
         demo.reset();
     }
 
-    uint16_t dial(const std::string& text) {
-        if (line_function != FN_CALL_PROGRESS || !off_hook) return ST_FAILURE;
-        if (dial_done_at >= 0) return ST_AGAIN;
-        std::string digits;
-        for (char ch : text) {
-            if (ch == ':' || ch == '\0') break;
-            if (key_code_of(ch) || (ch >= 'A' && ch <= 'D')) digits += ch;
-        }
+    // The time a part of a dial string takes in the dialling mode set.
+    int64_t dial_time(const std::string& keys) const {
         int64_t ms = 0;
-        for (char ch : digits) {
+        for (char ch : keys) {
             if (settings[0] == 1 && ch >= '0' && ch <= '9') {
                 int pulses = ch == '0' ? 10 : ch - '0';
                 ms += pulses * 100 + settings[3];
@@ -802,16 +653,32 @@ struct Daemon::Impl : LineControl {
                 ms += settings[1] + settings[2];
             }
         }
-        dialling = digits;
-        dial_done_at = now_ms() + ms;
+        return ms;
+    }
+
+    uint16_t dial(const std::string& text) {
+        if (line_function != FN_CALL_PROGRESS || !off_hook) return ST_FAILURE;
+        if (dial_done_at >= 0) return ST_AGAIN;
+        std::vector<std::string> parts = dial_parts(text);
+        dialling = parts.front();
+        dial_queue.assign(parts.begin() + 1, parts.end());
+        dial_done_at = now_ms() + dial_time(dialling);
         return ST_OK;
     }
 
+    // A part of the dial string has been dialled: the next one follows after its pause, and
+    // the request is done after the last.
     void dial_done() {
         dial_done_at = -1;
-        line_flags |= READ_LINE_DIAL_DONE;
-        std::string seg = dialling;
+        std::string seg = std::move(dialling);
         dialling.clear();
+        if (!dial_queue.empty()) {
+            dialling = std::move(dial_queue.front());
+            dial_queue.pop_front();
+            dial_done_at = now_ms() + DIAL_PAUSE_MS + dial_time(dialling);
+        } else {
+            line_flags |= READ_LINE_DIAL_DONE;
+        }
         if (seg.empty()) return;
         if (phase == Phase::connected || phase == Phase::ringing_out) {
             if (party) party->digits(seg);
@@ -943,95 +810,37 @@ struct Daemon::Impl : LineControl {
     // ------------------------------------------------------------------------- speech
     uint16_t speak(const std::string& text) {
         if (speech_function != FN_SPEECH) return ST_FAILURE;
-        if (play.active) return ST_BUSY;
-        Utterance u = parse_speech_text(text, voice);
-        play = Playback{};
-        play.active = true;
-        play.base_time = now_ms();
-        play.gain = static_cast<float>(std::pow(10.0, -3.0 * u.voice.attenuation / 20.0));
+        if (speech->full()) return ST_BUSY;
+        speech->speak(parse_speech_text(text, voice), now_ms());
         last_speech_stopped = false;
-        play.job = worker->submit(std::move(u));
         return ST_OK;
     }
 
     void stop_speech(bool tell) {
-        if (!play.active) return;
-        worker->cancel();
-        synth_in.clear();
-        play.active = false;
+        if (!speech->stop()) return;
         last_speech_stopped = true;
         if (tell && party && phase == Phase::connected) party->speech_end(true);
     }
 
-    void take_synth() {
-        worker->take(synth_in);
-        while (!synth_in.empty()) {
-            SynthOutput o = std::move(synth_in.front());
-            synth_in.pop_front();
-            if (!play.active || o.job != play.job) continue;
-            int64_t now = now_ms();
-            uint64_t have = play.audio.size();
-            uint64_t want = play.base_sample + static_cast<uint64_t>(now - play.base_time) * 8;
-            if (want > have) {  // the line ran dry: playback resumes now
-                play.base_sample = have;
-                play.base_time = now;
-            }
-            for (int16_t s : o.audio) {
-                float v = s * play.gain;
-                play.audio.push_back(static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f)));
-            }
-            for (auto& m : o.marks) play.marks.push_back(m);
-            if (o.done) play.synth_done = true;
-        }
+    // PlaybackListener: what the line has played.
+    void played(const int16_t* samples, size_t count) override {
+        if (party && phase == Phase::connected) party->audio(samples, count);
+    }
+    void reached(const SpeechMark& m) override {
+        if (enable_speech & SPEECH_PROGRESS) speech_records.push_back({SPEECH_PROGRESS, m.index});
+        raise(SPEECH_ID, SPEECH_PROGRESS);
+        if (party && phase == Phase::connected) party->word(m.index, m.text);
+    }
+    // Each text's end is reported, as the program counts its texts; the far end hears the
+    // speech end after the last.
+    void finished(bool last) override {
+        if (enable_speech & SPEECH_FINISHED) speech_records.push_back({SPEECH_FINISHED, 0});
+        raise(SPEECH_ID, SPEECH_FINISHED);
+        if (!last) return;
+        last_speech_stopped = false;
+        if (party && phase == Phase::connected) party->speech_end(false);
     }
 
-    uint64_t played(int64_t now) const {
-        uint64_t p = play.base_sample + static_cast<uint64_t>(std::max<int64_t>(0, now - play.base_time)) * 8;
-        return std::min<uint64_t>(p, play.audio.size());
-    }
-    int64_t time_of_sample(uint64_t s) const {
-        if (s <= play.base_sample) return play.base_time;
-        return play.base_time + ceil_div(static_cast<int64_t>(s - play.base_sample), 8);
-    }
-
-    void run_playback(int64_t now) {
-        if (!play.active) return;
-        uint64_t pos = played(now);
-        if (party && phase == Phase::connected && pos > play.sent_audio) {
-            party->audio(play.audio.data() + play.sent_audio, pos - play.sent_audio);
-        }
-        play.sent_audio = std::max(play.sent_audio, pos);
-        // A mark is passed once a sample after it has been played (or the audio has ended).
-        bool at_end = play.synth_done && pos >= play.audio.size();
-        while (play.next_mark < play.marks.size() &&
-               (play.marks[play.next_mark].sample < pos || at_end)) {
-            const auto& m = play.marks[play.next_mark++];
-            if (enable_speech & SPEECH_PROGRESS) speech_records.push_back({SPEECH_PROGRESS, m.index});
-            raise(SPEECH_ID, SPEECH_PROGRESS);
-            if (party && phase == Phase::connected) party->word(m.index, m.text);
-        }
-        if (play.synth_done && pos >= play.audio.size() && play.next_mark >= play.marks.size()) {
-            play.active = false;
-            last_speech_stopped = false;
-            if (enable_speech & SPEECH_FINISHED) speech_records.push_back({SPEECH_FINISHED, 0});
-            raise(SPEECH_ID, SPEECH_FINISHED);
-            if (party && phase == Phase::connected) party->speech_end(false);
-        }
-    }
-
-    int64_t playback_deadline() const {
-        if (!play.active) return -1;
-        int64_t t = -1;
-        auto pick = [&](int64_t v) {
-            if (v >= 0 && (t < 0 || v < t)) t = v;
-        };
-        if (play.next_mark < play.marks.size() && play.marks[play.next_mark].sample < play.audio.size())
-            pick(time_of_sample(play.marks[play.next_mark].sample + 1));
-        if (play.synth_done) pick(time_of_sample(play.audio.size()));
-        if (audio_listener() && play.sent_audio < play.audio.size())
-            pick(std::min(time_of_sample(play.audio.size()), time_of_sample(play.sent_audio) + 20));
-        return t;
-    }
     bool audio_listener() const;
     std::string phase_name(const Party* asker) const {
         if (party != asker) return party ? "busy" : "free";
@@ -1053,7 +862,7 @@ struct Daemon::Impl : LineControl {
         pick(dial_done_at);
         if (detecting) pick(detect_end);
         pick(ring_at);
-        pick(playback_deadline());
+        pick(speech->deadline(audio_listener()));
         for (auto& d : deferred) pick(d.deadline);
         if (demo) pick(demo->next_deadline());
         return t;
@@ -1061,7 +870,6 @@ struct Daemon::Impl : LineControl {
 
     void run_timers() {
         int64_t now = now_ms();
-        take_synth();
         if (off_hook_done_at >= 0 && now >= off_hook_done_at) {
             off_hook_done_at = -1;
             if (enable_base & BASE_OFF_HOOK_DONE) base_flags |= BASE_OFF_HOOK_DONE;
@@ -1081,13 +889,13 @@ struct Daemon::Impl : LineControl {
         if (detecting && detect_end >= 0 && now >= detect_end && dial_done_at < 0)
             detection_result(phase_result());
         if (demo && demo->next_deadline() >= 0 && now >= demo->next_deadline()) demo->on_time(now);
-        run_playback(now);
+        speech->run(now, *this);
         service_deferred();
     }
 
     // Virtual time may move when nothing can happen without it.
     bool quiet() {
-        if (!worker->idle()) return false;
+        if (!speech->synth_idle()) return false;
         for (auto& c : conns)
             if (c->unacked > 0 && !c->dead) return false;
         return true;
@@ -1258,7 +1066,7 @@ struct Daemon::Impl::Phone : Party {
 };
 
 Daemon::Impl::~Impl() {
-    worker.reset();
+    speech.reset();
     for (auto& c : conns)
         if (c->fd >= 0) ::close(c->fd);
     for (auto& p : phones) ::close(p->fd);
@@ -1371,7 +1179,7 @@ void Daemon::Impl::run() {
         int timeout = -1;
         if (!clk->is_virtual()) {
             if (next >= 0) timeout = static_cast<int>(std::clamp<int64_t>(next - now, 0, 60000));
-            if (!worker->idle()) timeout = timeout < 0 ? 50 : std::min(timeout, 50);
+            if (!speech->synth_idle()) timeout = timeout < 0 ? 50 : std::min(timeout, 50);
             poll_once(timeout);
             continue;
         }
@@ -1403,7 +1211,7 @@ void Daemon::Impl::run() {
             }
             continue;
         }
-        poll_once(worker->idle() ? -1 : 5);
+        poll_once(speech->synth_idle() ? -1 : 5);
     }
     for (auto& p : advance_done) p->set_value();
     advance_done.clear();

@@ -1,6 +1,6 @@
-// What the user list editor and the owner information leave in the data file: a new file, a user
-// added and the owner's information saved, then the file compared byte for byte with what the
-// two blocks and the User Now digit must hold; every other byte stays as the new file had it.
+// What the list editors and the owner information leave in the data file: a new file, entries
+// added, changed and removed, then the file compared byte for byte with what the blocks must
+// hold; every other byte stays as the new file had it.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +30,7 @@ protected:
         user_list_writers.write_users = write_users;
         user_list_writers.write_user_now = write_user_now;
         owner_information_steps.write_owner_information = write_owner_information;
+        directory_writers.write_directory = write_directory;
     }
     void TearDown() override {
         ScreenScript::TearDown();
@@ -44,6 +45,12 @@ protected:
     }
     static std::string padded(const std::string& s, size_t width) {
         return s + std::string(width - s.size(), ' ') + std::string(1, '\0');
+    }
+    void expect_file(const Bytes& expected) const {
+        const Bytes written = file();
+        ASSERT_EQ(written.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(written[i], expected[i]) << "at offset " << i;
     }
     fs::path drive;
 };
@@ -76,10 +83,32 @@ TEST_F(DataFileBytes, HoldsTheUserBlockTheUserNowDigitAndTheOwnerBlockAsWritten)
     put(expected, 6699, padded("12 Oak Street", 63));
     put(expected, 6763, padded("555 0101", 30));
     put(expected, 6794, std::string("  PS\0\0", 6));
-    const Bytes written = file();
-    ASSERT_EQ(written.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i)
-        ASSERT_EQ(written[i], expected[i]) << "at offset " << i;
+    expect_file(expected);
+}
+
+// Two entries added, the first one's number changed, the other removed: the entry left is at the
+// front, and every entry after it is blank text (spaces and the zero of each field).
+TEST_F(DataFileBytes, HoldsTheDirectoryBlockAfterAddsAChangeAndARemoval) {
+    create_data_file();
+    Bytes expected = file();
+    for (const char* keys_of_entry : {"smith\rJohn Smith\r555-1000", "jones\rAnn Jones\r555 2000"}) {
+        keys({f(9)});
+        text(keys_of_entry);
+        keys({f(10)});
+    }
+    text("SMITH\r");
+    keys({f(9), KB_ENTER, KB_ENTER, platform::KB_END, platform::KB_BACKSPACE});
+    text("1");
+    keys({f(10), f(4)});
+    text("jones\r");
+    text("y");
+    keys({f(3)});
+    play(directory_editor);
+
+    const std::string blank_entry = padded("", 27) + padded("", 8) + padded("", 29);
+    put(expected, 4464, padded("John Smith", 27) + padded("smith", 8) + padded("555-1001", 29));
+    for (int i = 1; i < 32; ++i) put(expected, 4464 + 67 * i, blank_entry);
+    expect_file(expected);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// Screen tests of the list editors: a fixture that resets the program, records what the editors
-// write, and plays a script of keys and looks at the screen as a person would: each look runs
-// when the program next waits for a key, on the screen as it was last shown.
+// Screen tests of the list editors and the screens built like them: a script of keys played as a
+// person plays it, looking at the screen between the keys: each look runs when the program next
+// waits for a key, on the screen as it was last shown; a wait step lets the program run (a call
+// being dialled, say) until the screen shows what the person waits for. The fixture resets the
+// program and records what the editors write.
 #pragma once
 
 #include <deque>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lists/directory_editor.h"
 #include "lists/user_list_editor.h"
 #include "platform/keyboard.h"
 #include "shell/change_lists_menu.h"
@@ -23,36 +26,26 @@ namespace lists_testing {
 inline std::vector<std::string> writes;
 inline std::vector<int> help_topics;
 
-class ScreenScript : public testing_rig::Rig {
+// The script and the looks, on top of any fixture with the headless console (Base::console).
+template <class Base>
+class KeyScript : public Base {
 protected:
-    void SetUp() override {
-        Rig::SetUp();
-        user_list_editor_reset();
-        owner_information_reset();
-        change_lists_menu_reset();
-        main_menu_reset();
-        startup_steps = StartupSteps{};
-        writes.clear();
-        help_topics.clear();
-        user_list_writers.write_users = [] { writes.push_back("users"); };
-        user_list_writers.write_user_now = [] { writes.push_back("user_now"); };
-        owner_information_steps.write_owner_information = [] { writes.push_back("owner"); };
-        owner_information_steps.set_voice = [](int mode) {
-            writes.push_back("voice " + std::to_string(mode));
-            return 3;
-        };
-        menu_functions.show_help = [](int topic) { help_topics.push_back(topic); };
-        console->starve_limit = 1;
-        console->on_wait = [this](int64_t) { return next_step(); };
+    void start_script() {
+        this->console->starve_limit = 1;
+        this->console->on_wait = [this](int64_t) { return next_step(); };
     }
 
     void keys(std::initializer_list<uint16_t> ks) {
-        for (uint16_t k : ks) steps.push_back(Step{k, nullptr});
+        for (uint16_t k : ks) script_.push_back(Step{k, nullptr, nullptr});
     }
     void text(const std::string& t) {
-        for (unsigned char c : t) steps.push_back(Step{platform::key_for_char(c), nullptr});
+        for (unsigned char c : t) script_.push_back(Step{platform::key_for_char(c), nullptr, nullptr});
     }
-    void look(std::function<void()> check) { steps.push_back(Step{0, std::move(check)}); }
+    void look(std::function<void()> check) { script_.push_back(Step{0, std::move(check), nullptr}); }
+    // The program runs on (its waits pass as they would) until the condition holds.
+    void until(std::function<bool()> condition) {
+        script_.push_back(Step{0, nullptr, std::move(condition)});
+    }
     static uint16_t f(int n) { return platform::key_f(n); }
 
     // Runs the screen; fails when it waits with the script used up.
@@ -62,7 +55,7 @@ protected:
         } catch (const platform::HeadlessStarved& s) {
             ADD_FAILURE() << "the screen waited for a key after the script ended:\n" << s.screen;
         }
-        EXPECT_TRUE(steps.empty()) << steps.size() << " steps of the script were not used";
+        EXPECT_TRUE(script_.empty()) << script_.size() << " steps of the script were not used";
     }
 
     // Row 0 as show_heading centres the title.
@@ -72,9 +65,9 @@ protected:
         s.replace(column, title.size(), title);
         return s;
     }
-    std::string row(int r) const { return console->row_text(r); }
-    std::string at(int r, int c, int n) const { return console->text(r, c, n); }
-    int attr(int r, int c) const { return console->attr_at(r, c); }
+    std::string row(int r) const { return this->console->row_text(r); }
+    std::string at(int r, int c, int n) const { return this->console->text(r, c, n); }
+    int attr(int r, int c) const { return this->console->attr_at(r, c); }
     // The message line's text without its padding and asterisks.
     std::string message() const {
         std::string s = row(22);
@@ -89,26 +82,59 @@ protected:
         return first == std::string::npos ? -1 : attr(22, static_cast<int>(first));
     }
     bool cursor_at(int r, int c) const {
-        return console->cursor_row == r && console->cursor_column == c;
+        return this->console->cursor_row == r && this->console->cursor_column == c;
     }
 
 private:
     struct Step {
         uint16_t key;
         std::function<void()> check;
+        std::function<bool()> condition;
     };
     bool next_step() {
-        while (!steps.empty() && steps.front().check) {
-            auto check = std::move(steps.front().check);
-            steps.pop_front();
-            check();
+        for (;;) {
+            if (script_.empty()) return false;
+            Step& head = script_.front();
+            if (head.check) {
+                auto check = std::move(head.check);
+                script_.pop_front();
+                check();
+            } else if (head.condition) {
+                if (!head.condition()) return false;
+                script_.pop_front();
+            } else {
+                break;
+            }
         }
-        if (steps.empty()) return false;
-        platform::push_key(steps.front().key);
-        steps.pop_front();
+        platform::push_key(script_.front().key);
+        script_.pop_front();
         return true;
     }
-    std::deque<Step> steps;
+    std::deque<Step> script_;
+};
+
+class ScreenScript : public KeyScript<testing_rig::Rig> {
+protected:
+    void SetUp() override {
+        Rig::SetUp();
+        user_list_editor_reset();
+        directory_editor_reset();
+        owner_information_reset();
+        change_lists_menu_reset();
+        main_menu_reset();
+        startup_steps = StartupSteps{};
+        writes.clear();
+        help_topics.clear();
+        user_list_writers.write_users = [] { writes.push_back("users"); };
+        user_list_writers.write_user_now = [] { writes.push_back("user_now"); };
+        owner_information_steps.write_owner_information = [] { writes.push_back("owner"); };
+        owner_information_steps.set_voice = [](int mode) {
+            writes.push_back("voice " + std::to_string(mode));
+            return 3;
+        };
+        menu_functions.show_help = [](int topic) { help_topics.push_back(topic); };
+        start_script();
+    }
 };
 
 }  // namespace lists_testing

@@ -2,10 +2,12 @@
 // what the daemon does with requests and streams that make no sense.
 #include <gtest/gtest.h>
 
-#include "harness.h"
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+
+#include "harness.h"
 
 #include "sonakern/protocol.h"
 
@@ -123,18 +125,57 @@ TEST(Requests, FunctionsNotOfferedNeedMemory) {
     EXPECT_EQ(h.last.id, LINE_ID);
 }
 
-TEST(Requests, SpeakingWhileSpeakingWaitsWithRequest27) {
+// The synthesiser takes new texts while it speaks, as a card buffers chunks: four at once, 256
+// only when they are all taken. The queued texts play one after the other without a gap, every
+// word is reported in order, each text's end is reported (the program counts them), and the
+// speech waits and the far end see the end only after the last text.
+TEST(Requests, SpeechIsQueuedUntilTheBufferIsFull) {
     Harness h;
+    ScriptPhone& phone = h.connect_phone();
     h.open_driver();
-    EXPECT_EQ(h.call(REQ_SPEAK, SPEECH_ID, {2}, marked({"first", "chunk"})), ST_OK);
-    EXPECT_EQ(h.call(REQ_SPEAK, SPEECH_ID, {2}, marked({"second"}, 3)), ST_BUSY);
-    EXPECT_EQ(h.call(REQ_DETECT, SPEECH_ID), ST_AGAIN);  // woke when the first ended
-    EXPECT_EQ(h.call(REQ_SPEAK, SPEECH_ID, {2}, marked({"second"}, 3)), ST_OK);
-    EXPECT_EQ(h.call(REQ_DETECT, SPEECH_ID), ST_AGAIN);
+    h.dial_out("5551234");
+    phone.expect("RING");
+    phone.send("ANSWER");
+    ASSERT_EQ(h.detect(75, 70, 1, 1), RESULT_ANSWERED);
+    int64_t start = h.daemon->now_ms();
+    const std::vector<std::string> texts = {marked({"Hello."}, 1), marked({"This", "is"}, 2),
+                                            marked({"a", "relay"}, 4), marked({"call."}, 6)};
+    for (const auto& t : texts) EXPECT_EQ(h.call(REQ_SPEAK, SPEECH_ID, {2}, t), ST_OK);
+    EXPECT_EQ(h.call(REQ_SPEAK, SPEECH_ID, {2}, marked({"more"}, 7)), ST_BUSY);
+    EXPECT_EQ(h.call(REQ_TONE, SPEECH_ID), ST_AGAIN);  // still speaking after 100 ms
+    EXPECT_EQ(h.call(REQ_DETECT, SPEECH_ID), ST_AGAIN);  // woke after the last text
+    int64_t took = h.daemon->now_ms() - start;
     h.client->drain_events();
+    {
+        std::lock_guard<std::mutex> l(h.seen.m);
+        EXPECT_EQ(h.seen.progress, (std::vector<uint16_t>{1, 2, 3, 4, 5, 6}));
+        EXPECT_EQ(h.seen.finished, 4);
+    }
+    // The tone engine speaks 10 ms a character: the texts took their length, gaps excluded.
+    const int64_t length = 10 * static_cast<int64_t>(std::string("Hello. This is a relay call. ").size());
+    EXPECT_GE(took, length);
+    EXPECT_LE(took, length + 20);
+    std::vector<std::string> heard;
+    for (std::string l; (l = phone.expect("WORD", 500)) != "";) heard.push_back(l);
+    EXPECT_EQ(heard, (std::vector<std::string>{"WORD 1 Hello.", "WORD 2 This", "WORD 3 is", "WORD 4 a",
+                                               "WORD 5 relay", "WORD 6 call."}));
+    EXPECT_EQ(std::count(phone.seen.begin(), phone.seen.end(), "SPEECH END"), 1);
+
+    // A stop empties the queue: nothing more is reported, and the next text is taken at once.
+    h.forget();
+    for (const auto& t : texts) EXPECT_EQ(h.call(REQ_SPEAK, SPEECH_ID, {2}, t), ST_OK);
+    EXPECT_EQ(h.call(REQ_STOP_SPEECH, SPEECH_ID), ST_OK);
+    EXPECT_EQ(h.call(REQ_DETECT, SPEECH_ID), ST_ABANDON);
+    h.idle_for(500);
+    {
+        std::lock_guard<std::mutex> l(h.seen.m);
+        EXPECT_TRUE(h.seen.progress.empty());
+        EXPECT_EQ(h.seen.finished, 0);
+    }
+    EXPECT_EQ(h.speak_and_wait(marked({"again"}, 7)), ST_AGAIN);
     std::lock_guard<std::mutex> l(h.seen.m);
-    EXPECT_EQ(h.seen.progress, (std::vector<uint16_t>{1, 2, 3}));
-    EXPECT_EQ(h.seen.finished, 2);
+    EXPECT_EQ(h.seen.progress, (std::vector<uint16_t>{7}));
+    EXPECT_EQ(h.seen.finished, 1);
 }
 
 TEST(Requests, MaskedEventsDoNotArrive) {

@@ -186,8 +186,9 @@ TEST_F(LiveLine, TheFarEndTalkingCutsTheSpeechAndNoUnplayedWordIsReported) {
     voice_ids = VoiceIds{0x0101, 0x0200, 0x0300, 0x0400};
     steps.conversation = [&] {
         init_line_events();
+        // More chunks than the synthesiser buffers, so that one waits when the far end talks.
         std::string text;
-        for (int i = 0; i < 50; ++i) text += "word" + std::to_string(i) + " ";
+        for (int i = 0; i < 110; ++i) text += "word" + std::to_string(i) + " ";
         result = speak_text(text.c_str(), 'm');
         wait_speech_idle();
         speech_events();

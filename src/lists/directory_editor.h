@@ -1,0 +1,17 @@
+// The telephone directory's editor, reached from the change-lists menu and from the call screen:
+// an entry is chosen by typing its nickname, then removed (F4) or added or changed (F9) in a form
+// of nickname, name and number.
+#pragma once
+
+// The data file store's writer of the directory block. Start-up points it at the store; tests
+// point it at a recorder.
+struct DirectoryWriters {
+    void (*write_directory)() = nullptr;
+};
+// Owner: lists/directory_editor.cpp.
+extern DirectoryWriters directory_writers;
+
+// Runs the editor until F3.
+void directory_editor();
+
+void directory_editor_reset();

@@ -1,0 +1,31 @@
+// Dial strings read as the keys a line sends.
+#include "sonakern/dialing.h"
+
+#include <cctype>
+
+namespace sonakern {
+
+char keypad_digit(char c) {
+    static const char digits[] = "22233344455566677778889999";  // a..z
+    unsigned char u = static_cast<unsigned char>(c);
+    if (!std::isalpha(u) || u >= 0x80) return 0;
+    return digits[std::tolower(u) - 'a'];
+}
+
+std::vector<std::string> dial_parts(const std::string& dial_string) {
+    std::vector<std::string> parts(1);
+    for (char ch : dial_string) {
+        if (ch == ':' || ch == '\0') break;
+        if (ch == ',' || ch == ';') {
+            parts.emplace_back();
+        } else if ((ch >= '0' && ch <= '9') || ch == '*' || ch == '#') {
+            parts.back() += ch;
+        } else if (char d = keypad_digit(ch)) {
+            parts.back() += d;
+        }
+        // Anything else (spaces, "-", "(", ")", ".") is layout.
+    }
+    return parts;
+}
+
+}  // namespace sonakern

@@ -1,0 +1,19 @@
+// What the line dials for a dial string. Letters dial as their keypad digits (2 abc, 3 def,
+// 4 ghi, 5 jkl, 6 mno, 7 pqrs, 8 tuv, 9 wxyz, either case); spaces, hyphens, parentheses and
+// dots are layout and dial nothing; "," and ";" are pauses between the parts of the string;
+// ":" (or a zero byte) ends it. Every line backend dials through this one reading.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sonakern {
+
+// The keypad digit of a letter, or 0 when `c` is not a letter.
+char keypad_digit(char c);
+
+// The keys (0-9 * #) of a dial string, part by part: a part ends at each "," or ";" and at the
+// end. Parts left empty by pauses next to each other stay, so that each pause keeps its time.
+std::vector<std::string> dial_parts(const std::string& dial_string);
+
+}  // namespace sonakern

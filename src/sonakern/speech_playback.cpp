@@ -1,0 +1,232 @@
+// The speech device's playback: the synthesiser's worker thread and the queue of texts the line
+// plays one after the other, with no gap between them.
+#include "sonakern/speech_playback.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace sonakern {
+
+namespace {
+
+int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
+constexpr int64_t SAMPLES_PER_MS = LINE_RATE / 1000;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------- the worker
+
+struct SpeechWorker::Sink : SpeechSink {
+    SpeechWorker* w;
+    uint64_t job;
+    const Utterance* u;
+    size_t mark_no = 0;
+    bool audio(const int16_t* s, size_t n) override {
+        std::lock_guard<std::mutex> l(w->m_);
+        if (w->cancel_job_ >= job) return false;
+        SynthOutput o;
+        o.job = job;
+        o.audio.assign(s, s + n);
+        w->out_.push_back(std::move(o));
+        w->signal();
+        return true;
+    }
+    void mark(uint16_t index, uint64_t sample) override {
+        std::string text;
+        for (size_t k = mark_no; k < u->pieces.size(); ++k) {
+            if (u->pieces[k].marked && u->pieces[k].mark == index) {
+                text = u->pieces[k].text;
+                mark_no = k + 1;
+                break;
+            }
+        }
+        std::lock_guard<std::mutex> l(w->m_);
+        if (w->cancel_job_ >= job) return;
+        SynthOutput o;
+        o.job = job;
+        o.marks.push_back({index, sample, text});
+        w->out_.push_back(std::move(o));
+    }
+};
+
+SpeechWorker::SpeechWorker(std::unique_ptr<SpeechEngine> engine, int wake_fd)
+    : engine_(std::move(engine)), wake_fd_(wake_fd), thread_([this] { loop(); }) {}
+
+SpeechWorker::~SpeechWorker() {
+    {
+        std::lock_guard<std::mutex> l(m_);
+        quit_ = true;
+        cancel_job_ = ~0ull;
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+uint64_t SpeechWorker::submit(Utterance u) {
+    std::lock_guard<std::mutex> l(m_);
+    uint64_t id = ++last_job_;
+    pending_.push_back({id, std::move(u)});
+    cv_.notify_all();
+    return id;
+}
+
+void SpeechWorker::cancel() {
+    std::lock_guard<std::mutex> l(m_);
+    cancel_job_ = last_job_;
+    pending_.clear();
+    out_.clear();
+}
+
+void SpeechWorker::take(std::deque<SynthOutput>& into) {
+    std::lock_guard<std::mutex> l(m_);
+    for (auto& o : out_) into.push_back(std::move(o));
+    out_.clear();
+}
+
+bool SpeechWorker::idle() {
+    std::lock_guard<std::mutex> l(m_);
+    return pending_.empty() && !running_ && out_.empty();
+}
+
+void SpeechWorker::signal() {
+    uint64_t one = 1;
+    ssize_t r = ::write(wake_fd_, &one, sizeof one);
+    (void)r;
+}
+
+void SpeechWorker::loop() {
+    std::unique_lock<std::mutex> l(m_);
+    for (;;) {
+        cv_.wait(l, [&] { return quit_ || !pending_.empty(); });
+        if (quit_) return;
+        auto [job, u] = std::move(pending_.front());
+        pending_.pop_front();
+        running_ = true;
+        l.unlock();
+        Sink sink;
+        sink.w = this;
+        sink.job = job;
+        sink.u = &u;
+        engine_->speak(u, sink);
+        l.lock();
+        running_ = false;
+        if (cancel_job_ < job) {
+            SynthOutput o;
+            o.job = job;
+            o.done = true;
+            out_.push_back(std::move(o));
+        }
+        signal();
+    }
+}
+
+// ---------------------------------------------------------------------------- playback
+
+SpeechPlayback::SpeechPlayback(std::unique_ptr<SpeechEngine> engine, int wake_fd)
+    : worker_(std::move(engine), wake_fd) {}
+
+void SpeechPlayback::speak(Utterance u, int64_t now) {
+    if (texts_.empty()) {
+        base_time_ = now;
+        base_sample_ = 0;
+        sent_ = 0;
+    }
+    Text t;
+    t.gain = static_cast<float>(std::pow(10.0, -3.0 * u.voice.attenuation / 20.0));
+    t.job = worker_.submit(std::move(u));
+    texts_.push_back(std::move(t));
+}
+
+bool SpeechPlayback::stop() {
+    if (texts_.empty()) return false;
+    worker_.cancel();
+    in_.clear();
+    texts_.clear();
+    return true;
+}
+
+void SpeechPlayback::take(int64_t now) {
+    worker_.take(in_);
+    while (!in_.empty()) {
+        SynthOutput o = std::move(in_.front());
+        in_.pop_front();
+        auto t = std::find_if(texts_.begin(), texts_.end(), [&](const Text& x) { return x.job == o.job; });
+        if (t == texts_.end()) continue;
+        if (t == texts_.begin()) {
+            uint64_t have = t->audio.size();
+            uint64_t want = base_sample_ + static_cast<uint64_t>(std::max<int64_t>(0, now - base_time_)) *
+                                               SAMPLES_PER_MS;
+            if (want > have) {  // the line ran dry: playback resumes now
+                base_sample_ = have;
+                base_time_ = now;
+            }
+        }
+        for (int16_t s : o.audio) {
+            float v = s * t->gain;
+            t->audio.push_back(static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f)));
+        }
+        for (auto& m : o.marks) t->marks.push_back(std::move(m));
+        if (o.done) t->synth_done = true;
+    }
+}
+
+uint64_t SpeechPlayback::played(int64_t now) const {
+    uint64_t p = base_sample_ + static_cast<uint64_t>(std::max<int64_t>(0, now - base_time_)) * SAMPLES_PER_MS;
+    return std::min<uint64_t>(p, texts_.front().audio.size());
+}
+
+int64_t SpeechPlayback::time_of_sample(uint64_t s) const {
+    if (s <= base_sample_) return base_time_;
+    return base_time_ + ceil_div(static_cast<int64_t>(s - base_sample_), SAMPLES_PER_MS);
+}
+
+bool SpeechPlayback::front_done(uint64_t pos) const {
+    const Text& t = texts_.front();
+    return t.synth_done && pos >= t.audio.size() && t.next_mark >= t.marks.size();
+}
+
+void SpeechPlayback::run(int64_t now, PlaybackListener& listener) {
+    take(now);
+    while (!texts_.empty()) {
+        Text& t = texts_.front();
+        uint64_t pos = played(now);
+        if (pos > sent_) listener.played(t.audio.data() + sent_, pos - sent_);
+        sent_ = std::max(sent_, pos);
+        // A mark is passed once a sample after it has been played (or the audio has ended).
+        bool at_end = t.synth_done && pos >= t.audio.size();
+        while (t.next_mark < t.marks.size() && (t.marks[t.next_mark].sample < pos || at_end))
+            listener.reached(t.marks[t.next_mark++]);
+        if (!front_done(pos)) return;
+        if (texts_.size() == 1) {
+            texts_.clear();
+            listener.finished(true);
+            return;
+        }
+        listener.finished(false);
+        // The next text follows at the sample after the last one of this text.
+        int64_t end = time_of_sample(t.audio.size());
+        texts_.pop_front();
+        base_time_ = end;
+        base_sample_ = 0;
+        sent_ = 0;
+    }
+}
+
+int64_t SpeechPlayback::deadline(bool streaming) const {
+    if (texts_.empty()) return -1;
+    const Text& t = texts_.front();
+    int64_t d = -1;
+    auto pick = [&](int64_t v) {
+        if (v >= 0 && (d < 0 || v < d)) d = v;
+    };
+    if (t.next_mark < t.marks.size() && t.marks[t.next_mark].sample < t.audio.size())
+        pick(time_of_sample(t.marks[t.next_mark].sample + 1));
+    if (t.synth_done) pick(time_of_sample(t.audio.size()));
+    if (streaming && sent_ < t.audio.size())
+        pick(std::min(time_of_sample(t.audio.size()), time_of_sample(sent_) + 20));
+    return d;
+}
+
+}  // namespace sonakern

@@ -1,0 +1,123 @@
+// The speech device's playback. The synthesiser runs on a worker thread, far faster than the
+// line; the playback keeps a small queue of texts, as a voice card's synthesiser buffers a few
+// chunks, and decides from the clock which sample the line has played: a word is reached when
+// playback passes its mark, a text is finished after its last sample, and the speech ends with
+// the last queued text.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "sonakern/speech_engine.h"
+
+namespace sonakern {
+
+// An index mark: where in a text's 8 kHz audio the word after it begins.
+struct SpeechMark {
+    uint16_t index = 0;
+    uint64_t sample = 0;
+    std::string text;
+};
+
+// Output of the synthesiser for one job.
+struct SynthOutput {
+    uint64_t job = 0;
+    std::vector<int16_t> audio;
+    std::vector<SpeechMark> marks;
+    bool done = false;
+};
+
+// The synthesiser's thread: the jobs in the order they were given, one at a time; a cancel
+// ends the one being synthesised and drops every job queued behind it.
+class SpeechWorker {
+public:
+    // The worker writes to the eventfd `wake_fd` whenever it has output.
+    SpeechWorker(std::unique_ptr<SpeechEngine> engine, int wake_fd);
+    ~SpeechWorker();
+    SpeechWorker(const SpeechWorker&) = delete;
+    SpeechWorker& operator=(const SpeechWorker&) = delete;
+
+    uint64_t submit(Utterance u);
+    void cancel();
+    void take(std::deque<SynthOutput>& into);
+    // Nothing queued, nothing being synthesised, nothing waiting to be taken.
+    bool idle();
+
+private:
+    struct Sink;
+    void signal();
+    void loop();
+
+    std::unique_ptr<SpeechEngine> engine_;
+    int wake_fd_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool quit_ = false;
+    bool running_ = false;
+    std::deque<std::pair<uint64_t, Utterance>> pending_;
+    uint64_t last_job_ = 0;
+    uint64_t cancel_job_ = 0;
+    std::deque<SynthOutput> out_;
+    std::thread thread_;
+};
+
+// What playback reports as the line plays.
+class PlaybackListener {
+public:
+    virtual ~PlaybackListener() = default;
+    virtual void played(const int16_t* samples, size_t count) = 0;  // the line just played these
+    virtual void reached(const SpeechMark& mark) = 0;
+    // The last sample of a text; `last`: no text is queued behind it.
+    virtual void finished(bool last) = 0;
+};
+
+class SpeechPlayback {
+public:
+    // Texts held at once: the one playing and three waiting, one for each chunk buffer.
+    static constexpr size_t QUEUE = 4;
+
+    SpeechPlayback(std::unique_ptr<SpeechEngine> engine, int wake_fd);
+
+    bool active() const { return !texts_.empty(); }
+    bool full() const { return texts_.size() >= QUEUE; }
+    // Queues a text behind the ones playing; the caller checks full() first.
+    void speak(Utterance u, int64_t now);
+    // Drops everything queued; false when nothing was playing.
+    bool stop();
+    // Takes the synthesiser's output and plays everything up to `now`.
+    void run(int64_t now, PlaybackListener& listener);
+    // When run() has something to do next; `streaming`: audio is wanted every 20 ms.
+    int64_t deadline(bool streaming) const;
+    // The synthesiser has nothing in hand (virtual time may move on).
+    bool synth_idle() { return worker_.idle(); }
+
+private:
+    struct Text {
+        uint64_t job = 0;
+        float gain = 1.0f;
+        std::vector<int16_t> audio;
+        std::vector<SpeechMark> marks;
+        size_t next_mark = 0;
+        bool synth_done = false;
+    };
+    void take(int64_t now);
+    uint64_t played(int64_t now) const;
+    int64_t time_of_sample(uint64_t s) const;
+    bool front_done(uint64_t pos) const;
+
+    SpeechWorker worker_;
+    std::deque<SynthOutput> in_;
+    std::deque<Text> texts_;  // the front one plays
+    int64_t base_time_ = 0;    // the front text's sample base_sample_ plays at base_time_
+    uint64_t base_sample_ = 0;
+    uint64_t sent_ = 0;        // samples of the front text handed to the listener
+};
+
+}  // namespace sonakern
