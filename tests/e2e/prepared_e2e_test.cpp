@@ -192,8 +192,17 @@ TEST_F(WithAFarPhone, AnEmergencyCallSpeaksTheIntroductionAndTheMessageThreeTime
     EXPECT_TRUE(t.wait_for(7, "This is Ann Lee.")) << t.row_text(7);
     EXPECT_TRUE(t.wait_for(8, "I am at 12 Oak Street.")) << t.row_text(8);
     EXPECT_TRUE(t.wait_for(9, "My telephone number is 555 0101.")) << t.row_text(9);
+    // The first try finds the line busy: F10 brings the form back as it was, F5 hidden.
     t.send(F10);
-    ASSERT_TRUE(phone.wait_for("RING 5557777", 10000)) << phone.words();
+    ASSERT_TRUE(phone.wait_for("RING 5557777", 10000)) << phone.all();
+    phone.send("BUSY");
+    ASSERT_TRUE(t.wait_for(22, "The number you called is BUSY.", 10000)) << t.row_text(22);
+    t.send(F10);
+    ASSERT_TRUE(t.wait_for(24, "F10=Make Call", 10000)) << t.row_text(24);
+    EXPECT_TRUE(t.wait_for(12, "Please send an ambulance.")) << t.row_text(12);
+    EXPECT_EQ(t.row_text(23).find("F5="), std::string::npos) << t.row_text(23);
+    t.send(F10);
+    ASSERT_TRUE(phone.wait_for("RING 5557777", 10000)) << phone.all();
     phone.send("ANSWER");
     ASSERT_TRUE(t.wait_for(0, "EMERGENCY CALL", 10000)) << t.row_text(0);
     // Three passes 5 seconds apart; then the program hangs up by itself.
