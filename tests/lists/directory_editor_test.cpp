@@ -36,7 +36,7 @@ void put_entry(int i, const char* nickname, const char* name, const char* number
 void fill_directory(int n) {
     for (int i = 0; i < n; ++i) {
         char nickname[9], name[28], number[30];
-        std::snprintf(nickname, sizeof nickname, "N%02d", i);
+        std::snprintf(nickname, sizeof nickname, "N%02d", i % 100);
         std::snprintf(name, sizeof name, "Person A%02d", i);
         std::snprintf(number, sizeof number, "555-01%02d", i);
         put_entry(i, nickname, name, number);

@@ -50,6 +50,8 @@ public:
             heard_.push_back(buf_.substr(0, nl));
         return heard_;
     }
+    // Forgets the lines received so far (a long run keeps only what it still needs).
+    void forget() { heard_.clear(); }
     bool heard(const std::string& prefix, int ms = 0) {
         for (auto& l : lines(ms))
             if (l.rfind(prefix, 0) == 0) return true;

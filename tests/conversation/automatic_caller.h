@@ -1,0 +1,54 @@
+// A caller for automatic calls in virtual time, played by a far-end phone: once the message tone
+// and the request for a number have played it keys its number, and it hangs up once the program
+// has taken the keys and a moment has passed. Called from the program's waits.
+#pragma once
+
+#include <string>
+
+#include "telephony/line_rig.h"
+#include "telephony/line_state.h"
+
+namespace conversation_testing {
+
+class AutomaticCaller {
+public:
+    AutomaticCaller(telephony_testing::FarPhone& phone, std::string number)
+        : phone_(phone), number_(std::move(number)) {
+        phone_.lines();
+        phone_.forget();
+    }
+    void call() { phone_.send("CALL"); }
+    void on_wait(int64_t now_ms) {
+        const auto& lines = phone_.lines();
+        if (!keyed_) {
+            // The line takes keys only once the speech after the tone has ended.
+            bool tone = false;
+            for (const auto& l : lines) {
+                tone = tone || l.rfind("TONE 1200 1200", 0) == 0;
+                if (tone && l == "SPEECH END") {
+                    keys_before_ = key_write_index;
+                    phone_.send("KEY " + number_);
+                    keyed_ = true;
+                    keyed_at_ = now_ms;
+                    return;
+                }
+            }
+        } else if (!hung_up_) {
+            const int taken = (key_write_index - keys_before_ + KEY_RING_SIZE) % KEY_RING_SIZE;
+            if (taken >= static_cast<int>(number_.size()) && now_ms - keyed_at_ >= 1500) {
+                phone_.send("HANGUP");
+                hung_up_ = true;
+            }
+        }
+    }
+    bool keyed_and_hung_up() const { return hung_up_; }
+
+private:
+    telephony_testing::FarPhone& phone_;
+    std::string number_;
+    bool keyed_ = false, hung_up_ = false;
+    int16_t keys_before_ = 0;
+    int64_t keyed_at_ = 0;
+};
+
+}  // namespace conversation_testing
