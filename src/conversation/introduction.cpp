@@ -10,6 +10,7 @@
 #include "conversation/conversation.h"
 #include "conversation/spelling.h"
 #include "conversation/transcript.h"
+#include "lists/emergency_call_screen.h"
 #include "platform/console.h"
 #include "store/lists.h"
 #include "telephony/call_progress.h"
@@ -509,12 +510,9 @@ std::string substitute(const char* sentence) {
             case '1': out += trimmed(user().name); break;
             case '2': out += trimmed(last_call_name); break;
             case '3':
-                if (user().hearing == 'Y' && user().speech == 'Y')
-                    out += "hearing and speech impairment";
-                else if (user().hearing == 'Y')
-                    out += "hearing impairment";
-                else if (user().speech == 'Y')
-                    out += "speech impairment";
+                // As the emergency call screen shows it: an answer other than N counts as yes.
+                if (const std::string words = impairment_words(user()); !words.empty())
+                    out += words + "impairment";
                 break;
             case '4': out += trimmed(owner_address); break;
             case '5': out += trimmed(owner_phone); break;

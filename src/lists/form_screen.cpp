@@ -101,6 +101,7 @@ void save(const FormScreen& form, FormState& st, int entry) {
             case StoreOutcome::leave_form: st.end = FormEnd::saved; break;
             case StoreOutcome::leave_screen: st.end = FormEnd::leave_screen; break;
         }
+        st.saved = true;
         st.leave = true;
         return;
     }
@@ -109,6 +110,7 @@ void save(const FormScreen& form, FormState& st, int entry) {
     clear_rows(form.save_clear_first, form.save_clear_last);
     form.write();
     st.end = FormEnd::saved;
+    st.saved = true;
     st.leave = true;
 }
 
@@ -197,5 +199,6 @@ FormEnd run_entry_form(const FormScreen& form, int entry, bool add, const char* 
             act(form, st, entry, form_last_result, left);
         }
     }
+    if (st.end == FormEnd::left && st.saved) return FormEnd::saved;
     return st.end;
 }

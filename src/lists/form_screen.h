@@ -28,7 +28,8 @@ struct FormScreenState {
     bool changed = false;
     // Typed text that a refused save left unsaved (the keys then look as if nothing changed).
     bool unsaved = false;
-    FormEnd end = FormEnd::left;
+    bool saved = false;           // an editor's own handling of a result saved the entry
+    FormEnd end = FormEnd::left;  // how the form ended, once it has
     char last_letter[FORM_SCREEN_MAX_LETTERS] = {};
 };
 

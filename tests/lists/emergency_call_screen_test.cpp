@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "conversation/introduction.h"
 #include "conversation/make_a_call_screen.h"
 #include "lists/drive_script.h"
 #include "store/lists.h"
@@ -162,7 +163,13 @@ TEST_F(EmergencyCalls, TheIntroductionBoxForTheFourAnswers) {
         u.hearing = c.hearing;
         u.speech = c.speech;
         EXPECT_EQ(impairment_words(u), c.words) << c.hearing << c.speech;
+        // The introduction speaks what the box shows.
+        users[1].hearing = c.hearing;
+        users[1].speech = c.speech;
+        EXPECT_EQ(substitute("(3)"), *c.words ? std::string(c.words) + "impairment" : "");
     }
+    users[1].hearing = 'Y';
+    users[1].speech = 'N';
     text("3");
     look([&] {
         EXPECT_EQ(row(0), heading("MAKE AN EMERGENCY CALL"));
