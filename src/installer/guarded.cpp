@@ -76,7 +76,7 @@ void end_setup(int status) {
     flush_keys();
     platform::restore_break_keys();
     setup::set_cursor(23, 0);
-    platform::end_program(status, "");
+    platform::end_program(status, setup::display_text());
 }
 
 int installer_file_exists(const char* drive, const char* path) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/console.h"
 #include "ui/screen.h"
@@ -132,6 +133,26 @@ void prompt_frame(int top, int left, int height, int width) {
     show_fkey(3, "Exit");
     refresh();
     set_cursor_shape(CURSOR_HIDDEN);
+}
+
+std::string display_text() {
+    std::vector<std::string> rows;
+    for (int r = 0; r < platform::SCREEN_ROWS; ++r) {
+        std::string row;
+        for (int c = 0; c < platform::SCREEN_COLUMNS; ++c) {
+            const uint8_t ch = display[r * 160 + c * 2];
+            // Line characters and the like are left out: the text is what is kept.
+            row.push_back(ch >= 32 && ch < 127 ? static_cast<char>(ch) : ' ');
+        }
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        rows.push_back(row);
+    }
+    size_t first = 0, last = rows.size();
+    while (first < last && rows[first].empty()) ++first;
+    while (last > first && rows[last - 1].empty()) --last;
+    std::string text;
+    for (size_t i = first; i < last; ++i) text += (i > first ? "\n" : "") + rows[i];
+    return text;
 }
 
 uint8_t display_char(int row, int column) { return display[row * 160 + column * 2]; }
