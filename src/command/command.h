@@ -14,14 +14,14 @@ namespace command {
 
 // What starting a program came to: its exit status, or -1 when it could not be started.
 struct ProgramRun {
-    std::string host_path;        // the file run
+    std::string host_path;  // the file run
     std::vector<std::string> arguments;
-    std::string host_directory;   // the working directory it gets: the DOS current directory
+    std::string host_directory;  // the working directory it gets: the DOS current directory
 };
 using ProgramLauncher = std::function<int(const ProgramRun&)>;
 
 class Interpreter {
-public:
+  public:
     // Output goes to `out` (the terminal by default); programs start through `launch`.
     explicit Interpreter(std::function<void(const std::string&)> out = {},
                          ProgramLauncher launch = {});
@@ -35,7 +35,7 @@ public:
     int errorlevel() const { return errorlevel_; }
     bool echo() const { return echo_; }
 
-private:
+  private:
     struct Batch {
         std::string path;
         std::vector<std::string> lines;

@@ -10,7 +10,8 @@
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: zor-command BATCH-FILE [PARAMETERS] | zor-command /c COMMAND\n");
+        std::fprintf(stderr,
+                     "usage: zor-command BATCH-FILE [PARAMETERS] | zor-command /c COMMAND\n");
         return 2;
     }
     command::Interpreter interpreter;

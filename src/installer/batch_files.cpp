@@ -93,7 +93,9 @@ std::vector<std::string> zor_bat_text(BatchVariant v) {
     return lines;
 }
 
-std::vector<std::string> autoexec_bat_text() { return {"date\r\n", "time\r\n"}; }
+std::vector<std::string> autoexec_bat_text() {
+    return {"date\r\n", "time\r\n"};
+}
 
 std::vector<std::string> setupzor_bat_text() {
     return {"echo off\r\n", "cls\r\n", "echo      You MUST start setup from the beginning\r\n",

@@ -30,7 +30,9 @@ int guarded(Operation operation) {
     return rc;
 }
 
-bool is_missing(int rc) { return rc == platform::DOS_FILE_NOT_FOUND || rc == platform::DOS_PATH_NOT_FOUND; }
+bool is_missing(int rc) {
+    return rc == platform::DOS_FILE_NOT_FOUND || rc == platform::DOS_PATH_NOT_FOUND;
+}
 
 }  // namespace
 
@@ -45,7 +47,8 @@ void install_setup_error_handler() {
 }
 
 void disk_retry_prompt() {
-    setup::write_console("\r\n             Press Enter (\x11\xC4\xC4\xD9) to try again or F3 to Exit SETUPZOR.");
+    setup::write_console(
+        "\r\n             Press Enter (\x11\xC4\xC4\xD9) to try again or F3 to Exit SETUPZOR.");
     setup::write_console("\r\n\r\n");
     for (;;) {
         const int scan = key_scan(read_key());
@@ -65,7 +68,9 @@ void say_cannot_continue() {
     setup::write_line("SETUPZOR can not continue.");
 }
 
-void set_copy_in_progress(const std::string& path) { copy_in_progress = path; }
+void set_copy_in_progress(const std::string& path) {
+    copy_in_progress = path;
+}
 
 void end_setup(int status) {
     if (!copy_in_progress.empty()) {
@@ -103,7 +108,8 @@ int guarded_make_directory(const std::string& path) {
     if (rc != platform::DOS_ACCESS_DENIED) return rc;
     uint8_t attributes = 0;
     const int there = guarded([&] { return platform::get_attributes(path, attributes); });
-    return there == platform::DOS_OK && (attributes & platform::ATTR_DIRECTORY) ? platform::DOS_OK : rc;
+    return there == platform::DOS_OK && (attributes & platform::ATTR_DIRECTORY) ? platform::DOS_OK
+                                                                                : rc;
 }
 
 void installer_reset() {

@@ -19,11 +19,11 @@ struct Equipment {
 enum class DisketteKind { sonx, data, program, system_1_2mb };
 
 // Copy modes: which diskettes must be in drive A before reading and before writing.
-constexpr int COPY_DIRECT = -1;          // two drives, or the fixed disk
-constexpr int COPY_360K_VOICE = 2;       // SONX, then Program
-constexpr int COPY_1_2MB_VOICE = 3;      // SONX, then 1.2 MB
-constexpr int COPY_1_2MB_DATA = 4;       // Data, then 1.2 MB
-constexpr int COPY_1_2MB_PROGRAM = 5;    // Program, then 1.2 MB
+constexpr int COPY_DIRECT = -1;        // two drives, or the fixed disk
+constexpr int COPY_360K_VOICE = 2;     // SONX, then Program
+constexpr int COPY_1_2MB_VOICE = 3;    // SONX, then 1.2 MB
+constexpr int COPY_1_2MB_DATA = 4;     // Data, then 1.2 MB
+constexpr int COPY_1_2MB_PROGRAM = 5;  // Program, then 1.2 MB
 
 // Answers of the disk type choice.
 enum class DiskChoice { fixed_disk, diskette, exit };
@@ -57,8 +57,8 @@ void say_cannot_continue();
 
 // Guarded disk operations: each clears critical_error, runs, and after a disk error shows the
 // retry prompt and runs again (F3 there ends the installer). They answer the DOS error code.
-int guarded_delete(const std::string& path);        // a missing file is no error
-int guarded_make_normal(const std::string& path);   // clears the attributes
+int guarded_delete(const std::string& path);          // a missing file is no error
+int guarded_make_normal(const std::string& path);     // clears the attributes
 int guarded_make_directory(const std::string& path);  // an existing one is no error
 
 // Ends the installer: removes a partly copied file, gives back the break keys, puts the cursor

@@ -19,7 +19,9 @@ constexpr uint8_t CLEARED = 7;
 uint8_t display[platform::SCREEN_BYTES];
 int cursor_row = 0, cursor_column = 0;
 
-void show_display() { platform::console().show(display); }
+void show_display() {
+    platform::console().show(display);
+}
 
 void scroll_up() {
     std::memmove(display, display + 160, platform::SCREEN_BYTES - 160);
@@ -155,8 +157,12 @@ std::string display_text() {
     return text;
 }
 
-uint8_t display_char(int row, int column) { return display[row * 160 + column * 2]; }
-uint8_t display_attr(int row, int column) { return display[row * 160 + column * 2 + 1]; }
+uint8_t display_char(int row, int column) {
+    return display[row * 160 + column * 2];
+}
+uint8_t display_attr(int row, int column) {
+    return display[row * 160 + column * 2 + 1];
+}
 
 void toolkit_reset() {
     for (int i = 0; i < platform::SCREEN_BYTES; i += 2) {

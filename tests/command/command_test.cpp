@@ -1,5 +1,7 @@
 // zor-command: each command as a line typed, the start-up batch file of the fixed disk as it
 // runs over a drive C with and without its voice subsystem, and the files it refuses.
+#include "command/command.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,21 +9,21 @@
 #include <filesystem>
 #include <fstream>
 
-#include "command/command.h"
 #include "platform/dosfs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void write(const fs::path& p, const std::string& bytes, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+void write(const fs::path& p, const std::string& bytes,
+           fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
     fs::permissions(p, perms);
 }
 
 class Command : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::drives_reset();
         root = fs::temp_directory_path() / ("zoravox-command-" + std::to_string(::getpid()));
@@ -47,18 +49,20 @@ protected:
         fs::remove_all(root);
     }
     command::Interpreter interpreter() {
-        return command::Interpreter([this](const std::string& s) { out += s; },
-                                    [this](const command::ProgramRun& r) {
-                                        std::string line = fs::path(r.host_path).filename().string();
-                                        for (const auto& a : r.arguments) line += " " + a;
-                                        line += " in " + fs::relative(r.host_directory, root).string();
-                                        runs.push_back(line);
-                                        return exit_status;
-                                    });
+        return command::Interpreter(
+            [this](const std::string& s) { out += s; },
+            [this](const command::ProgramRun& r) {
+                std::string line = fs::path(r.host_path).filename().string();
+                for (const auto& a : r.arguments) line += " " + a;
+                line += " in " + fs::relative(r.host_directory, root).string();
+                runs.push_back(line);
+                return exit_status;
+            });
     }
     std::string golden_zor_bat() const {
-        std::ifstream in(fs::path(ZOR_SOURCE_DIR) / "tests" / "installer" / "golden" / "ZOR_FIXED.BAT",
-                         std::ios::binary);
+        std::ifstream in(
+            fs::path(ZOR_SOURCE_DIR) / "tests" / "installer" / "golden" / "ZOR_FIXED.BAT",
+            std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
@@ -91,7 +95,8 @@ TEST_F(Command, EachCommandAsTyped) {
         {{"if abc==abc echo same", "if not abc==abd echo differ"}, "same\r\ndiffer\r\n", {}},
         {{"type note.txt"}, "a note\r\n", {}},
         {{"type none.txt"}, "File not found\r\n", {}},
-        {{"cd\\sonak", "sonakern /r", "sonakern/o 1 3 10"}, "",
+        {{"cd\\sonak", "sonakern /r", "sonakern/o 1 3 10"},
+         "",
          {"SONAKERN.COM /r in C/SONAK", "SONAKERN.COM /o 1 3 10 in C/SONAK"}},
         {{"cd\\ZOR", "ZORprog"}, "", {"ZORPROG.EXE in C/ZOR"}},
         {{"zorprog"}, "Bad command or file name\r\n", {}},
@@ -142,7 +147,8 @@ TEST_F(Command, TheStartUpBatchFileLoadsTheDriverAndStartsTheProgram) {
     write(root / "C" / "ZOR.BAT", golden_zor_bat());
     auto i = interpreter();
     EXPECT_EQ(i.run_batch("C:\\ZOR.BAT"), 0);
-    EXPECT_EQ(runs, (std::vector<std::string>{"SONAKERN.COM /r in C/SONAK", "SONAKERN.COM /o 1 3 10 in C/SONAK",
+    EXPECT_EQ(runs, (std::vector<std::string>{"SONAKERN.COM /r in C/SONAK",
+                                              "SONAKERN.COM /o 1 3 10 in C/SONAK",
                                               "ZORPROG.EXE in C/ZOR"}));
     EXPECT_EQ(out,
               "C>echo off\r\n\033[H\033[2J"
@@ -182,7 +188,8 @@ TEST_F(Command, AMissingBaseModuleOrProgramStopsTheBatchFileWithItsErrorLine) {
 
 TEST_F(Command, LabelsGotoAndABatchFileTakingThePlaceOfAnother) {
     write(root / "C" / "FIRST.BAT",
-          "echo off\r\ngoto :Later\r\necho skipped\r\n:LATER\r\necho %0 %1\r\nsecond\r\necho not reached\r\n");
+          "echo off\r\ngoto :Later\r\necho skipped\r\n:LATER\r\necho %0 %1\r\nsecond\r\necho not "
+          "reached\r\n");
     write(root / "C" / "SECOND.BAT", "echo in the second\r\ngoto nowhere\r\necho not reached\r\n");
     auto i = interpreter();
     i.run_batch("C:\\FIRST.BAT", {"one"});
@@ -197,7 +204,8 @@ TEST_F(Command, FilesOthersMayChangeAreRefused) {
     EXPECT_EQ(out, "Access denied - C:\\ZOR.BAT can be changed by others\r\n");
     EXPECT_TRUE(runs.empty());
 
-    fs::permissions(root / "C" / "ZOR" / "ZORPROG.EXE", fs::perms::group_write, fs::perm_options::add);
+    fs::permissions(root / "C" / "ZOR" / "ZORPROG.EXE", fs::perms::group_write,
+                    fs::perm_options::add);
     out.clear();
     i.run_line("cd\\zor");
     i.run_line("zorprog");

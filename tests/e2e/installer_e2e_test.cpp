@@ -20,7 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing_rig::PtyTerminal;
 
-std::string bin(const std::string& name) { return std::string(ZOR_BINARY_DIR) + "/bin/" + name; }
+std::string bin(const std::string& name) {
+    return std::string(ZOR_BINARY_DIR) + "/bin/" + name;
+}
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -28,7 +30,7 @@ std::string read_file(const fs::path& p) {
 }
 
 class Installation : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         home = fs::temp_directory_path() / ("zoravox-install-" + std::to_string(::getpid()));
         fs::remove_all(home);
@@ -55,12 +57,14 @@ protected:
     // As a person does it, with the script the README names.
     bool insert(const std::string& diskette) {
         const std::string cmd = "ZOR_DRIVES=" + (home / "drives").string() + " " + ZOR_SOURCE_DIR +
-                                "/scripts/diskette.sh insert A " + (diskettes / diskette).string() + " >/dev/null";
+                                "/scripts/diskette.sh insert A " + (diskettes / diskette).string() +
+                                " >/dev/null";
         return std::system(cmd.c_str()) == 0;
     }
     fs::path drive_c() const { return home / "drives" / "C"; }
     std::string driver_socket() const {
-        return (home / "run" / ("zoravox-" + std::to_string(::getuid())) / "sonakern.sock").string();
+        return (home / "run" / ("zoravox-" + std::to_string(::getuid())) / "sonakern.sock")
+            .string();
     }
     // The resident driver that the batch file loaded, found through its socket.
     void stop_driver() {
@@ -103,7 +107,8 @@ protected:
         }
         const int status = t.wait_exit(30000);
         bool completed = false;
-        for (int r = 0; r < 25; ++r) completed |= t.row_text(r).find("ZOR setup completed.") != std::string::npos;
+        for (int r = 0; r < 25; ++r)
+            completed |= t.row_text(r).find("ZOR setup completed.") != std::string::npos;
         EXPECT_TRUE(completed);
         return status;
     }
@@ -114,16 +119,19 @@ protected:
 
 TEST_F(Installation, FromTheDeliveryDiskettesToTheMainMenuAndAgain) {
     ASSERT_TRUE(made);
-    for (const char* f : {"PROGRAM/ZORPROG.EXE", "PROGRAM/SETUPZOR.EXE", "DATA/ZOR/ZOR.DAT", "DATA/ZORTEL.BAT",
-                          "SONX/SONAK/SONAKERN.COM", "SONX/SONAK/SONAB10.MOD", "SONX/SONAK/SONAE12.MOD",
-                          "SONX/SONAK/SONAFONE.EXE"})
+    for (const char* f : {"PROGRAM/ZORPROG.EXE", "PROGRAM/SETUPZOR.EXE", "DATA/ZOR/ZOR.DAT",
+                          "DATA/ZORTEL.BAT", "SONX/SONAK/SONAKERN.COM", "SONX/SONAK/SONAB10.MOD",
+                          "SONX/SONAK/SONAE12.MOD", "SONX/SONAK/SONAFONE.EXE"})
         EXPECT_TRUE(fs::exists(diskettes / f)) << f;
     EXPECT_EQ(fs::file_size(diskettes / "DATA" / "ZOR" / "ZOR.DAT"), 8106u);
 
     ASSERT_EQ(install(true), 0);
-    EXPECT_EQ(read_file(drive_c() / "ZOR" / "ZORPROG.EXE"), read_file(diskettes / "PROGRAM" / "ZORPROG.EXE"));
-    EXPECT_EQ(read_file(drive_c() / "SONAK" / "SONAB01.MOD"), read_file(diskettes / "SONX" / "SONAK" / "SONAB01.MOD"));
-    EXPECT_EQ(read_file(drive_c() / "ZOR" / "ZOR.DAT"), read_file(diskettes / "DATA" / "ZOR" / "ZOR.DAT"));
+    EXPECT_EQ(read_file(drive_c() / "ZOR" / "ZORPROG.EXE"),
+              read_file(diskettes / "PROGRAM" / "ZORPROG.EXE"));
+    EXPECT_EQ(read_file(drive_c() / "SONAK" / "SONAB01.MOD"),
+              read_file(diskettes / "SONX" / "SONAK" / "SONAB01.MOD"));
+    EXPECT_EQ(read_file(drive_c() / "ZOR" / "ZOR.DAT"),
+              read_file(diskettes / "DATA" / "ZOR" / "ZOR.DAT"));
 
     {
         PtyTerminal z;
@@ -131,7 +139,8 @@ TEST_F(Installation, FromTheDeliveryDiskettesToTheMainMenuAndAgain) {
         ASSERT_TRUE(z.wait_for(24, "Press Enter (◄──┘) to continue", 20000)) << z.row_text(0);
         EXPECT_TRUE(fs::exists(driver_socket()));
         z.send("\r");
-        ASSERT_TRUE(z.wait_for(0, "CHANGE THE USER NAME LIST", 10000)) << z.row_text(0) << z.row_text(22);
+        ASSERT_TRUE(z.wait_for(0, "CHANGE THE USER NAME LIST", 10000))
+            << z.row_text(0) << z.row_text(22);
         z.send("\033OR");
         ASSERT_TRUE(z.wait_for(0, "CHANGE OWNER INFORMATION"));
         z.send("\033OR");
@@ -165,7 +174,8 @@ TEST_F(Installation, TheBatchFileRefusesAnInstallationWithoutItsBaseModules) {
     PtyTerminal z;
     ASSERT_TRUE(z.start(bin("zor-command"), {"C:\\ZOR.BAT"}, env()));
     EXPECT_EQ(z.wait_exit(10000), 0);
-    EXPECT_NE(z.row_text(0).find("ERROR - Could not find SONX file(s) in SONAK subdirectory."), std::string::npos)
+    EXPECT_NE(z.row_text(0).find("ERROR - Could not find SONX file(s) in SONAK subdirectory."),
+              std::string::npos)
         << z.row_text(0);
     EXPECT_FALSE(fs::exists(driver_socket()));
 }

@@ -9,7 +9,7 @@ namespace {
 using namespace setup_testing;
 
 class CopyFile : public SetupRig {
-protected:
+  protected:
     void SetUp() override {
         SetupRig::SetUp();
         fs::create_directories(root / "C" / "ZOR");
@@ -17,8 +17,8 @@ protected:
     }
     // Copies \ZOR\name from A to C:\ZOR in mode -1.
     int copy(const std::string& name) {
-        return copy_file("A:", ("\\ZOR\\" + name).c_str(), ("C:\\ZOR\\" + name).c_str(), COPY_DIRECT,
-                         name + "  from A:\\ZOR  to C:\\ZOR");
+        return copy_file("A:", ("\\ZOR\\" + name).c_str(), ("C:\\ZOR\\" + name).c_str(),
+                         COPY_DIRECT, name + "  from A:\\ZOR  to C:\\ZOR");
     }
     int copy_to_the_end(const std::string& name) {
         try {
@@ -40,14 +40,16 @@ TEST_F(CopyFile, SizesAroundTheHalvesAndPassesCopyIdentically) {
     const struct {
         size_t size;
         int passes;  // times the copy is opened for writing
-    } cases[] = {{0, 0}, {100, 1}, {8106, 1}, {16384, 1}, {16385, 1}, {32768, 1}, {32769, 2}, {100000, 4}};
+    } cases[] = {{0, 0},     {100, 1},   {8106, 1},  {16384, 1},
+                 {16385, 1}, {32768, 1}, {32769, 2}, {100000, 4}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         const std::string name = "F" + std::to_string(c.size) + ".BIN";
         const std::string bytes = pattern_bytes(c.size, static_cast<unsigned>(c.size));
         write_file(disk("PROGRAM") / "ZOR" / name, bytes);
         platform::clear_faults();
-        platform::inject_fault(platform::FileFault{platform::FOP_CREATE | platform::FOP_OPEN, "*.$$$", 1 << 30});
+        platform::inject_fault(
+            platform::FileFault{platform::FOP_CREATE | platform::FOP_OPEN, "*.$$$", 1 << 30});
         EXPECT_EQ(copy(name), 0);
         EXPECT_EQ(platform::fault_matches(), c.passes);
         if (c.size == 0) {
@@ -74,7 +76,8 @@ TEST_F(CopyFile, AWriteFaultInTheSecondPassIsCopiedAgainFromTheStart) {
     write_file(disk("PROGRAM") / "ZOR" / "BIG.BIN", bytes);
     // The third write is the first half of the second pass.
     platform::inject_fault(platform::FileFault{platform::FOP_WRITE, "*.$$$", 3, 1,
-                                               platform::FaultKind::critical, platform::CRIT_WRITE_FAULT});
+                                               platform::FaultKind::critical,
+                                               platform::CRIT_WRITE_FAULT});
     std::string at_the_prompt;
     on_retry = [&] { at_the_prompt = display_row(2) + "|" + display_row(3); };
     EXPECT_EQ(copy("BIG.BIN"), 0);
@@ -94,7 +97,8 @@ TEST_F(CopyFile, F3AtTheRetryPromptEndsTheInstallerWithoutAHalfCopiedFile) {
     write_file(disk("PROGRAM") / "ZOR" / "BIG.BIN", pattern_bytes(100000, 5));
     write_file(target("BIG.BIN"), "the old file");
     platform::inject_fault(platform::FileFault{platform::FOP_WRITE, "*.$$$", 3, 1,
-                                               platform::FaultKind::critical, platform::CRIT_WRITE_FAULT});
+                                               platform::FaultKind::critical,
+                                               platform::CRIT_WRITE_FAULT});
     retry_keys = {platform::key_f(3)};
     EXPECT_EQ(copy_to_the_end("BIG.BIN"), 101);
     EXPECT_EQ(read_file(target("BIG.BIN")), "the old file");
@@ -106,7 +110,8 @@ TEST_F(CopyFile, F3AtTheRetryPromptEndsTheInstallerWithoutAHalfCopiedFile) {
 
 TEST_F(CopyFile, AFullDiskFailsTheCopyAndLeavesNoPartOfIt) {
     write_file(disk("PROGRAM") / "ZOR" / "BIG.BIN", pattern_bytes(50000, 6));
-    platform::inject_fault(platform::FileFault{platform::FOP_WRITE, "*.$$$", 2, 1, platform::FaultKind::short_count});
+    platform::inject_fault(
+        platform::FileFault{platform::FOP_WRITE, "*.$$$", 2, 1, platform::FaultKind::short_count});
     EXPECT_EQ(copy("BIG.BIN"), 1);
     EXPECT_EQ(display_row(2), "Disk full.");
     EXPECT_EQ(display_row(4), "SETUPZOR can not continue.");
@@ -117,7 +122,8 @@ TEST_F(CopyFile, AFullDiskFailsTheCopyAndLeavesNoPartOfIt) {
 TEST_F(CopyFile, AReadFaultOfTheSourceIsRetriedAfterEnter) {
     const std::string bytes = pattern_bytes(40000, 7);
     write_file(disk("PROGRAM") / "ZOR" / "R.BIN", bytes);
-    platform::inject_fault(platform::FileFault{platform::FOP_READ, "R.BIN", 2, 1, platform::FaultKind::critical,
+    platform::inject_fault(platform::FileFault{platform::FOP_READ, "R.BIN", 2, 1,
+                                               platform::FaultKind::critical,
                                                platform::CRIT_READ_FAULT});
     EXPECT_EQ(copy("R.BIN"), 0);
     EXPECT_EQ(retry_prompts, 1);

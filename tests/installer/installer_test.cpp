@@ -32,8 +32,22 @@ TEST_F(Installer, TheEquipmentDecidesTheInstallation) {
         {"PC with a fixed disk, N", false, 2, 1, {n}, "'n' for diskette drive ", "SONX B", 0},
         {"AT without a fixed disk", true, 2, 0, {}, "", "1.2 MB A", 0},
         {"AT with a fixed disk, y", true, 2, 2, {y}, "'n' for 1.2 MB diskette drive", "Data A", 0},
-        {"AT with a fixed disk, N", true, 2, 1, {n}, "'n' for 1.2 MB diskette drive", "1.2 MB A", 0},
-        {"AT, other keys ignored", true, 2, 1, {x, platform::KB_ENTER, y}, "'n' for 1.2 MB", "Data A", 0},
+        {"AT with a fixed disk, N",
+         true,
+         2,
+         1,
+         {n},
+         "'n' for 1.2 MB diskette drive",
+         "1.2 MB A",
+         0},
+        {"AT, other keys ignored",
+         true,
+         2,
+         1,
+         {x, platform::KB_ENTER, y},
+         "'n' for 1.2 MB",
+         "Data A",
+         0},
         {"AT, F3", true, 2, 1, {key_f(3)}, "'n' for 1.2 MB", "", 1},
         {"no diskette drive counts as two", false, 0, 0, {}, "", "SONX B", 0},
     };
@@ -48,7 +62,8 @@ TEST_F(Installer, TheEquipmentDecidesTheInstallation) {
         if (!*c.wording) {
             EXPECT_EQ(choice_wording, "");
         }
-        EXPECT_EQ(asked.empty() ? "" : asked_order().substr(0, std::strlen(c.first_prompt)), c.first_prompt);
+        EXPECT_EQ(asked.empty() ? "" : asked_order().substr(0, std::strlen(c.first_prompt)),
+                  c.first_prompt);
         EXPECT_EQ(last_words.find("ZOR setup completed.") != std::string::npos, c.status == 0);
     }
 }
@@ -126,13 +141,35 @@ TEST_F(Installer, DiskettePromptLayout) {
     };
     const std::string enter = "Press Enter (\x11\xC4\xC4\xD9) when you are ready.";
     const Layout layouts[] = {
-        {DisketteKind::sonx, 0, {{16, {11, "- Insert your Sonaris (SONX)"}}, {17, {13, "diskette in drive B."}}, {19, {11, enter}}}, 14, 8,
+        {DisketteKind::sonx,
+         0,
+         {{16, {11, "- Insert your Sonaris (SONX)"}},
+          {17, {13, "diskette in drive B."}},
+          {19, {11, enter}}},
+         14,
+         8,
          "WRONG DISKETTE !! Insert the SONX diskette in drive B"},
-        {DisketteKind::data, 1, {{16, {14, "- Insert your Zoravox (ZOR) Data"}}, {17, {16, "diskette in drive A."}}, {19, {14, enter}}}, 14, 8,
+        {DisketteKind::data,
+         1,
+         {{16, {14, "- Insert your Zoravox (ZOR) Data"}},
+          {17, {16, "diskette in drive A."}},
+          {19, {14, enter}}},
+         14,
+         8,
          "WRONG DISKETTE !!! Insert the ZOR Data diskette in drive A"},
-        {DisketteKind::program, 0, {{16, {14, "- Insert your Zoravox (ZOR) Program"}}, {17, {16, "diskette in drive B."}}, {19, {14, enter}}}, 14, 8,
+        {DisketteKind::program,
+         0,
+         {{16, {14, "- Insert your Zoravox (ZOR) Program"}},
+          {17, {16, "diskette in drive B."}},
+          {19, {14, enter}}},
+         14,
+         8,
          "WRONG DISKETTE !!! Insert the ZOR Program diskette in drive B"},
-        {DisketteKind::system_1_2mb, 0, {{17, {14, "- Insert your 1.2 MB ZOR diskette in drive A."}}, {19, {14, enter}}}, 15, 7,
+        {DisketteKind::system_1_2mb,
+         0,
+         {{17, {14, "- Insert your 1.2 MB ZOR diskette in drive A."}}, {19, {14, enter}}},
+         15,
+         7,
          "WRONG DISKETTE !! Insert the 1.2 MB ZOR system diskette in drive A"},
     };
     fs::create_directories(disk("EMPTY"));
@@ -148,7 +185,8 @@ TEST_F(Installer, DiskettePromptLayout) {
                 return true;
             }
             for (const auto& [row, at] : l.texts)
-                EXPECT_EQ(console->text(row, at.first, static_cast<int>(at.second.size())), at.second);
+                EXPECT_EQ(console->text(row, at.first, static_cast<int>(at.second.size())),
+                          at.second);
             const int bottom = l.box_top + l.box_height - 1;
             EXPECT_EQ(console->char_at(l.box_top, 6), 201);
             EXPECT_EQ(console->char_at(bottom, 75), 188);
@@ -244,15 +282,17 @@ TEST_F(Installer, OneDrive360kTakesTurnsInDriveA) {
     // SONX, Program, then for each 32 KB of a voice file SONX before reading and Program before
     // writing: SONAB01.MOD has two passes, SONAKERN.COM two, SONAB06.MOD two.
     std::vector<std::string> expected = {"SONX A", "Program A"};
-    for (const char* name : {"SONAB01.MOD", "SONAB02.MOD", "SONAB03.MOD", "SONAKERN.COM", "SONAB04.MOD",
-                             "SONAB05.MOD", "SONAB06.MOD", "SONAB07.MOD", "SONAB08.MOD", "SONAB09.MOD",
-                             "SONAB10.MOD"}) {
+    for (const char* name :
+         {"SONAB01.MOD", "SONAB02.MOD", "SONAB03.MOD", "SONAKERN.COM", "SONAB04.MOD", "SONAB05.MOD",
+          "SONAB06.MOD", "SONAB07.MOD", "SONAB08.MOD", "SONAB09.MOD", "SONAB10.MOD"}) {
         const auto size = fs::file_size(disk("SONX") / "SONAK" / name);
         for (uintmax_t pass = 0; pass * 32768 < size; ++pass) {
             expected.push_back("SONX A");
             expected.push_back("Program A");
         }
-        EXPECT_EQ(read_file(disk("COPY") / "SONAK" / name), read_file(disk("SONX") / "SONAK" / name)) << name;
+        EXPECT_EQ(read_file(disk("COPY") / "SONAK" / name),
+                  read_file(disk("SONX") / "SONAK" / name))
+            << name;
     }
     std::string order;
     for (const auto& e : expected) order += (order.empty() ? "" : ", ") + e;
@@ -278,24 +318,28 @@ TEST_F(Installer, FixedDiskWithAllVoiceFilesIsNotAskedForSonx) {
     fs::remove(root / "C" / "SONAK" / "SONAE12.MOD");
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(asked_order(), "Data A, SONX A");
-    EXPECT_EQ(read_file(root / "C" / "SONAK" / "SONAE12.MOD"), read_file(disk("SONX") / "SONAK" / "SONAE12.MOD"));
+    EXPECT_EQ(read_file(root / "C" / "SONAK" / "SONAE12.MOD"),
+              read_file(disk("SONX") / "SONAK" / "SONAE12.MOD"));
 }
 
 TEST_F(Installer, FixedDiskInstallationPutsEveryFileInPlace) {
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(asked_order(), "Data A, SONX A");
-    EXPECT_EQ(read_file(root / "C" / "ZOR" / "ZORPROG.EXE"), read_file(disk("PROGRAM") / "ZORPROG.EXE"));
+    EXPECT_EQ(read_file(root / "C" / "ZOR" / "ZORPROG.EXE"),
+              read_file(disk("PROGRAM") / "ZORPROG.EXE"));
     for (const char* f : {"ZOR.DAT", "ZOR.HLP", "ZOR.THP", "S01.WRD", "S16.WRD"})
         EXPECT_EQ(read_file(root / "C" / "ZOR" / f), read_file(disk("DATA") / "ZOR" / f)) << f;
     EXPECT_EQ(fs::file_size(root / "C" / "ZOR" / "ZOR.DAT"), 8106u);
     for (const char* f : {"ZORTEL.BAT", "ZORTEL.TXT"})
         EXPECT_EQ(read_file(root / "C" / f), read_file(disk("DATA") / f)) << f;
     for (const auto& e : fs::directory_iterator(disk("SONX") / "SONAK"))
-        EXPECT_EQ(read_file(root / "C" / "SONAK" / e.path().filename()), read_file(e.path())) << e.path();
+        EXPECT_EQ(read_file(root / "C" / "SONAK" / e.path().filename()), read_file(e.path()))
+            << e.path();
     EXPECT_TRUE(fs::exists(root / "C" / "ZOR.BAT"));
     // No temporary copy is left anywhere.
     for (const auto& e : fs::recursive_directory_iterator(root / "C"))
-        EXPECT_EQ(e.path().extension(), e.path().extension() == ".$$$" ? ".none" : e.path().extension());
+        EXPECT_EQ(e.path().extension(),
+                  e.path().extension() == ".$$$" ? ".none" : e.path().extension());
     EXPECT_EQ(last_words.substr(last_words.rfind('\n') + 1), "ZOR setup completed.");
 }
 
@@ -312,7 +356,8 @@ TEST_F(Installer, AReinstallationKeepsTheDataFileAndTheConversations) {
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(read_file(root / "C" / "ZOR" / "ZOR.DAT"), kept);
     EXPECT_EQ(read_file(root / "C" / "ZOR" / "CALLMUM.CNV"), "a kept conversation");
-    EXPECT_EQ(read_file(root / "C" / "ZOR" / "ZORPROG.EXE"), read_file(disk("PROGRAM") / "ZORPROG.EXE"));
+    EXPECT_EQ(read_file(root / "C" / "ZOR" / "ZORPROG.EXE"),
+              read_file(disk("PROGRAM") / "ZORPROG.EXE"));
 }
 
 TEST_F(Installer, OneDrive1_2mbKeepsItsDataFileAndRefusesItselfAsSonx) {
@@ -329,8 +374,10 @@ TEST_F(Installer, OneDrive1_2mbKeepsItsDataFileAndRefusesItselfAsSonx) {
     for (const auto& a : asked) complaints += a.complained;
     EXPECT_EQ(complaints, 1) << asked_order();
     EXPECT_EQ(read_file(disk("SYSTEM") / "ZOR" / "ZOR.DAT"), "the user's lists");
-    EXPECT_EQ(read_file(disk("SYSTEM") / "SONAK" / "SONAB01.MOD"), read_file(disk("SONX") / "SONAK" / "SONAB01.MOD"));
-    EXPECT_EQ(read_file(disk("SYSTEM") / "ZOR" / "ZORPROG.EXE"), read_file(disk("PROGRAM") / "ZORPROG.EXE"));
+    EXPECT_EQ(read_file(disk("SYSTEM") / "SONAK" / "SONAB01.MOD"),
+              read_file(disk("SONX") / "SONAK" / "SONAB01.MOD"));
+    EXPECT_EQ(read_file(disk("SYSTEM") / "ZOR" / "ZORPROG.EXE"),
+              read_file(disk("PROGRAM") / "ZORPROG.EXE"));
     EXPECT_TRUE(fs::exists(disk("SYSTEM") / "AUTOEXEC.BAT"));
 }
 
@@ -338,8 +385,10 @@ TEST_F(Installer, TwoDrive1_2mbAsksForEachSourceInDriveB) {
     platform::set_machine_settings(platform::MachineSettings{true, 2, 0});
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(asked_order(), "1.2 MB A, SONX B, Data B, Program B");
-    EXPECT_EQ(read_file(disk("SYSTEM") / "ZOR" / "S16.WRD"), read_file(disk("DATA") / "ZOR" / "S16.WRD"));
-    EXPECT_EQ(read_file(disk("SYSTEM") / "ZOR" / "ZOR.DAT"), read_file(disk("DATA") / "ZOR" / "ZOR.DAT"));
+    EXPECT_EQ(read_file(disk("SYSTEM") / "ZOR" / "S16.WRD"),
+              read_file(disk("DATA") / "ZOR" / "S16.WRD"));
+    EXPECT_EQ(read_file(disk("SYSTEM") / "ZOR" / "ZOR.DAT"),
+              read_file(disk("DATA") / "ZOR" / "ZOR.DAT"));
 }
 
 }  // namespace

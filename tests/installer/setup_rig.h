@@ -54,11 +54,11 @@ inline std::string read_file(const fs::path& p) {
 struct Asked {
     std::string kind;  // "SONX", "Data", "Program", "1.2 MB"
     char drive;
-    bool complained;   // the prompt came back with its WRONG DISKETTE line
+    bool complained;  // the prompt came back with its WRONG DISKETTE line
 };
 
 class SetupRig : public testing_rig::Rig {
-protected:
+  protected:
     void SetUp() override {
         Rig::SetUp();
         installer_reset();
@@ -69,7 +69,8 @@ protected:
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "C");
-        for (char d : {'A', 'B'}) platform::set_drive_directory(d, (root / std::string(1, d)).string());
+        for (char d : {'A', 'B'})
+            platform::set_drive_directory(d, (root / std::string(1, d)).string());
         platform::set_drive_directory('C', (root / "C").string());
         make_diskettes();
         asked.clear();
@@ -149,7 +150,8 @@ protected:
 
     // One key for the screen the installer waits on.
     bool act() {
-        if (++waits > 2000) throw std::runtime_error("the installer does not get on:\n" + console->dump());
+        if (++waits > 2000)
+            throw std::runtime_error("the installer does not get on:\n" + console->dump());
         if (!console->script.empty()) return false;
         if (console->cursor_row != 25 && !row_has(9, "Disk type choice")) {
             // Console text: the retry prompt, two rows above the cursor.
@@ -169,7 +171,8 @@ protected:
         }
         if (row_has(9, "Disk type choice")) {
             choice_wording = shown_row(16);
-            platform::push_key(choice_keys.empty() ? platform::key_for_char('y') : choice_keys.front());
+            platform::push_key(choice_keys.empty() ? platform::key_for_char('y')
+                                                   : choice_keys.front());
             if (!choice_keys.empty()) choice_keys.pop_front();
             return true;
         }
@@ -179,7 +182,8 @@ protected:
         if (row_has(16, "Insert your Zoravox (ZOR) Program")) kind = "Program";
         if (row_has(17, "Insert your 1.2 MB ZOR diskette")) kind = "1.2 MB";
         if (kind.empty()) return false;
-        const char drive = kind == "1.2 MB" ? 'A' : console->char_at(17, shown_row(17).find("drive ") + 6);
+        const char drive =
+            kind == "1.2 MB" ? 'A' : console->char_at(17, shown_row(17).find("drive ") + 6);
         asked.push_back(Asked{kind, drive, row_has(22, "WRONG DISKETTE")});
         if (refuse_at_prompt == static_cast<int>(asked.size())) {
             platform::push_key(platform::key_f(3));

@@ -32,7 +32,9 @@ TEST(Equipment, FromTheSettingsWithTheirDefaults) {
         {"XT?", "9", "x", MODEL_AT, 0x0041, 1, true},  // nonsense: the defaults
     };
     for (const auto& c : cases) {
-        auto set = [](const char* name, const char* v) { v ? ::setenv(name, v, 1) : ::unsetenv(name); };
+        auto set = [](const char* name, const char* v) {
+            v ? ::setenv(name, v, 1) : ::unsetenv(name);
+        };
         set("ZOR_MACHINE", c.machine);
         set("ZOR_DISKETTE_DRIVES", c.drives);
         set("ZOR_FIXED_DISKS", c.disks);
@@ -46,7 +48,7 @@ TEST(Equipment, FromTheSettingsWithTheirDefaults) {
 }
 
 class Diskettes : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         drives_reset();
         root = fs::temp_directory_path() / ("zoravox-diskettes-" + std::to_string(::getpid()));
@@ -105,7 +107,9 @@ TEST_F(Diskettes, ProgramFilesCanBeRunOnceWritten) {
         close_file(h);
     }
     ASSERT_EQ(rename_file("A:\\TEMP.$$$", "A:\\RENAMED.EXE"), DOS_OK);
-    auto runnable = [&](const char* name) { return ::access((root / "one" / name).c_str(), X_OK) == 0; };
+    auto runnable = [&](const char* name) {
+        return ::access((root / "one" / name).c_str(), X_OK) == 0;
+    };
     EXPECT_TRUE(runnable("PROG.EXE"));
     EXPECT_TRUE(runnable("DRIVER.COM"));
     EXPECT_TRUE(runnable("RENAMED.EXE"));

@@ -19,14 +19,15 @@ namespace fs = std::filesystem;
 using namespace sonakern;
 
 class InstalledDriver : public ::testing::Test {
-public:
+  public:
     void SetUp() override {
         folder = fs::temp_directory_path() / ("zoravox-sonak-" + std::to_string(::getpid()));
         fs::remove_all(folder);
         fs::create_directories(folder / "run");
         fs::permissions(folder / "run", fs::perms::owner_all);
         for (int i = 0; i < BASE_MODULE_COUNT; ++i) put(BASE_MODULES[i], make_module('B', i + 1));
-        for (int i = 0; i < FURTHER_MODULE_COUNT; ++i) put(FURTHER_MODULES[i], make_module('E', i + 1));
+        for (int i = 0; i < FURTHER_MODULE_COUNT; ++i)
+            put(FURTHER_MODULES[i], make_module('E', i + 1));
         ::setenv("SONAK", folder.c_str(), 1);
     }
     void TearDown() override {
@@ -35,7 +36,8 @@ public:
     }
     void put(const std::string& name, const std::vector<uint8_t>& bytes) {
         std::ofstream(folder / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
     }
     std::string socket_path() const { return (folder / "run" / "sonakern.sock").string(); }
     fs::path folder;
@@ -48,7 +50,8 @@ TEST_F(InstalledDriver, TheModulesAreCheckedBeforeTheDriverLoads) {
         std::string error;
     } cases[] = {
         {"all there", [](InstalledDriver&) {}, ""},
-        {"a further module missing", [](InstalledDriver& t) { fs::remove(t.folder / "SONAE05.MOD"); }, ""},
+        {"a further module missing",
+         [](InstalledDriver& t) { fs::remove(t.folder / "SONAE05.MOD"); }, ""},
         {"a base module missing", [](InstalledDriver& t) { fs::remove(t.folder / "SONAB03.MOD"); },
          "SONAB03.MOD is missing"},
         {"a byte of a body changed",
@@ -65,7 +68,8 @@ TEST_F(InstalledDriver, TheModulesAreCheckedBeforeTheDriverLoads) {
              t.put("SONAB01.MOD", m);
          },
          "SONAB01.MOD is damaged"},
-        {"one module in the place of another", [](InstalledDriver& t) { t.put("SONAB02.MOD", make_module('B', 3)); },
+        {"one module in the place of another",
+         [](InstalledDriver& t) { t.put("SONAB02.MOD", make_module('B', 3)); },
          "SONAB02.MOD is not module B2"},
         {"another release",
          [](InstalledDriver& t) {
@@ -74,7 +78,10 @@ TEST_F(InstalledDriver, TheModulesAreCheckedBeforeTheDriverLoads) {
              t.put("SONAB04.MOD", m);
          },
          "SONAB04.MOD is of another release"},
-        {"a damaged further module", [](InstalledDriver& t) { t.put("SONAE12.MOD", {'S', 'O', 'N'}); },
+        {"a damaged further module",
+         [](InstalledDriver& t) {
+             t.put("SONAE12.MOD", {'S', 'O', 'N'});
+         },
          "SONAE12.MOD is damaged"},
     };
     for (const auto& c : cases) {
@@ -110,7 +117,8 @@ TEST_F(InstalledDriver, TheStartPlanWithAndWithoutADriverLoaded) {
     ASSERT_EQ(::listen(listener, 4), 0);
     std::vector<std::vector<int>> offered;
     {
-        ControlListener control(socket_path(), {1, 3, 10}, [&](const std::vector<int>& f) { offered.push_back(f); });
+        ControlListener control(socket_path(), {1, 3, 10},
+                                [&](const std::vector<int>& f) { offered.push_back(f); });
         ASSERT_TRUE(control.listening());
         EXPECT_EQ(plan_start(true, false, {}, socket_path()).exit_status, 0);  // /r: quietly done
         EXPECT_EQ(plan_start(false, true, {1, 10}, socket_path()).exit_status, 0);
