@@ -66,28 +66,10 @@ Step pass_step(int& rc, Operation operation) {
     return Step::restart;
 }
 
-// A step that is repeated as it is after a disk error (opening, the end-of-file test).
-template <class Operation>
-int repeated(Operation operation) {
-    int rc;
-    do {
-        critical_error = 0;
-        rc = operation();
-        if (critical_error) disk_retry_prompt();
-    } while (critical_error);
-    return rc;
-}
-
-void close_guarded(int& handle) {
-    if (handle < 0) return;
-    repeated([&] { return platform::close_file(handle); });
-    handle = -1;
-}
-
 // Whether a handle stands at the end of its file.
 bool at_end(int handle) {
     int64_t here = 0, end = 0, back = 0;
-    repeated([&] {
+    guarded([&] {
         if (int rc = platform::seek_file(handle, 0, platform::SeekFrom::current, here)) return rc;
         if (int rc = platform::seek_file(handle, 0, platform::SeekFrom::end, end)) return rc;
         return platform::seek_file(handle, here, platform::SeekFrom::start, back);
@@ -165,7 +147,7 @@ Step copy_passes(Copy& c) {
         bool end = false;
         if (Step s = read_half(c, k, halves[0], c1, end); s != Step::ok) return s;
         if (c1 == 0) {
-            close_guarded(c.source_handle);
+            guarded_close(c.source_handle);
             if (!end) {
                 say_cannot_continue();
                 return Step::failed;
@@ -176,9 +158,9 @@ Step copy_passes(Copy& c) {
         if (!end) {
             if (Step s = read_half(c, k + 1, halves[1], c2, end); s != Step::ok) return s;
         }
-        close_guarded(c.source_handle);
+        guarded_close(c.source_handle);
         if (!destination_prompt(c.mode)) return Step::failed;
-        const int rc = repeated([&] {
+        const int rc = guarded([&] {
             if (first_pass) return platform::create_file(c.temporary, 0, c.destination_handle);
             return platform::open_file(c.temporary, platform::OpenMode::write,
                                        c.destination_handle);
@@ -200,7 +182,7 @@ Step copy_passes(Copy& c) {
         c.destination_handle = -1;
         if (end) return Step::ok;
         if (!source_prompt(c.mode)) return Step::failed;
-        if (repeated([&] {
+        if (guarded([&] {
                 return platform::open_file(c.source, platform::OpenMode::read, c.source_handle);
             })) {
             say_cannot_continue();
@@ -211,8 +193,8 @@ Step copy_passes(Copy& c) {
 
 // Gives the finished copy its real name, replacing the file that had it.
 bool take_real_name(const Copy& c) {
-    repeated([&] { return platform::remove_file(c.destination); });
-    if (repeated([&] { return platform::rename_file(c.temporary, c.destination); }) ==
+    guarded([&] { return platform::remove_file(c.destination); });
+    if (guarded([&] { return platform::rename_file(c.temporary, c.destination); }) ==
         platform::DOS_OK)
         return true;
     say_cannot_continue();
@@ -237,7 +219,7 @@ int copy_file(const char* source_drive, const char* source_path, const char* des
         } else if (mode == COPY_DIRECT) {
             setup::write_line(("Copying " + label + ".").c_str());
         }
-        const int rc = repeated([&] {
+        const int rc = guarded([&] {
             return platform::open_file(c.source, platform::OpenMode::read, c.source_handle);
         });
         if (rc == platform::DOS_OK) {
@@ -253,18 +235,18 @@ int copy_file(const char* source_drive, const char* source_path, const char* des
         }
         const Step s = copy_passes(c);
         if (s == Step::ok) {
-            close_guarded(c.source_handle);
+            guarded_close(c.source_handle);
             // An empty source leaves no copy behind: it counts as copied and makes no file.
             uint8_t attributes = 0;
-            const bool made = repeated([&] {
+            const bool made = guarded([&] {
                                   return platform::get_attributes(c.temporary, attributes);
                               }) == platform::DOS_OK;
             const bool named = !made || take_real_name(c);
             set_copy_in_progress("");
             return named ? 0 : 1;
         }
-        close_guarded(c.source_handle);
-        close_guarded(c.destination_handle);
+        guarded_close(c.source_handle);
+        guarded_close(c.destination_handle);
         if (s == Step::failed) break;
         restart = true;
     }

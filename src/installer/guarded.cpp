@@ -18,18 +18,6 @@ constexpr int SCAN_F3 = 61;
 
 std::string copy_in_progress;
 
-// Runs a disk operation until it meets no disk error, the retry prompt between tries.
-template <class Operation>
-int guarded(Operation operation) {
-    int rc;
-    do {
-        critical_error = 0;
-        rc = operation();
-        if (critical_error) disk_retry_prompt();
-    } while (critical_error);
-    return rc;
-}
-
 bool is_missing(int rc) {
     return rc == platform::DOS_FILE_NOT_FOUND || rc == platform::DOS_PATH_NOT_FOUND;
 }
@@ -110,6 +98,12 @@ int guarded_make_directory(const std::string& path) {
     const int there = guarded([&] { return platform::get_attributes(path, attributes); });
     return there == platform::DOS_OK && (attributes & platform::ATTR_DIRECTORY) ? platform::DOS_OK
                                                                                 : rc;
+}
+
+void guarded_close(int& handle) {
+    if (handle < 0) return;
+    guarded([&] { return platform::close_file(handle); });
+    handle = -1;
 }
 
 void installer_reset() {
