@@ -271,6 +271,10 @@ void Interpreter::execute(const std::string& line) {
     };
     if (named("ECHO")) return do_echo(line.substr(4), line.size() > 4 && line[4] == '.');
     if (named("REM")) return;
+    if (named("EXIT")) {
+        exited_ = batch_ended_ = true;
+        return;
+    }
     if (named("CLS")) return out_("\033[H\033[2J");
     if (named("PAUSE")) {
         out_("Strike a key when ready . . . ");

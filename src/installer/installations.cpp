@@ -2,6 +2,7 @@
 // everything on one 1.2 MB system diskette, or everything on the fixed disk. A data file that
 // is already on the target is kept: it holds the user's lists and the index of the kept
 // conversations.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,7 @@ bool copy_data_file(const char* drive, const std::string& target_folder, int mod
                     bool target_has_one) {
     if (target_has_one) {
         setup::write_line(
-            ("Keeping your ZOR.DAT  in " + label_folder(target_folder, true) + ".").c_str());
+            ("Keeping your ZOR.DAT in " + label_folder(target_folder, true) + ".").c_str());
         return true;
     }
     return copy_all(drive, "\\ZOR\\", {"ZOR.DAT"}, target_folder, mode);

@@ -106,6 +106,7 @@ TEST_F(Command, EachCommandAsTyped) {
         {{"sh -c true"}, "Bad command or file name\r\n", {}},
         {{"A:"}, "Invalid drive specification\r\n", {}},
         {{"goto somewhere"}, "", {}},
+        {{"exit", "echo after"}, "after\r\n", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines.front());
