@@ -120,7 +120,7 @@ TEST_F(Installer, DosVersionAndProgramCheck) {
     }
 }
 
-TEST_F(Installer, ThePromptsAsTheyAreDrawn) {
+TEST_F(Installer, AWrongDisketteIsRefusedAndF3EndsTheInstallation) {
     // The SONX prompt for drive B, its complaint after a wrong diskette, then F3.
     platform::set_machine_settings(platform::MachineSettings{false, 2, 0});
     handed["SONX"] = {"DATA"};
