@@ -34,6 +34,8 @@ StartPlan plan_start(bool resident, bool functions_given, const std::vector<int>
 
 std::string control_path(const std::string& socket_path);
 bool driver_loaded(const std::string& socket_path);
+// Whether the loaded driver has its control socket.
+bool driver_takes_settings(const std::string& socket_path);
 // Sends the functions to the loaded driver; false with the reason when it does not take them.
 bool offer_functions(const std::string& socket_path, const std::vector<int>& functions,
                      std::string* error);

@@ -115,6 +115,9 @@ TEST_F(InstalledDriver, TheStartPlanWithAndWithoutADriverLoaded) {
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path().c_str());
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(::listen(listener, 4), 0);
+    // One that takes no settings: "/r /o" is done, "/o" alone is not.
+    EXPECT_EQ(plan_start(true, true, {1, 3, 10}, socket_path()).exit_status, 0);
+    EXPECT_EQ(plan_start(false, true, {1, 3, 10}, socket_path()).exit_status, 1);
     std::vector<std::vector<int>> offered;
     {
         ControlListener control(socket_path(), {1, 3, 10},
