@@ -164,6 +164,59 @@ TEST_F(Installation, FromTheDeliveryDiskettesToTheMainMenuAndAgain) {
     EXPECT_EQ(read_file(drive_c() / "ZOR" / "CALLMUM.CNV"), "a kept conversation");
 }
 
+TEST_F(Installation, AOneDisketteSystemStartsFromItsOwnBatchFile) {
+    ASSERT_TRUE(made);
+    // A blank 1.2 MB system diskette of its own, in drive A; the sources go into drive B.
+    fs::copy(diskettes / "SYSTEM", diskettes / "MINE", fs::copy_options::recursive);
+    auto two_drives = env();
+    two_drives["ZOR_DISKETTE_DRIVES"] = "2";
+    two_drives["ZOR_FIXED_DISKS"] = "0";
+    auto insert_b = [&](const std::string& diskette) {
+        const std::string cmd = "ZOR_DRIVES=" + (home / "drives").string() + " " + ZOR_SOURCE_DIR +
+                                "/scripts/diskette.sh insert B " + (diskettes / diskette).string() +
+                                " >/dev/null";
+        return std::system(cmd.c_str()) == 0;
+    };
+    ASSERT_TRUE(insert("PROGRAM"));
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(bin("setupzor"), two_drives));
+    ASSERT_TRUE(t.wait_for(17, "Setup"));
+    t.send("\r");
+    ASSERT_TRUE(t.wait_for(17, "- Insert your 1.2 MB ZOR diskette in drive A."));
+    ASSERT_TRUE(insert("MINE"));
+    t.send("\r");
+    for (const auto& [kind, diskette] :
+         std::vector<std::pair<std::string, std::string>>{{"Sonaris (SONX)", "SONX"},
+                                                          {"Zoravox (ZOR) Data", "DATA"},
+                                                          {"Zoravox (ZOR) Program", "PROGRAM"}}) {
+        ASSERT_TRUE(t.wait_for(16, "- Insert your " + kind, 20000)) << t.row_text(16);
+        EXPECT_NE(t.row_text(17).find("diskette in drive B."), std::string::npos);
+        ASSERT_TRUE(insert_b(diskette));
+        t.send("\r");
+    }
+    ASSERT_EQ(t.wait_exit(30000), 0);
+    const fs::path mine = diskettes / "MINE";
+    EXPECT_EQ(read_file(mine / "AUTOEXEC.BAT"), "date\r\ntime\r\n");
+    EXPECT_EQ(read_file(mine / "ZOR" / "ZORPROG.EXE"),
+              read_file(diskettes / "PROGRAM" / "ZORPROG.EXE"));
+    EXPECT_FALSE(fs::exists(mine / "SONAK" / "SONAFONE.EXE"));
+
+    PtyTerminal z;
+    ASSERT_TRUE(z.start(bin("zor-command"), {"A:\\ZOR.BAT"}, two_drives));
+    ASSERT_TRUE(z.wait_for(24, "Press Enter (◄──┘) to continue", 20000)) << z.row_text(0);
+    z.send("\r");
+    ASSERT_TRUE(z.wait_for(0, "CHANGE THE USER NAME LIST", 10000))
+        << z.row_text(0) << z.row_text(22);
+    z.send("\033OR");
+    ASSERT_TRUE(z.wait_for(0, "CHANGE OWNER INFORMATION"));
+    z.send("\033OR");
+    ASSERT_TRUE(z.wait_for(0, "MAIN MENU   »   ZORAVOX   «   MAIN MENU"));
+    z.send("\033OR");
+    ASSERT_TRUE(z.wait_for(22, "Are you sure you want to EXIT this program?"));
+    z.send("y");
+    EXPECT_EQ(z.wait_exit(10000), 0);
+}
+
 TEST_F(Installation, TheBatchFileRefusesAnInstallationWithoutItsBaseModules) {
     ASSERT_TRUE(made);
     fs::create_directories(drive_c() / "SONAK");
