@@ -2,6 +2,8 @@
 #include "command/command.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -99,6 +101,16 @@ std::optional<std::string> existing_file(const std::string& dos) {
     return platform::host_path(dos);
 }
 
+// A group of this user alone: the user's own primary group named after the user, as systems that
+// give each user a group of their own make it.
+bool own_group(gid_t gid) {
+    if (gid != ::getgid()) return false;
+    const passwd* user = ::getpwuid(::getuid());
+    const group* g = ::getgrgid(gid);
+    return user && g && std::strcmp(user->pw_name, g->gr_name) == 0 &&
+           (!g->gr_mem || !g->gr_mem[0]);
+}
+
 }  // namespace
 
 bool trusted_file(const std::string& host_path, std::string* why) {
@@ -111,7 +123,7 @@ bool trusted_file(const std::string& host_path, std::string* why) {
         if (why) *why = "belongs to another user";
         return false;
     }
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    if ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && !own_group(st.st_gid))) {
         if (why) *why = "can be changed by others";
         return false;
     }

@@ -205,7 +205,7 @@ TEST_F(Command, FilesOthersMayChangeAreRefused) {
     EXPECT_EQ(out, "Access denied - C:\\ZOR.BAT can be changed by others\r\n");
     EXPECT_TRUE(runs.empty());
 
-    fs::permissions(root / "C" / "ZOR" / "ZORPROG.EXE", fs::perms::group_write,
+    fs::permissions(root / "C" / "ZOR" / "ZORPROG.EXE", fs::perms::others_write,
                     fs::perm_options::add);
     out.clear();
     i.run_line("cd\\zor");
