@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Lays out the delivery diskettes as folders under BUILD/diskettes from the build:
+# scripts/make-diskettes.sh [BUILD [OUT]]: lays out the delivery diskettes as folders under OUT
+# (default BUILD/diskettes) from the build:
 #   PROGRAM  ZORPROG.EXE and SETUPZOR.EXE
 #   DATA     \ZOR: the main word files, a new ZOR.DAT, ZOR.HLP, ZOR.THP; ZORTEL.TXT, ZORTEL.BAT
 #   SONX     \SONAK: the driver SONAKERN.COM, its base and further modules, SONAFONE.EXE
@@ -8,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-${ZOR_BUILD_DIR:-build}}"
-out="$build/diskettes"
+out="${2:-$build/diskettes}"
 bin="$build/bin"
 for program in zorprog setupzor sonakern zorphone zor-command zor-mkmodules zor-mkdrive; do
     [ -x "$bin/$program" ] || { echo "make-diskettes: $bin/$program is not built" >&2; exit 1; }

@@ -2,6 +2,8 @@
 #include "command/command.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,7 +37,9 @@ std::string upper(std::string s) {
     return s;
 }
 
-bool blank(char c) { return c == ' ' || c == '\t'; }
+bool blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string trim_left(const std::string& s) {
     size_t i = 0;
@@ -50,7 +54,9 @@ std::string trim(const std::string& s) {
 }
 
 // The characters that end an internal command's name ("cd\sonak", "echo.").
-bool ends_name(char c) { return c == 0 || blank(c) || std::strchr("\\/.,;=+[]\"", c) != nullptr; }
+bool ends_name(char c) {
+    return c == 0 || blank(c) || std::strchr("\\/.,;=+[]\"", c) != nullptr;
+}
 
 // The first word of a text and the rest after it.
 std::pair<std::string, std::string> first_word(const std::string& s) {
@@ -95,6 +101,16 @@ std::optional<std::string> existing_file(const std::string& dos) {
     return platform::host_path(dos);
 }
 
+// A group of this user alone: the user's own primary group named after the user, as systems that
+// give each user a group of their own make it.
+bool own_group(gid_t gid) {
+    if (gid != ::getgid()) return false;
+    const passwd* user = ::getpwuid(::getuid());
+    const group* g = ::getgrgid(gid);
+    return user && g && std::strcmp(user->pw_name, g->gr_name) == 0 &&
+           (!g->gr_mem || !g->gr_mem[0]);
+}
+
 }  // namespace
 
 bool trusted_file(const std::string& host_path, std::string* why) {
@@ -107,7 +123,7 @@ bool trusted_file(const std::string& host_path, std::string* why) {
         if (why) *why = "belongs to another user";
         return false;
     }
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    if ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && !own_group(st.st_gid))) {
         if (why) *why = "can be changed by others";
         return false;
     }
@@ -117,7 +133,8 @@ bool trusted_file(const std::string& host_path, std::string* why) {
 int launch_program(const ProgramRun& run) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return -1;
-    struct sigaction ignore {}, saved_int {}, saved_quit {};
+    struct sigaction ignore {
+    }, saved_int{}, saved_quit{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGINT, &ignore, &saved_int);
@@ -162,7 +179,9 @@ Interpreter::Interpreter(std::function<void(const std::string&)> out, ProgramLau
     if (!launch_) launch_ = launch_program;
 }
 
-void Interpreter::say(const std::string& text) { out_(utf8_of(text) + "\r\n"); }
+void Interpreter::say(const std::string& text) {
+    out_(utf8_of(text) + "\r\n");
+}
 
 bool Interpreter::load_batch(const std::string& path, const std::vector<std::string>& parameters) {
     const auto host = existing_file(path);
@@ -210,8 +229,10 @@ void Interpreter::run_loaded_batch() {
         const std::string line = batch_.lines[batch_.next++];
         const std::string text = trim(expand(line));
         if (text.empty() || text[0] == ':') continue;
-        if (echo_ && line.find_first_not_of(" \t") != std::string::npos && trim_left(line)[0] != '@')
-            out_(std::string(1, platform::current_drive()) + ">" + utf8_of(trim_left(line)) + "\r\n");
+        if (echo_ && line.find_first_not_of(" \t") != std::string::npos &&
+            trim_left(line)[0] != '@')
+            out_(std::string(1, platform::current_drive()) + ">" + utf8_of(trim_left(line)) +
+                 "\r\n");
         execute(text);
     }
     in_batch_ = false;
@@ -251,8 +272,9 @@ void Interpreter::execute(const std::string& line) {
         void (Interpreter::*run)(const std::string&);
     };
     static const Internal internals[] = {
-        {"SET", &Interpreter::do_set},   {"CD", &Interpreter::do_cd},     {"CHDIR", &Interpreter::do_cd},
-        {"IF", &Interpreter::do_if},     {"GOTO", &Interpreter::do_goto}, {"TYPE", &Interpreter::do_type},
+        {"SET", &Interpreter::do_set},   {"CD", &Interpreter::do_cd},
+        {"CHDIR", &Interpreter::do_cd},  {"IF", &Interpreter::do_if},
+        {"GOTO", &Interpreter::do_goto}, {"TYPE", &Interpreter::do_type},
     };
     const std::string head = upper(line);
     auto named = [&](const char* name) {
@@ -261,6 +283,10 @@ void Interpreter::execute(const std::string& line) {
     };
     if (named("ECHO")) return do_echo(line.substr(4), line.size() > 4 && line[4] == '.');
     if (named("REM")) return;
+    if (named("EXIT")) {
+        exited_ = batch_ended_ = true;
+        return;
+    }
     if (named("CLS")) return out_("\033[H\033[2J");
     if (named("PAUSE")) {
         out_("Strike a key when ready . . . ");
@@ -273,14 +299,16 @@ void Interpreter::execute(const std::string& line) {
     for (const auto& internal : internals)
         if (named(internal.name)) {
             const size_t n = std::strlen(internal.name);
-            const bool delimiter = n < line.size() && (blank(line[n]) || line[n] == '.' || line[n] == ',');
+            const bool delimiter =
+                n < line.size() && (blank(line[n]) || line[n] == '.' || line[n] == ',');
             return (this->*internal.run)(trim_left(line.substr(n + (delimiter ? 1 : 0))));
         }
     // A drive letter alone changes the current drive.
     if (line.size() == 2 && line[1] == ':' && std::isalpha(static_cast<unsigned char>(line[0]))) {
         std::string root;
         const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
-        if (!platform::drive_directory(letter) || platform::current_directory(letter - 'A' + 1, root)) {
+        if (!platform::drive_directory(letter) ||
+            platform::current_directory(letter - 'A' + 1, root)) {
             say("Invalid drive specification");
             return;
         }
@@ -331,7 +359,8 @@ void Interpreter::do_cd(const std::string& rest) {
     const std::string path = trim(rest);
     std::string where;
     if (path.empty() || (path.size() == 2 && path[1] == ':')) {
-        const int drive = path.empty() ? 0 : std::toupper(static_cast<unsigned char>(path[0])) - 'A' + 1;
+        const int drive =
+            path.empty() ? 0 : std::toupper(static_cast<unsigned char>(path[0])) - 'A' + 1;
         if (platform::current_directory(drive, where)) return say("Invalid drive specification");
         return say(where);
     }

@@ -1,6 +1,6 @@
 // zor-command: the command interpreter of the installed system. It runs batch files as DOS did
 // (echo, cls, set, cd, if [not] exist / errorlevel / ==, labels and goto, type, rem, pause, a
-// drive letter to change drives) and starts the installed programs: the .COM, .EXE and .BAT
+// drive letter to change drives, exit) and starts the installed programs: the .COM, .EXE and .BAT
 // files in the DOS current directory of a drive, and nothing else ("Bad command or file name").
 // It never hands a line to a shell, and it refuses a batch file or program that someone else
 // may change. A batch file started from a batch file takes its place, as in DOS.
@@ -14,14 +14,14 @@ namespace command {
 
 // What starting a program came to: its exit status, or -1 when it could not be started.
 struct ProgramRun {
-    std::string host_path;        // the file run
+    std::string host_path;  // the file run
     std::vector<std::string> arguments;
-    std::string host_directory;   // the working directory it gets: the DOS current directory
+    std::string host_directory;  // the working directory it gets: the DOS current directory
 };
 using ProgramLauncher = std::function<int(const ProgramRun&)>;
 
 class Interpreter {
-public:
+  public:
     // Output goes to `out` (the terminal by default); programs start through `launch`.
     explicit Interpreter(std::function<void(const std::string&)> out = {},
                          ProgramLauncher launch = {});
@@ -33,9 +33,11 @@ public:
     void run_line(const std::string& line);
 
     int errorlevel() const { return errorlevel_; }
+    // After "exit": the interpreter is to end.
+    bool exited() const { return exited_; }
     bool echo() const { return echo_; }
 
-private:
+  private:
     struct Batch {
         std::string path;
         std::vector<std::string> lines;
@@ -63,6 +65,7 @@ private:
     bool in_batch_ = false;
     Batch batch_;
     bool batch_ended_ = false;
+    bool exited_ = false;
 };
 
 // Whether a host file may be run or read as a batch file: a regular file of this user (or of

@@ -1,7 +1,9 @@
-// zor-command BATCH-FILE [PARAMETERS] | zor-command /c COMMAND-LINE: runs a batch file of the
-// installed system (a DOS path such as C:\ZOR.BAT, whose drive becomes the current drive, as
-// at that drive's prompt), or one command line.
+// zor-command BATCH-FILE [PARAMETERS] | zor-command /c COMMAND-LINE | zor-command: runs a batch
+// file of the installed system (a DOS path such as C:\ZOR.BAT, whose drive becomes the current
+// drive, as at that drive's prompt), one command line, or the lines typed at its prompt until
+// "exit" or the end of the input.
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -9,11 +11,17 @@
 #include "platform/dosfs.h"
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: zor-command BATCH-FILE [PARAMETERS] | zor-command /c COMMAND\n");
-        return 2;
-    }
     command::Interpreter interpreter;
+    if (argc < 2) {
+        std::string line;
+        while (!interpreter.exited()) {
+            std::printf("%c>", platform::current_drive());
+            std::fflush(stdout);
+            if (!std::getline(std::cin, line)) break;
+            interpreter.run_line(line);
+        }
+        return 0;
+    }
     const std::string first = argv[1];
     if (first == "/c" || first == "/C") {
         std::string line;

@@ -18,21 +18,10 @@ std::string lower(std::string s) {
 
 // Opens the file emptied, through disk errors; -1 when it cannot be opened.
 int open_emptied(const std::string& path) {
-    int handle = -1, rc;
-    do {
-        critical_error = 0;
-        rc = platform::create_file(path, 0, handle);
-        if (critical_error) disk_retry_prompt();
-    } while (critical_error);
-    return rc == platform::DOS_OK ? handle : -1;
-}
-
-void close_guarded(int handle) {
-    do {
-        critical_error = 0;
-        platform::close_file(handle);
-        if (critical_error) disk_retry_prompt();
-    } while (critical_error);
+    int handle = -1;
+    return guarded([&] { return platform::create_file(path, 0, handle); }) == platform::DOS_OK
+               ? handle
+               : -1;
 }
 
 // The progress line before a step, written only with other than one diskette drive.
@@ -93,7 +82,9 @@ std::vector<std::string> zor_bat_text(BatchVariant v) {
     return lines;
 }
 
-std::vector<std::string> autoexec_bat_text() { return {"date\r\n", "time\r\n"}; }
+std::vector<std::string> autoexec_bat_text() {
+    return {"date\r\n", "time\r\n"};
+}
 
 std::vector<std::string> setupzor_bat_text() {
     return {"echo off\r\n", "cls\r\n", "echo      You MUST start setup from the beginning\r\n",
@@ -121,7 +112,7 @@ int write_batch_file(const std::string& path, const std::vector<std::string>& te
         }
         if (short_count) {
             // A full disk: no batch file is better than the start of one.
-            close_guarded(handle);
+            guarded_close(handle);
             guarded_delete(path);
             setup::write_line("Disk full.");
             setup::write_line("SETUPZOR can not continue.");
@@ -129,14 +120,14 @@ int write_batch_file(const std::string& path, const std::vector<std::string>& te
         }
         if (!critical_error) break;
         disk_retry_prompt();
-        close_guarded(handle);
+        guarded_close(handle);
         handle = open_emptied(path);
         if (handle < 0) {
             say_cannot_continue();
             return 1;
         }
     }
-    close_guarded(handle);
+    guarded_close(handle);
     return 0;
 }
 

@@ -22,20 +22,27 @@ enum class Step { ok, failed, restart };
 bool source_prompt(int mode) {
     switch (mode) {
         case COPY_360K_VOICE:
-        case COPY_1_2MB_VOICE: return prompt_for_diskette(DisketteKind::sonx, 1) == 0;
-        case COPY_1_2MB_DATA: return prompt_for_diskette(DisketteKind::data, 1) == 0;
-        case COPY_1_2MB_PROGRAM: return prompt_for_diskette(DisketteKind::program, 1) == 0;
-        default: return true;
+        case COPY_1_2MB_VOICE:
+            return prompt_for_diskette(DisketteKind::sonx, 1) == 0;
+        case COPY_1_2MB_DATA:
+            return prompt_for_diskette(DisketteKind::data, 1) == 0;
+        case COPY_1_2MB_PROGRAM:
+            return prompt_for_diskette(DisketteKind::program, 1) == 0;
+        default:
+            return true;
     }
 }
 
 bool destination_prompt(int mode) {
     switch (mode) {
-        case COPY_360K_VOICE: return prompt_for_diskette(DisketteKind::program, 1) == 0;
+        case COPY_360K_VOICE:
+            return prompt_for_diskette(DisketteKind::program, 1) == 0;
         case COPY_1_2MB_VOICE:
         case COPY_1_2MB_DATA:
-        case COPY_1_2MB_PROGRAM: return prompt_for_diskette(DisketteKind::system_1_2mb, 1) == 0;
-        default: return true;
+        case COPY_1_2MB_PROGRAM:
+            return prompt_for_diskette(DisketteKind::system_1_2mb, 1) == 0;
+        default:
+            return true;
     }
 }
 
@@ -43,9 +50,9 @@ bool destination_prompt(int mode) {
 std::string temporary_name(const std::string& destination) {
     const size_t slash = destination.find_last_of("\\:");
     const size_t dot = destination.rfind('.');
-    const std::string base =
-        dot != std::string::npos && (slash == std::string::npos || dot > slash) ? destination.substr(0, dot)
-                                                                                : destination;
+    const std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                 ? destination.substr(0, dot)
+                                 : destination;
     return base + ".$$$";
 }
 
@@ -59,28 +66,10 @@ Step pass_step(int& rc, Operation operation) {
     return Step::restart;
 }
 
-// A step that is repeated as it is after a disk error (opening, the end-of-file test).
-template <class Operation>
-int repeated(Operation operation) {
-    int rc;
-    do {
-        critical_error = 0;
-        rc = operation();
-        if (critical_error) disk_retry_prompt();
-    } while (critical_error);
-    return rc;
-}
-
-void close_guarded(int& handle) {
-    if (handle < 0) return;
-    repeated([&] { return platform::close_file(handle); });
-    handle = -1;
-}
-
 // Whether a handle stands at the end of its file.
 bool at_end(int handle) {
     int64_t here = 0, end = 0, back = 0;
-    repeated([&] {
+    guarded([&] {
         if (int rc = platform::seek_file(handle, 0, platform::SeekFrom::current, here)) return rc;
         if (int rc = platform::seek_file(handle, 0, platform::SeekFrom::end, end)) return rc;
         return platform::seek_file(handle, here, platform::SeekFrom::start, back);
@@ -98,13 +87,20 @@ struct Copy {
 Step read_half(Copy& c, int64_t block, uint8_t* into, size_t& count, bool& end) {
     int rc;
     int64_t at = 0;
-    if (Step s = pass_step(rc, [&] { return platform::seek_file(c.source_handle, block * HALF, platform::SeekFrom::start, at); }); s != Step::ok)
+    if (Step s = pass_step(rc,
+                           [&] {
+                               return platform::seek_file(c.source_handle, block * HALF,
+                                                          platform::SeekFrom::start, at);
+                           });
+        s != Step::ok)
         return s;
     if (rc) {
         say_cannot_continue();
         return Step::failed;
     }
-    if (Step s = pass_step(rc, [&] { return platform::read_file(c.source_handle, into, HALF, count); }); s != Step::ok)
+    if (Step s =
+            pass_step(rc, [&] { return platform::read_file(c.source_handle, into, HALF, count); });
+        s != Step::ok)
         return s;
     if (rc) {
         say_cannot_continue();
@@ -119,14 +115,21 @@ Step write_half(Copy& c, int64_t block, const uint8_t* from, size_t count) {
     if (count == 0) return Step::ok;
     int rc;
     int64_t at = 0;
-    if (Step s = pass_step(rc, [&] { return platform::seek_file(c.destination_handle, block * HALF, platform::SeekFrom::start, at); }); s != Step::ok)
+    if (Step s = pass_step(rc,
+                           [&] {
+                               return platform::seek_file(c.destination_handle, block * HALF,
+                                                          platform::SeekFrom::start, at);
+                           });
+        s != Step::ok)
         return s;
     if (rc) {
         say_cannot_continue();
         return Step::failed;
     }
     size_t done = 0;
-    if (Step s = pass_step(rc, [&] { return platform::write_file(c.destination_handle, from, count, done); }); s != Step::ok)
+    if (Step s = pass_step(
+            rc, [&] { return platform::write_file(c.destination_handle, from, count, done); });
+        s != Step::ok)
         return s;
     if (rc || done < count) {
         setup::write_line("Disk full.");
@@ -144,19 +147,23 @@ Step copy_passes(Copy& c) {
         bool end = false;
         if (Step s = read_half(c, k, halves[0], c1, end); s != Step::ok) return s;
         if (c1 == 0) {
-            close_guarded(c.source_handle);
-            if (end) return Step::ok;
-            say_cannot_continue();
-            return Step::failed;
+            guarded_close(c.source_handle);
+            if (!end) {
+                say_cannot_continue();
+                return Step::failed;
+            }
+            // The copy takes its name on the destination diskette.
+            return first_pass || destination_prompt(c.mode) ? Step::ok : Step::failed;
         }
         if (!end) {
             if (Step s = read_half(c, k + 1, halves[1], c2, end); s != Step::ok) return s;
         }
-        close_guarded(c.source_handle);
+        guarded_close(c.source_handle);
         if (!destination_prompt(c.mode)) return Step::failed;
-        const int rc = repeated([&] {
+        const int rc = guarded([&] {
             if (first_pass) return platform::create_file(c.temporary, 0, c.destination_handle);
-            return platform::open_file(c.temporary, platform::OpenMode::write, c.destination_handle);
+            return platform::open_file(c.temporary, platform::OpenMode::write,
+                                       c.destination_handle);
         });
         if (rc) {
             say_cannot_continue();
@@ -166,14 +173,18 @@ Step copy_passes(Copy& c) {
         if (Step s = write_half(c, k, halves[0], c1); s != Step::ok) return s;
         if (Step s = write_half(c, k + 1, halves[1], c2); s != Step::ok) return s;
         int close_rc;
-        if (Step s = pass_step(close_rc, [&] { return platform::close_file(c.destination_handle); }); s != Step::ok) {
+        if (Step s =
+                pass_step(close_rc, [&] { return platform::close_file(c.destination_handle); });
+            s != Step::ok) {
             c.destination_handle = -1;
             return s;
         }
         c.destination_handle = -1;
         if (end) return Step::ok;
         if (!source_prompt(c.mode)) return Step::failed;
-        if (repeated([&] { return platform::open_file(c.source, platform::OpenMode::read, c.source_handle); })) {
+        if (guarded([&] {
+                return platform::open_file(c.source, platform::OpenMode::read, c.source_handle);
+            })) {
             say_cannot_continue();
             return Step::failed;
         }
@@ -182,8 +193,9 @@ Step copy_passes(Copy& c) {
 
 // Gives the finished copy its real name, replacing the file that had it.
 bool take_real_name(const Copy& c) {
-    repeated([&] { return platform::remove_file(c.destination); });
-    if (repeated([&] { return platform::rename_file(c.temporary, c.destination); }) == platform::DOS_OK)
+    guarded([&] { return platform::remove_file(c.destination); });
+    if (guarded([&] { return platform::rename_file(c.temporary, c.destination); }) ==
+        platform::DOS_OK)
         return true;
     say_cannot_continue();
     return false;
@@ -207,8 +219,9 @@ int copy_file(const char* source_drive, const char* source_path, const char* des
         } else if (mode == COPY_DIRECT) {
             setup::write_line(("Copying " + label + ".").c_str());
         }
-        const int rc = repeated(
-            [&] { return platform::open_file(c.source, platform::OpenMode::read, c.source_handle); });
+        const int rc = guarded([&] {
+            return platform::open_file(c.source, platform::OpenMode::read, c.source_handle);
+        });
         if (rc == platform::DOS_OK) {
             set_copy_in_progress(c.temporary);
             guarded_delete(c.temporary);
@@ -222,17 +235,18 @@ int copy_file(const char* source_drive, const char* source_path, const char* des
         }
         const Step s = copy_passes(c);
         if (s == Step::ok) {
-            close_guarded(c.source_handle);
+            guarded_close(c.source_handle);
             // An empty source leaves no copy behind: it counts as copied and makes no file.
             uint8_t attributes = 0;
-            const bool made = repeated([&] { return platform::get_attributes(c.temporary, attributes); }) ==
-                              platform::DOS_OK;
+            const bool made = guarded([&] {
+                                  return platform::get_attributes(c.temporary, attributes);
+                              }) == platform::DOS_OK;
             const bool named = !made || take_real_name(c);
             set_copy_in_progress("");
             return named ? 0 : 1;
         }
-        close_guarded(c.source_handle);
-        close_guarded(c.destination_handle);
+        guarded_close(c.source_handle);
+        guarded_close(c.destination_handle);
         if (s == Step::failed) break;
         restart = true;
     }

@@ -23,18 +23,23 @@ const KindText& text_of(DisketteKind kind) {
     static const KindText sonx{"- Insert your Sonaris (SONX)",
                                "WRONG DISKETTE !! Insert the SONX diskette in drive ", 11, 13, 11};
     static const KindText data{"- Insert your Zoravox (ZOR) Data",
-                               "WRONG DISKETTE !!! Insert the ZOR Data diskette in drive ", 14, 16, 14};
+                               "WRONG DISKETTE !!! Insert the ZOR Data diskette in drive ", 14, 16,
+                               14};
     static const KindText program{"- Insert your Zoravox (ZOR) Program",
-                                  "WRONG DISKETTE !!! Insert the ZOR Program diskette in drive ", 14,
-                                  16, 14};
-    static const KindText system{"- Insert your 1.2 MB ZOR diskette in drive A.",
-                                 "WRONG DISKETTE !! Insert the 1.2 MB ZOR system diskette in drive ",
-                                 14, 14, 14};
+                                  "WRONG DISKETTE !!! Insert the ZOR Program diskette in drive ",
+                                  14, 16, 14};
+    static const KindText system{
+        "- Insert your 1.2 MB ZOR diskette in drive A.",
+        "WRONG DISKETTE !! Insert the 1.2 MB ZOR system diskette in drive ", 14, 14, 14};
     switch (kind) {
-        case DisketteKind::sonx: return sonx;
-        case DisketteKind::data: return data;
-        case DisketteKind::program: return program;
-        default: return system;
+        case DisketteKind::sonx:
+            return sonx;
+        case DisketteKind::data:
+            return data;
+        case DisketteKind::program:
+            return program;
+        default:
+            return system;
     }
 }
 
@@ -55,11 +60,14 @@ void draw_prompt(DisketteKind kind, const char* drive) {
     }
 }
 
-bool has(const char* drive, const std::string& path) { return installer_file_exists(drive, path.c_str()); }
+bool has(const char* drive, const std::string& path) {
+    return installer_file_exists(drive, path.c_str());
+}
 
 // Whether the diskette in the drive is of the kind, by its files.
 bool is_kind(DisketteKind kind, const char* drive) {
-    const std::string utility = std::string("\\") + sonakern::VOICE_FOLDER + "\\" + sonakern::VOICE_UTILITY_FILE;
+    const std::string utility =
+        std::string("\\") + sonakern::VOICE_FOLDER + "\\" + sonakern::VOICE_UTILITY_FILE;
     switch (kind) {
         case DisketteKind::sonx:
             // The voice utility is on the SONX diskette only, never on a diskette being
@@ -69,9 +77,11 @@ bool is_kind(DisketteKind kind, const char* drive) {
         case DisketteKind::data:
             return has(drive, "\\ZOR\\ZOR.hlp") && !has(drive, "\\ZORprog.exe") &&
                    !has(drive, "\\sonak\\sonakern.com");
-        case DisketteKind::program: return has(drive, "\\ZORprog.exe");
+        case DisketteKind::program:
+            return has(drive, "\\ZORprog.exe");
         default:
-            return has(drive, "\\command.com") && !has(drive, "\\ZORprog.exe") && !has(drive, utility);
+            return has(drive, "\\command.com") && !has(drive, "\\ZORprog.exe") &&
+                   !has(drive, utility);
     }
 }
 

@@ -18,19 +18,9 @@ constexpr int SCAN_F3 = 61;
 
 std::string copy_in_progress;
 
-// Runs a disk operation until it meets no disk error, the retry prompt between tries.
-template <class Operation>
-int guarded(Operation operation) {
-    int rc;
-    do {
-        critical_error = 0;
-        rc = operation();
-        if (critical_error) disk_retry_prompt();
-    } while (critical_error);
-    return rc;
+bool is_missing(int rc) {
+    return rc == platform::DOS_FILE_NOT_FOUND || rc == platform::DOS_PATH_NOT_FOUND;
 }
-
-bool is_missing(int rc) { return rc == platform::DOS_FILE_NOT_FOUND || rc == platform::DOS_PATH_NOT_FOUND; }
 
 }  // namespace
 
@@ -45,7 +35,8 @@ void install_setup_error_handler() {
 }
 
 void disk_retry_prompt() {
-    setup::write_console("\r\n             Press Enter (\x11\xC4\xC4\xD9) to try again or F3 to Exit SETUPZOR.");
+    setup::write_console(
+        "\r\n             Press Enter (\x11\xC4\xC4\xD9) to try again or F3 to Exit SETUPZOR.");
     setup::write_console("\r\n\r\n");
     for (;;) {
         const int scan = key_scan(read_key());
@@ -65,7 +56,9 @@ void say_cannot_continue() {
     setup::write_line("SETUPZOR can not continue.");
 }
 
-void set_copy_in_progress(const std::string& path) { copy_in_progress = path; }
+void set_copy_in_progress(const std::string& path) {
+    copy_in_progress = path;
+}
 
 void end_setup(int status) {
     if (!copy_in_progress.empty()) {
@@ -76,7 +69,7 @@ void end_setup(int status) {
     flush_keys();
     platform::restore_break_keys();
     setup::set_cursor(23, 0);
-    platform::end_program(status, "");
+    platform::end_program(status, setup::display_text());
 }
 
 int installer_file_exists(const char* drive, const char* path) {
@@ -103,7 +96,14 @@ int guarded_make_directory(const std::string& path) {
     if (rc != platform::DOS_ACCESS_DENIED) return rc;
     uint8_t attributes = 0;
     const int there = guarded([&] { return platform::get_attributes(path, attributes); });
-    return there == platform::DOS_OK && (attributes & platform::ATTR_DIRECTORY) ? platform::DOS_OK : rc;
+    return there == platform::DOS_OK && (attributes & platform::ATTR_DIRECTORY) ? platform::DOS_OK
+                                                                                : rc;
+}
+
+void guarded_close(int& handle) {
+    if (handle < 0) return;
+    guarded([&] { return platform::close_file(handle); });
+    handle = -1;
 }
 
 void installer_reset() {

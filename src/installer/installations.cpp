@@ -2,6 +2,7 @@
 // everything on one 1.2 MB system diskette, or everything on the fixed disk. A data file that
 // is already on the target is kept: it holds the user's lists and the index of the kept
 // conversations.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,12 @@ namespace {
 
 constexpr const char* WAIT_LINE = "Please wait while SETUPZOR is reading and writing to disk.";
 
-std::string base(int n) { return sonakern::BASE_MODULES[n - 1]; }
-std::string further(int n) { return sonakern::FURTHER_MODULES[n - 1]; }
+std::string base(int n) {
+    return sonakern::BASE_MODULES[n - 1];
+}
+std::string further(int n) {
+    return sonakern::FURTHER_MODULES[n - 1];
+}
 
 std::string word_file(int n) {
     char name[8];
@@ -33,8 +38,8 @@ std::string label_folder(const std::string& folder, bool keep_root) {
 
 // Copies the files one after another, from `source_folder` of the drive ("\SONAK\", "\") to
 // `target_folder` ("A:\SONAK\"); an empty name shows the wait message instead.
-bool copy_all(const char* drive, const std::string& source_folder, const std::vector<std::string>& names,
-              const std::string& target_folder, int mode) {
+bool copy_all(const char* drive, const std::string& source_folder,
+              const std::vector<std::string>& names, const std::string& target_folder, int mode) {
     for (const auto& name : names) {
         if (name.empty()) {
             show_wait_message();
@@ -42,7 +47,8 @@ bool copy_all(const char* drive, const std::string& source_folder, const std::ve
         }
         const std::string label = name + "  from " + drive + label_folder(source_folder, false) +
                                   "  to " + label_folder(target_folder, true);
-        if (copy_file(drive, (source_folder + name).c_str(), (target_folder + name).c_str(), mode, label))
+        if (copy_file(drive, (source_folder + name).c_str(), (target_folder + name).c_str(), mode,
+                      label))
             return false;
     }
     return true;
@@ -55,9 +61,11 @@ bool make_directory_step(const std::string& path) {
 }
 
 // Copies the data file where the target has none, else tells that it is kept.
-bool copy_data_file(const char* drive, const std::string& target_folder, int mode, bool target_has_one) {
+bool copy_data_file(const char* drive, const std::string& target_folder, int mode,
+                    bool target_has_one) {
     if (target_has_one) {
-        setup::write_line(("Keeping your ZOR.DAT  in " + label_folder(target_folder, true) + ".").c_str());
+        setup::write_line(
+            ("Keeping your ZOR.DAT in " + label_folder(target_folder, true) + ".").c_str());
         return true;
     }
     return copy_all(drive, "\\ZOR\\", {"ZOR.DAT"}, target_folder, mode);
@@ -67,14 +75,15 @@ bool copy_data_file(const char* drive, const std::string& target_folder, int mod
 bool steps_360k(int one) {
     const char* drive = one ? "A:" : "B:";
     if (one) {
-        if (prompt_for_diskette(DisketteKind::sonx, 1) || prompt_for_diskette(DisketteKind::program, 1) ||
-            write_batch_files_360k(1))
+        if (prompt_for_diskette(DisketteKind::sonx, 1) ||
+            prompt_for_diskette(DisketteKind::program, 1) || write_batch_files_360k(1))
             return false;
     } else {
         if (prompt_for_diskette(DisketteKind::sonx, 0) || write_batch_files_360k(0)) return false;
         setup::write_line(WAIT_LINE);
     }
-    std::vector<std::string> voice = {base(1), base(2), base(3), sonakern::DRIVER_FILE, base(4), base(5)};
+    std::vector<std::string> voice = {base(1), base(2), base(3), sonakern::DRIVER_FILE,
+                                      base(4), base(5)};
     if (!one) voice.push_back("");
     for (int n = 6; n <= 10; ++n) voice.push_back(base(n));
     return copy_all(drive, "\\SONAK\\", voice, "A:\\SONAK\\", one ? COPY_360K_VOICE : COPY_DIRECT);
@@ -154,7 +163,8 @@ int install_on_fixed_disk() {
         return 1;
     show_wait_message();
     if (!copy_all("A:", "\\ZOR\\", last_words, "C:\\ZOR\\", COPY_DIRECT) ||
-        !copy_data_file("A:", "C:\\ZOR\\", COPY_DIRECT, installer_file_exists("C:", "\\ZOR\\ZOR.DAT")) ||
+        !copy_data_file("A:", "C:\\ZOR\\", COPY_DIRECT,
+                        installer_file_exists("C:", "\\ZOR\\ZOR.DAT")) ||
         !copy_all("A:", "\\ZOR\\", {"ZOR.THP", "ZOR.HLP"}, "C:\\ZOR\\", COPY_DIRECT) ||
         !copy_all("A:", "\\", {"ZORTEL.BAT", "ZORTEL.TXT"}, "C:\\", COPY_DIRECT))
         return 1;

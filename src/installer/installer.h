@@ -19,11 +19,11 @@ struct Equipment {
 enum class DisketteKind { sonx, data, program, system_1_2mb };
 
 // Copy modes: which diskettes must be in drive A before reading and before writing.
-constexpr int COPY_DIRECT = -1;          // two drives, or the fixed disk
-constexpr int COPY_360K_VOICE = 2;       // SONX, then Program
-constexpr int COPY_1_2MB_VOICE = 3;      // SONX, then 1.2 MB
-constexpr int COPY_1_2MB_DATA = 4;       // Data, then 1.2 MB
-constexpr int COPY_1_2MB_PROGRAM = 5;    // Program, then 1.2 MB
+constexpr int COPY_DIRECT = -1;        // two drives, or the fixed disk
+constexpr int COPY_360K_VOICE = 2;     // SONX, then Program
+constexpr int COPY_1_2MB_VOICE = 3;    // SONX, then 1.2 MB
+constexpr int COPY_1_2MB_DATA = 4;     // Data, then 1.2 MB
+constexpr int COPY_1_2MB_PROGRAM = 5;  // Program, then 1.2 MB
 
 // Answers of the disk type choice.
 enum class DiskChoice { fixed_disk, diskette, exit };
@@ -55,11 +55,25 @@ void setup_title_screen();
 // "CAN NOT read and write on disk." and "SETUPZOR can not continue.", each with two line ends.
 void say_cannot_continue();
 
-// Guarded disk operations: each clears critical_error, runs, and after a disk error shows the
-// retry prompt and runs again (F3 there ends the installer). They answer the DOS error code.
-int guarded_delete(const std::string& path);        // a missing file is no error
-int guarded_make_normal(const std::string& path);   // clears the attributes
+// Runs a disk operation until it meets no disk error: critical_error is cleared, the operation
+// runs, and after a disk error the retry prompt is shown and it runs again (F3 there ends the
+// installer). Answers the operation's DOS error code.
+template <class Operation>
+int guarded(Operation operation) {
+    int rc;
+    do {
+        critical_error = 0;
+        rc = operation();
+        if (critical_error) disk_retry_prompt();
+    } while (critical_error);
+    return rc;
+}
+
+// Guarded disk operations.
+int guarded_delete(const std::string& path);          // a missing file is no error
+int guarded_make_normal(const std::string& path);     // clears the attributes
 int guarded_make_directory(const std::string& path);  // an existing one is no error
+void guarded_close(int& handle);                      // an open handle is closed and set to -1
 
 // Ends the installer: removes a partly copied file, gives back the break keys, puts the cursor
 // at row 23 and exits with the status.

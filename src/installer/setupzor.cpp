@@ -22,8 +22,9 @@ Equipment detect_equipment() {
     Equipment e;
     e.is_at = platform::bios_model_byte() == platform::MODEL_AT;
     const uint16_t list = platform::bios_equipment_list();
-    e.diskette_drives =
-        (list & platform::EQUIPMENT_DISKETTES) ? ((list >> platform::EQUIPMENT_DRIVE_COUNT_SHIFT) & 3) + 1 : 0;
+    e.diskette_drives = (list & platform::EQUIPMENT_DISKETTES)
+                            ? ((list >> platform::EQUIPMENT_DRIVE_COUNT_SHIFT) & 3) + 1
+                            : 0;
     int count = 0;
     e.fixed_disks = platform::fixed_disk_parameters(count) ? count : 0;
     return e;
@@ -44,7 +45,8 @@ void setupzor() {
     setup::clear_screen();
     if (!installer_file_exists("A:", "\\ZORPROG.EXE")) {
         put_text(7, 0, setup::ATTR_CYAN, "ERROR - Could not find the file named ZORPROG.EXE.");
-        put_text(9, 0, setup::ATTR_CYAN, "- All ZOR files must have been copied from your original");
+        put_text(9, 0, setup::ATTR_CYAN,
+                 "- All ZOR files must have been copied from your original");
         put_text(10, 0, setup::ATTR_CYAN, "  ZOR diskette to the ZOR Program COPY diskette.");
         put_text(12, 0, setup::ATTR_BRIGHT_WHITE, "- Leaving SETUPZOR to DOS.");
         setup::refresh();
@@ -55,7 +57,8 @@ void setupzor() {
     one_drive = equipment.diskette_drives == 1;
     int done = 0;
     if (equipment.fixed_disks == 0) {
-        done = (equipment.is_at ? install_on_1_2mb_diskette(one_drive) : install_on_360k_diskette(one_drive)) == 0;
+        done = (equipment.is_at ? install_on_1_2mb_diskette(one_drive)
+                                : install_on_360k_diskette(one_drive)) == 0;
     } else {
         switch (disk_type_choice(equipment.is_at ? 0 : 1)) {
             case DiskChoice::fixed_disk:
@@ -66,7 +69,8 @@ void setupzor() {
                 done = (equipment.is_at ? install_on_1_2mb_diskette(one_drive)
                                         : install_on_360k_diskette(one_drive)) == 0;
                 break;
-            case DiskChoice::exit: break;
+            case DiskChoice::exit:
+                break;
         }
     }
     // Only a completed installation ends with status 0.

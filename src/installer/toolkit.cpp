@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/console.h"
 #include "ui/screen.h"
@@ -18,7 +19,9 @@ constexpr uint8_t CLEARED = 7;
 uint8_t display[platform::SCREEN_BYTES];
 int cursor_row = 0, cursor_column = 0;
 
-void show_display() { platform::console().show(display); }
+void show_display() {
+    platform::console().show(display);
+}
 
 void scroll_up() {
     std::memmove(display, display + 160, platform::SCREEN_BYTES - 160);
@@ -134,8 +137,32 @@ void prompt_frame(int top, int left, int height, int width) {
     set_cursor_shape(CURSOR_HIDDEN);
 }
 
-uint8_t display_char(int row, int column) { return display[row * 160 + column * 2]; }
-uint8_t display_attr(int row, int column) { return display[row * 160 + column * 2 + 1]; }
+std::string display_text() {
+    std::vector<std::string> rows;
+    for (int r = 0; r < platform::SCREEN_ROWS; ++r) {
+        std::string row;
+        for (int c = 0; c < platform::SCREEN_COLUMNS; ++c) {
+            const uint8_t ch = display[r * 160 + c * 2];
+            // Line characters and the like are left out: the text is what is kept.
+            row.push_back(ch >= 32 && ch < 127 ? static_cast<char>(ch) : ' ');
+        }
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        rows.push_back(row);
+    }
+    size_t first = 0, last = rows.size();
+    while (first < last && rows[first].empty()) ++first;
+    while (last > first && rows[last - 1].empty()) --last;
+    std::string text;
+    for (size_t i = first; i < last; ++i) text += (i > first ? "\n" : "") + rows[i];
+    return text;
+}
+
+uint8_t display_char(int row, int column) {
+    return display[row * 160 + column * 2];
+}
+uint8_t display_attr(int row, int column) {
+    return display[row * 160 + column * 2 + 1];
+}
 
 void toolkit_reset() {
     for (int i = 0; i < platform::SCREEN_BYTES; i += 2) {

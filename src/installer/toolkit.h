@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace setup {
 
@@ -35,6 +36,10 @@ void write_line(const char* text);  // the text and two line ends
 
 // The prompt frame: a double-line box without a title, F3 "Exit", refreshed, cursor hidden.
 void prompt_frame(int top, int left, int height, int width);
+
+// The display's text from its first to its last row that holds any, for the terminal to keep
+// after the installer ends.
+std::string display_text();
 
 // What the display shows (tests).
 uint8_t display_char(int row, int column);

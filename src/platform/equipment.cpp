@@ -33,9 +33,13 @@ MachineSettings machine_settings() {
     return s;
 }
 
-void set_machine_settings(std::optional<MachineSettings> settings) { forced = settings; }
+void set_machine_settings(std::optional<MachineSettings> settings) {
+    forced = settings;
+}
 
-uint8_t bios_model_byte() { return machine_settings().at ? MODEL_AT : MODEL_PC; }
+uint8_t bios_model_byte() {
+    return machine_settings().at ? MODEL_AT : MODEL_PC;
+}
 
 uint16_t bios_equipment_list() {
     const int drives = machine_settings().diskette_drives;

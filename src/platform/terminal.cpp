@@ -82,9 +82,11 @@ public:
     }
 
     void set_cursor(int row, int column) override {
+        const bool was_off = off_screen();
         cursor_row_ = row;
         cursor_column_ = column;
-        if (have_cells_ && !too_small()) {
+        if (off_screen() != was_off) apply_cursor();
+        if (have_cells_ && !too_small() && !off_screen()) {
             move(row, column);
             refresh();
         }
@@ -195,8 +197,14 @@ private:
         return n;
     }
 
+    // A cursor placed off the screen is not seen, as on the PC.
+    bool off_screen() const {
+        return cursor_row_ < 0 || cursor_row_ >= SCREEN_ROWS || cursor_column_ < 0 ||
+               cursor_column_ >= SCREEN_COLUMNS;
+    }
+
     void apply_cursor() {
-        if (look_ == CursorLook::hidden) {
+        if (look_ == CursorLook::hidden || off_screen()) {
             curs_set(0);
             return;
         }
@@ -248,7 +256,7 @@ private:
                 mvadd_wch(row, col, &cell);
             }
         }
-        if (look_ != CursorLook::hidden) move(cursor_row_, cursor_column_);
+        if (look_ != CursorLook::hidden && !off_screen()) move(cursor_row_, cursor_column_);
         refresh();
     }
 

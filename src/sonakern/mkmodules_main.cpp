@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
     auto write = [&](const char* name, char kind, int number) {
         const auto bytes = sonakern::make_module(kind, number);
         std::ofstream out(std::string(argv[1]) + "/" + name, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
         if (!out) {
             std::fprintf(stderr, "zor-mkmodules: cannot write %s in %s\n", name, argv[1]);
             return false;

@@ -23,9 +23,15 @@ struct Part {
 
 // The parts the base modules hold, in list order, and the further modules' parts.
 constexpr std::array<Part, BASE_MODULE_COUNT> base_parts = {{
-    {"DRIVER CORE", 0, 36000},  {"LINE EVENTS", 1, 9200},  {"CALL PROGRS", 3, 14100},
-    {"TOUCH TONES", 1, 6400},   {"DIALLER", 3, 5000},      {"SPEECH", 10, 33000},
-    {"TEXT RULES", 10, 22500},  {"INDEX MARKS", 10, 3100}, {"LINE DEVICE", 0, 7700},
+    {"DRIVER CORE", 0, 36000},
+    {"LINE EVENTS", 1, 9200},
+    {"CALL PROGRS", 3, 14100},
+    {"TOUCH TONES", 1, 6400},
+    {"DIALLER", 3, 5000},
+    {"SPEECH", 10, 33000},
+    {"TEXT RULES", 10, 22500},
+    {"INDEX MARKS", 10, 3100},
+    {"LINE DEVICE", 0, 7700},
     {"VOLUME", 10, 1900},
 }};
 constexpr uint32_t further_size = 4096;
@@ -120,7 +126,8 @@ ModuleCheck check_module(const std::vector<uint8_t>& file, char kind, int number
         c.problem = "of another release";
         return c;
     }
-    const bool function_ok = h.function == 0 || h.function == 1 || h.function == 3 || h.function == 10;
+    const bool function_ok =
+        h.function == 0 || h.function == 1 || h.function == 3 || h.function == 10;
     if (!function_ok || file.size() - MODULE_HEADER_SIZE != h.body_length ||
         crc32(file.data() + MODULE_HEADER_SIZE, h.body_length) != h.body_crc) {
         c.problem = "damaged";

@@ -46,13 +46,13 @@ constexpr uint8_t MODULE_FORMAT = 1;
 constexpr uint16_t DRIVER_RELEASE = 0x0100;
 
 struct ModuleHeader {
-    char kind = 'B';          // 'B' or 'E'
+    char kind = 'B';  // 'B' or 'E'
     uint8_t number = 1;
-    uint8_t function = 0;     // 0, 1, 3 or 10
+    uint8_t function = 0;  // 0, 1, 3 or 10
     uint16_t release = DRIVER_RELEASE;
     uint32_t body_length = 0;
     uint32_t body_crc = 0;
-    std::string part;         // up to 12 characters
+    std::string part;  // up to 12 characters
 };
 
 uint32_t crc32(const uint8_t* data, size_t size);

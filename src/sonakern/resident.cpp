@@ -104,6 +104,8 @@ StartPlan plan_start(bool resident, bool functions_given, const std::vector<int>
     if (!driver_loaded(socket_path)) return plan;
     if (functions_given) {
         std::string error;
+        // "/r /o ..." with a driver loaded that takes no settings (one started otherwise) is done.
+        if (resident && !driver_takes_settings(socket_path)) return StartPlan{0, {}, {}};
         if (!offer_functions(socket_path, asked, &error)) {
             std::fprintf(stderr, "sonakern: the loaded driver did not take the functions: %s\n",
                          error.c_str());
@@ -119,6 +121,11 @@ std::string control_path(const std::string& socket_path) {
     const size_t slash = socket_path.rfind('/');
     return (slash == std::string::npos ? std::string() : socket_path.substr(0, slash + 1)) +
            "control.sock";
+}
+
+bool driver_takes_settings(const std::string& socket_path) {
+    struct stat st {};
+    return ::lstat(control_path(socket_path).c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 bool driver_loaded(const std::string& socket_path) {

@@ -23,9 +23,9 @@ std::optional<std::string> installed_folder();
 
 // What the start-up options come to before any daemon starts.
 struct StartPlan {
-    int exit_status = -1;           // >= 0: end at once with this status
-    std::vector<int> functions;     // the functions to offer
-    std::vector<int> offerable;     // all the functions the modules serve
+    int exit_status = -1;        // >= 0: end at once with this status
+    std::vector<int> functions;  // the functions to offer
+    std::vector<int> offerable;  // all the functions the modules serve
 };
 // Checks the installed modules and the functions asked for, and hands the functions to a
 // driver already loaded. Messages go to standard error.
@@ -34,19 +34,21 @@ StartPlan plan_start(bool resident, bool functions_given, const std::vector<int>
 
 std::string control_path(const std::string& socket_path);
 bool driver_loaded(const std::string& socket_path);
+// Whether the loaded driver has its control socket.
+bool driver_takes_settings(const std::string& socket_path);
 // Sends the functions to the loaded driver; false with the reason when it does not take them.
 bool offer_functions(const std::string& socket_path, const std::vector<int>& functions,
                      std::string* error);
 
 // The loaded driver's side of the control socket, on a thread of its own.
 class ControlListener {
-public:
+  public:
     using OfferHandler = std::function<void(const std::vector<int>&)>;
     ControlListener(const std::string& socket_path, std::vector<int> offerable, OfferHandler offer);
     ~ControlListener();
     bool listening() const { return fd_ >= 0; }
 
-private:
+  private:
     void serve(int client);
     std::string path_;
     std::vector<int> offerable_;

@@ -70,6 +70,11 @@ PtyTerminal::~PtyTerminal() {
 }
 
 bool PtyTerminal::start(const std::string& program, const std::map<std::string, std::string>& env) {
+    return start(program, {}, env);
+}
+
+bool PtyTerminal::start(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::map<std::string, std::string>& env) {
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(rows_);
     ws.ws_col = static_cast<unsigned short>(columns_);
@@ -86,8 +91,10 @@ bool PtyTerminal::start(const std::string& program, const std::map<std::string, 
         std::vector<char*> envp;
         for (auto& s : strings) envp.push_back(s.data());
         envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        execve(program.c_str(), argv, envp.data());
+        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+        for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);

@@ -33,6 +33,9 @@ public:
 
     // Starts the program with the environment given (added to a minimal one: TERM, LANG, HOME).
     bool start(const std::string& program, const std::map<std::string, std::string>& env = {});
+    // The same with arguments after the program's name.
+    bool start(const std::string& program, const std::vector<std::string>& arguments,
+               const std::map<std::string, std::string>& env);
     void send(const std::string& bytes);
     // Changes the terminal's size, as a window being resized does (the program gets SIGWINCH).
     void resize(int rows, int columns);

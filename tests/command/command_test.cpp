@@ -1,0 +1,228 @@
+// zor-command: each command as a line typed, the start-up batch file of the fixed disk as it
+// runs over a drive C with and without its voice subsystem, and the files it refuses.
+#include "command/command.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/dosfs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& p, const std::string& bytes,
+           fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+    fs::permissions(p, perms);
+}
+
+class Command : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::drives_reset();
+        root = fs::temp_directory_path() / ("zoravox-command-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "C");
+        platform::set_drive_directory('C', (root / "C").string());
+        platform::set_drive_directory('A', (root / "no diskette").string());
+        platform::set_current_drive('C');
+        const auto program = fs::perms::owner_all;
+        write(root / "C" / "SONAK" / "SONAKERN.COM", "driver", program);
+        for (int n = 1; n <= 10; ++n) {
+            char name[16];
+            std::snprintf(name, sizeof name, "SONAB%02d.MOD", n);
+            write(root / "C" / "SONAK" / name, "module");
+        }
+        write(root / "C" / "ZOR" / "ZORPROG.EXE", "program", program);
+        write(root / "C" / "NOTE.TXT", "a note\r\n\x1Anot shown");
+        for (const char* v : {"ZOR", "SONAK", "TEST_SET"}) ::unsetenv(v);
+    }
+    void TearDown() override {
+        platform::drives_reset();
+        for (const char* v : {"ZOR", "SONAK", "TEST_SET", "ZOR_CURRENT_DRIVE"}) ::unsetenv(v);
+        fs::remove_all(root);
+    }
+    command::Interpreter interpreter() {
+        return command::Interpreter(
+            [this](const std::string& s) { out += s; },
+            [this](const command::ProgramRun& r) {
+                std::string line = fs::path(r.host_path).filename().string();
+                for (const auto& a : r.arguments) line += " " + a;
+                line += " in " + fs::relative(r.host_directory, root).string();
+                runs.push_back(line);
+                return exit_status;
+            });
+    }
+    std::string golden_zor_bat() const {
+        std::ifstream in(
+            fs::path(ZOR_SOURCE_DIR) / "tests" / "installer" / "golden" / "ZOR_FIXED.BAT",
+            std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    fs::path root;
+    std::string out;
+    std::vector<std::string> runs;
+    int exit_status = 0;
+};
+
+TEST_F(Command, EachCommandAsTyped) {
+    const struct {
+        std::vector<std::string> lines;
+        std::string output;
+        std::vector<std::string> runs;
+    } cases[] = {
+        {{"echo hello there"}, "hello there\r\n", {}},
+        {{"echo              Pressing Ctrl+Brk"}, "             Pressing Ctrl+Brk\r\n", {}},
+        {{"echo"}, "ECHO is on\r\n", {}},
+        {{"echo off", "echo"}, "ECHO is off\r\n", {}},
+        {{"echo."}, "\r\n", {}},
+        {{"cls"}, "\033[H\033[2J", {}},
+        {{"rem cd\\nowhere"}, "", {}},
+        {{"cd\\sonak", "cd"}, "C:\\SONAK\r\n", {}},
+        {{"cd\\nowhere"}, "Invalid directory\r\n", {}},
+        {{"cd\\zor", "cd\\", "cd"}, "C:\\\r\n", {}},
+        {{"if exist note.txt echo there"}, "there\r\n", {}},
+        {{"if not exist note.txt echo missing"}, "", {}},
+        {{"if not exist nothing.txt echo missing"}, "missing\r\n", {}},
+        {{"if exist note.txt"}, "Syntax error\r\n", {}},
+        {{"if abc==abc echo same", "if not abc==abd echo differ"}, "same\r\ndiffer\r\n", {}},
+        {{"type note.txt"}, "a note\r\n", {}},
+        {{"type none.txt"}, "File not found\r\n", {}},
+        {{"cd\\sonak", "sonakern /r", "sonakern/o 1 3 10"},
+         "",
+         {"SONAKERN.COM /r in C/SONAK", "SONAKERN.COM /o 1 3 10 in C/SONAK"}},
+        {{"cd\\ZOR", "ZORprog"}, "", {"ZORPROG.EXE in C/ZOR"}},
+        {{"zorprog"}, "Bad command or file name\r\n", {}},
+        {{"\\ZOR\\ZORPROG"}, "Bad command or file name\r\n", {}},
+        {{"C:\\ZOR\\ZORPROG.EXE"}, "Bad command or file name\r\n", {}},
+        {{"note.txt"}, "Bad command or file name\r\n", {}},
+        {{"sh -c true"}, "Bad command or file name\r\n", {}},
+        {{"A:"}, "Invalid drive specification\r\n", {}},
+        {{"goto somewhere"}, "", {}},
+        {{"exit", "echo after"}, "after\r\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.front());
+        out.clear();
+        runs.clear();
+        platform::drives_reset();
+        platform::set_drive_directory('C', (root / "C").string());
+        platform::set_drive_directory('A', (root / "no diskette").string());
+        auto i = interpreter();
+        for (const auto& line : c.lines) i.run_line(line);
+        EXPECT_EQ(out, c.output);
+        EXPECT_EQ(runs, c.runs);
+    }
+}
+
+TEST_F(Command, SetNamesTheVariableInCapitalsAndAnEmptyValueRemovesIt) {
+    auto i = interpreter();
+    i.run_line(" set ZOR=C:\\ZOR\\");
+    i.run_line("set test_set=C:\\sonak\\");
+    EXPECT_STREQ(std::getenv("ZOR"), "C:\\ZOR\\");
+    EXPECT_STREQ(std::getenv("TEST_SET"), "C:\\sonak\\");
+    i.run_line("set test_set=");
+    EXPECT_EQ(std::getenv("TEST_SET"), nullptr);
+    i.run_line("set nothing");
+    EXPECT_EQ(out, "Syntax error\r\n");
+}
+
+TEST_F(Command, ErrorlevelIsTheLastProgramsStatus) {
+    auto i = interpreter();
+    exit_status = 3;
+    i.run_line("cd\\zor");
+    i.run_line("zorprog");
+    i.run_line("if errorlevel 3 echo three or more");
+    i.run_line("if errorlevel 4 echo four or more");
+    EXPECT_EQ(out, "three or more\r\n");
+}
+
+TEST_F(Command, TheStartUpBatchFileLoadsTheDriverAndStartsTheProgram) {
+    write(root / "C" / "ZOR.BAT", golden_zor_bat());
+    auto i = interpreter();
+    EXPECT_EQ(i.run_batch("C:\\ZOR.BAT"), 0);
+    EXPECT_EQ(runs, (std::vector<std::string>{"SONAKERN.COM /r in C/SONAK",
+                                              "SONAKERN.COM /o 1 3 10 in C/SONAK",
+                                              "ZORPROG.EXE in C/ZOR"}));
+    EXPECT_EQ(out,
+              "C>echo off\r\n\033[H\033[2J"
+              "WARNING !!!  DO NOT PRESS Ctrl+Brk WHILE LOADING.\r\n"
+              "             Pressing Ctrl+Brk while loading\r\n"
+              "             may cause the ZOR Program to FAIL.\r\n");
+    EXPECT_STREQ(std::getenv("ZOR"), "C:\\ZOR\\");
+    EXPECT_STREQ(std::getenv("SONAK"), "C:\\sonak\\");
+    std::string where;
+    platform::current_directory(0, where);
+    EXPECT_EQ(where, "C:\\");
+    EXPECT_TRUE(i.echo());
+}
+
+TEST_F(Command, AMissingBaseModuleOrProgramStopsTheBatchFileWithItsErrorLine) {
+    write(root / "C" / "ZOR.BAT", golden_zor_bat());
+    fs::remove(root / "C" / "SONAK" / "SONAB07.MOD");
+    auto i = interpreter();
+    i.run_batch("C:\\ZOR.BAT");
+    EXPECT_TRUE(runs.empty());
+    EXPECT_NE(out.find("\033[H\033[2JERROR - Could not find SONX file(s) in SONAK subdirectory.\r\n"
+                       "        ZOR Program CAN NOT continue.\r\n"),
+              std::string::npos)
+        << out;
+
+    write(root / "C" / "SONAK" / "SONAB07.MOD", "module");
+    fs::remove(root / "C" / "ZOR" / "ZORPROG.EXE");
+    out.clear();
+    runs.clear();
+    auto again = interpreter();
+    again.run_batch("C:\\ZOR.BAT");
+    EXPECT_EQ(runs.size(), 2u);
+    EXPECT_NE(out.find("ERROR - Could not find ZORPROG.EXE in ZOR subdirectory.\r\n"
+                       "        ZOR Program CAN NOT continue.\r\n"),
+              std::string::npos);
+}
+
+TEST_F(Command, LabelsGotoAndABatchFileTakingThePlaceOfAnother) {
+    write(root / "C" / "FIRST.BAT",
+          "echo off\r\ngoto :Later\r\necho skipped\r\n:LATER\r\necho %0 %1\r\nsecond\r\necho not "
+          "reached\r\n");
+    write(root / "C" / "SECOND.BAT", "echo in the second\r\ngoto nowhere\r\necho not reached\r\n");
+    auto i = interpreter();
+    i.run_batch("C:\\FIRST.BAT", {"one"});
+    EXPECT_EQ(out, "C>echo off\r\nC:\\FIRST.BAT one\r\nin the second\r\nLabel not found\r\n");
+}
+
+TEST_F(Command, FilesOthersMayChangeAreRefused) {
+    write(root / "C" / "ZOR.BAT", golden_zor_bat(),
+          fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write);
+    auto i = interpreter();
+    EXPECT_EQ(i.run_batch("C:\\ZOR.BAT"), 1);
+    EXPECT_EQ(out, "Access denied - C:\\ZOR.BAT can be changed by others\r\n");
+    EXPECT_TRUE(runs.empty());
+
+    fs::permissions(root / "C" / "ZOR" / "ZORPROG.EXE", fs::perms::others_write,
+                    fs::perm_options::add);
+    out.clear();
+    i.run_line("cd\\zor");
+    i.run_line("zorprog");
+    EXPECT_EQ(out, "Access denied - ZORPROG.EXE can be changed by others\r\n");
+    EXPECT_TRUE(runs.empty());
+    EXPECT_EQ(i.run_batch("C:\\NONE.BAT"), 1);
+}
+
+TEST_F(Command, AProgramRunsInItsFolderWithItsArguments) {
+    // The real launcher: a program that is no program at all cannot be started.
+    write(root / "C" / "BAD.EXE", "not a program", fs::perms::owner_all);
+    command::Interpreter i([this](const std::string& s) { out += s; });
+    i.run_line("bad");
+    EXPECT_EQ(out, "Bad command or file name\r\n");
+    EXPECT_EQ(command::launch_program({"/bin/true", {}, root.string()}), 0);
+    EXPECT_EQ(command::launch_program({"/bin/false", {}, root.string()}), 1);
+}
+
+}  // namespace
