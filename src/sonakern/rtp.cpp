@@ -320,7 +320,7 @@ void RtpStream::receive(int64_t now) {
             }
         } else if (telev_pt_ >= 0 && p.pt == telev_pt_) {
             TelephoneEvent e;
-            if (!parse_telephone_event(p.payload, p.size, e)) continue;
+            if (!connected_ || !parse_telephone_event(p.payload, p.size, e)) continue;
             // One event is many packets with the timestamp it began at.
             if (event_seen_ && p.timestamp == last_event_ts_) continue;
             event_seen_ = true;

@@ -100,3 +100,159 @@ TEST(SipBaresip, ACallOutIsAnsweredHearsTheSpeechAndKeysBack) {
 
 }  // namespace
 }  // namespace sonakern::testing
+
+namespace sonakern::testing {
+namespace {
+
+// A sipp scenario that answers one INVITE: `script` is what it does after the INVITE, in
+// sipp's own XML, with the usual response headers at hand as HEADERS.
+std::string uas_scenario(const std::string& script) {
+    const std::string headers = "[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]SIPpTag01[call_number]\n"
+                                "[last_Call-ID:]\n[last_CSeq:]\nContact: <sip:[local_ip]:[local_port];transport=[transport]>\n";
+    std::string s = script;
+    for (size_t at; (at = s.find("HEADERS")) != std::string::npos;) s.replace(at, 7, headers);
+    // The caller's From header, kept only when a request in the dialog needs it.
+    std::string keep;
+    if (s.find("[$caller]") != std::string::npos)
+        keep += "<ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" assign_to=\"caller\"/>";
+    if (s.find("[$invite]") != std::string::npos)
+        keep += "<ereg regexp=\"[0-9]+\" search_in=\"hdr\" header=\"CSeq:\" assign_to=\"invite\"/>";
+    if (!keep.empty()) keep = "  <action>" + keep + "</action>\n";
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"zoravox\">\n"
+           "<recv request=\"INVITE\" rrs=\"true\">\n" + keep + "</recv>\n" + s + "</scenario>\n";
+}
+
+std::string response(int code, const std::string& reason, bool sdp = false) {
+    std::string r = "<send><![CDATA[\nSIP/2.0 " + std::to_string(code) + " " + reason + "\nHEADERS";
+    if (sdp)
+        r += "Content-Type: application/sdp\nContent-Length: [len]\n\nv=0\no=user1 53655765 2353687637 IN IP[local_ip_type] [local_ip]\n"
+             "s=-\nc=IN IP[media_ip_type] [media_ip]\nt=0 0\nm=audio [media_port] RTP/AVP 0 101\n"
+             "a=rtpmap:0 PCMU/8000\na=rtpmap:101 telephone-event/8000\na=fmtp:101 0-15\n";
+    else
+        r += "Content-Length: 0\n";
+    return r + "]]></send>\n";
+}
+
+// A request sipp sends in the dialog it answered.
+std::string in_dialog(const std::string& method, const std::string& type, const std::string& body) {
+    return "<send retrans=\"500\"><![CDATA[\n" + method + " [next_url] SIP/2.0\n"
+           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+           "From: <sip:5550123@[local_ip]:[local_port]>;tag=[pid]SIPpTag01[call_number]\n"
+           "To:[$caller]\n[last_Call-ID:]\nCSeq: [cseq] " + method + "\n"
+           "Contact: <sip:[local_ip]:[local_port]>\nMax-Forwards: 70\n" +
+           (type.empty() ? "" : "Content-Type: " + type + "\n") + "Content-Length: [len]\n\n" + body +
+           "]]></send>\n<recv response=\"200\"/>\n";
+}
+
+// sipp answering one call by the scenario, on a port of its own.
+class Sipp {
+public:
+    explicit Sipp(const std::string& scenario) {
+        port = free_port();
+        std::string bin = which("sipp");
+        if (bin.empty()) return;
+        std::string file = dir.file("scenario.xml", uas_scenario(scenario));
+        peer = std::make_unique<Peer>(std::vector<std::string>{bin, "-sf", file, "-i", test_address(), "-p",
+                                                               std::to_string(port), "-mp", std::to_string(free_port()),
+                                                               "-m", "1", "-nostdin", "-timeout", "30s",
+                                                               "-trace_err", "-trace_msg"},
+                                      dir.path + "/log", dir.path);
+        ready = eventually([&] { return peer->running(); }, 500);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ready = ready && peer->running();
+    }
+    // sipp's exit status once the call is over: 0 when the whole scenario went as written.
+    int finished(int ms = 15000) { return peer ? peer->wait(ms) : -1; }
+    std::string messages() {
+        std::string all;
+        for (auto& f : std::filesystem::directory_iterator(dir.path))
+            if (f.path().extension() == ".log") all += read_text(f.path().string());
+        return all + read_text(dir.path + "/log");
+    }
+    std::string address() const { return test_address() + ":" + std::to_string(port); }
+
+    TempDir dir;
+    uint16_t port = 0;
+    std::unique_ptr<Peer> peer;
+    bool ready = false;
+};
+
+// What the program's answer wait ends with for each final answer of the called side.
+TEST(SipSipp, FinalAnswersAreCallProgressResults) {
+    struct Case {
+        int code;
+        const char* reason;
+        int result;  // the first result other than ringing; -1: none (nothing detected)
+    };
+    const std::vector<Case> cases = {
+        {486, "Busy Here", RESULT_BUSY},
+        {600, "Busy Everywhere", RESULT_BUSY},
+        {503, "Service Unavailable", RESULT_CIRCUITS_BUSY},
+        {404, "Not Found", RESULT_NOTHING},
+        {480, "Temporarily Unavailable", RESULT_NOTHING},
+    };
+    for (const Case& c : cases) {
+        Sipp sipp(response(180, "Ringing") + "<pause milliseconds=\"300\"/>\n" + response(c.code, c.reason) +
+                  "<recv request=\"ACK\"/>\n");
+        if (!sipp.ready) GTEST_SKIP() << "sipp cannot run on this machine: " << sipp.messages();
+        SipDaemon d(loopback_config(free_port(), sipp.address()));
+        ASSERT_TRUE(d.started) << d.start_error;
+        ASSERT_NO_FATAL_FAILURE(d.open_driver());
+        ASSERT_NO_FATAL_FAILURE(d.dial_out("5550123"));
+        int r = d.detect(75, 70, 1, 1, 9000);
+        while (r == RESULT_RINGING) r = d.detect(75, 70, 1, 1, 9000);
+        EXPECT_EQ(r, c.result) << c.code << "\n" << d.all_log();
+        EXPECT_EQ(sipp.finished(), 0) << c.code << "\n" << sipp.messages();
+        d.hang_up();
+    }
+}
+
+// The program hangs up while the far end rings: the INVITE is cancelled.
+TEST(SipSipp, HangingUpWhileRingingCancels) {
+    std::string terminated = response(487, "Request Terminated");
+    terminated.replace(terminated.find("HEADERS"), 7,
+                       "[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]SIPpTag01[call_number]\n"
+                       "[last_Call-ID:]\nCSeq: [$invite] INVITE\n");
+    Sipp sipp(response(180, "Ringing") + "<recv request=\"CANCEL\"/>\n" + response(200, "OK") + terminated +
+              "<recv request=\"ACK\"/>\n");
+    if (!sipp.ready) GTEST_SKIP() << "sipp cannot run on this machine: " << sipp.messages();
+    SipDaemon d(loopback_config(free_port(), sipp.address()));
+    ASSERT_TRUE(d.started) << d.start_error;
+    ASSERT_NO_FATAL_FAILURE(d.open_driver());
+    ASSERT_NO_FATAL_FAILURE(d.dial_out("5550123"));
+    EXPECT_EQ(d.detect(75, 70, 1, 1, 9000), RESULT_RINGING);
+    d.hang_up();
+    EXPECT_EQ(sipp.finished(), 0) << sipp.messages();
+}
+
+// Early media (183 with a description), then the answer; keys from the scenario's own RFC 2833
+// recording and by SIP INFO reach the program once each; the far end hangs up with BYE.
+TEST(SipSipp, EarlyMediaThenKeysByEventsAndInfoThenBye) {
+    const std::string pcap = "/usr/share/sip-tester/dtmf_2833_5.pcap";
+    if (::access(pcap.c_str(), R_OK) != 0) GTEST_SKIP() << "sipp's recordings are not installed";
+    Sipp sipp(response(183, "Session Progress", true) + "<pause milliseconds=\"500\"/>\n" +
+              response(200, "OK", true) + "<recv request=\"ACK\"/>\n" +
+              "<pause milliseconds=\"1000\"/>\n<nop><action><exec play_pcap_audio=\"" + pcap + "\"/></action></nop>\n"
+              "<pause milliseconds=\"1500\"/>\n" +
+              in_dialog("INFO", "application/dtmf-relay", "Signal=7\nDuration=160\n") +
+              in_dialog("INFO", "application/dtmf-relay", "Signal=11\nDuration=160\n") +
+              "<pause milliseconds=\"500\"/>\n" + in_dialog("BYE", "", ""));
+    if (!sipp.ready) GTEST_SKIP() << "sipp cannot run on this machine: " << sipp.messages();
+    SipDaemon d(loopback_config(free_port(), sipp.address()));
+    ASSERT_TRUE(d.started) << d.start_error;
+    ASSERT_NO_FATAL_FAILURE(d.open_driver());
+    ASSERT_NO_FATAL_FAILURE(d.dial_out("5550123"));
+    int r = d.detect(75, 70, 1, 1, 9000);
+    while (r == RESULT_RINGING) r = d.detect(75, 70, 1, 1, 9000);
+    ASSERT_EQ(r, RESULT_ANSWERED) << d.all_log() << sipp.messages();
+    EXPECT_TRUE(d.logged("early media"));
+    ASSERT_NO_FATAL_FAILURE(d.answered());
+    ASSERT_EQ(d.call(REQ_ENABLE, LINE_ID, {6}), ST_OK);
+    EXPECT_TRUE(d.wait([](const Heard& h) { return h.hang_ups > 0; }, 12000)) << d.all_log() << sipp.messages();
+    EXPECT_EQ(keys_text(d.heard().keys), "57#");
+    EXPECT_EQ(sipp.finished(), 0) << sipp.messages();
+    d.hang_up();
+}
+
+}  // namespace
+}  // namespace sonakern::testing
