@@ -433,7 +433,10 @@ void SipLine::Impl::start_media(Call& c) {
 void SipLine::Impl::end_call() {
     if (!call) return;
     std::unique_ptr<Call> c = std::move(call);
-    if (c->media) c->media->rtp.stop();
+    if (c->media) {
+        c->media->rtp.stop();
+        c->media->recording.reset();  // the file is complete once the call is over
+    }
     if (c->sess) mem_deref(c->sess);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "sip_peers.h"
+#include "sonakern/rtp.h"
 #include "sonakern/speech_engine.h"
 
 namespace sonakern::testing {
@@ -79,23 +80,115 @@ public:
         if (!(p).ready) GTEST_SKIP() << name " cannot run on this machine";     \
     } while (0)
 
-TEST(SipBaresip, ACallOutIsAnsweredHearsTheSpeechAndKeysBack) {
+// The share of a stretch's energy at one frequency (1 for a pure tone).
+double share_at(const int16_t* s, size_t n, double f) {
+    double w = 2 * M_PI * f / 8000, c = 2 * std::cos(w), q1 = 0, q2 = 0, energy = 0;
+    for (size_t i = 0; i < n; ++i) {
+        double q0 = c * q1 - q2 + s[i];
+        q2 = q1;
+        q1 = q0;
+        energy += double(s[i]) * s[i];
+    }
+    return energy > 0 ? 2 * (q1 * q1 + q2 * q2 - c * q1 * q2) / (double(n) * energy) : 0;
+}
+
+// What a recording holds, 20 ms at a time: frames of speech (loud, no single tone) and frames
+// of the given tone.
+struct Heard20 {
+    int speech = 0, tone = 0;
+};
+Heard20 frames_of(const std::vector<int16_t>& s, double tone) {
+    Heard20 h;
+    for (size_t at = 0; at + 160 <= s.size(); at += 160) {
+        double energy = 0;
+        for (size_t i = at; i < at + 160; ++i) energy += double(s[i]) * s[i];
+        if (std::sqrt(energy / 160) < 300) continue;
+        if (share_at(&s[at], 160, tone) > 0.6) ++h.tone;
+        else if (!VoiceActivity::is_tone(&s[at], 160)) ++h.speech;
+    }
+    return h;
+}
+
+TEST(SipBaresip, ACallOutIsAnsweredHearsTheSpeechAndTonesAndKeysBack) {
     Baresip peer;
     NEED_PEER(peer, "baresip");
-    SipDaemon d(loopback_config(free_port(), peer.peer_address()));
+    std::string error;
+    auto engine = make_espeak_engine(&error);
+    ASSERT_NE(engine, nullptr) << error;
+    TempDir recordings;
+    SipDaemon d(loopback_config(free_port(), peer.peer_address()), std::move(engine), recordings.path);
     ASSERT_TRUE(d.started) << d.start_error;
     ASSERT_NO_FATAL_FAILURE(d.open_driver());
     ASSERT_NO_FATAL_FAILURE(d.dial_out("5550123"));
-    EXPECT_EQ(d.progress_after_rings(nullptr, 10000), RESULT_ANSWERED) << d.all_log() << peer.log();
+    ASSERT_EQ(d.progress_after_rings(nullptr, 10000), RESULT_ANSWERED) << d.all_log() << peer.log();
     ASSERT_NO_FATAL_FAILURE(d.answered());
     ASSERT_EQ(d.call(REQ_ENABLE, LINE_ID, {6}), ST_OK);
+    // The speech as the program sends it, then the message tone.
+    EXPECT_EQ(d.call(REQ_SPEAK, SPEECH_ID, {2}, marked({"Hello,", "this", "is", "a", "relay", "call."})), ST_OK);
+    EXPECT_EQ(d.call(REQ_DETECT, SPEECH_ID), ST_AGAIN);
+    EXPECT_EQ(d.call(REQ_TONE, LINE_ID, {1200, 1200, 100, 0, 0}), ST_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    {
+        std::lock_guard<std::mutex> l(d.seen.m);
+        EXPECT_EQ(d.seen.progress, (std::vector<uint16_t>{1, 2, 3, 4, 5, 6}));
+    }
     peer.type("43*");
     EXPECT_TRUE(d.wait([](const Heard& h) { return h.keys.size() >= 3; }, 8000)) << peer.log();
     EXPECT_EQ(keys_text(d.heard().keys), "43*");
     d.hang_up();
-    EXPECT_TRUE(eventually([&] { return peer.log().find("closed") != std::string::npos ||
-                                        peer.log().find("terminated") != std::string::npos; }))
+    EXPECT_TRUE(eventually([&] { return peer.log().find("terminated") != std::string::npos; }) ||
+                peer.log().find("closed") != std::string::npos)
         << peer.log();
+    peer.peer->stop();  // baresip writes its recordings out as it ends
+
+    // baresip's recording of what it heard holds the speech and the tone.
+    std::vector<int16_t> heard;
+    for (auto& f : std::filesystem::directory_iterator(peer.dir.path))
+        if (f.path().string().find("-dec.wav") != std::string::npos) heard = read_wav(f.path().string());
+    ASSERT_FALSE(heard.empty()) << peer.log();
+    Heard20 h = frames_of(heard, 1200);
+    EXPECT_GT(h.speech, 25) << "speech frames";  // half a second and more of speech
+    EXPECT_GE(h.tone, 30) << "tone frames";      // about a second of 1200 Hz
+    // sonakern's own recording: what it sent on the left, what it heard on the right.
+    std::vector<int16_t> both;
+    int channels = 0;
+    EXPECT_TRUE(eventually([&] {
+        for (auto& f : std::filesystem::directory_iterator(recordings.path)) both = read_wav(f.path().string(), &channels);
+        return !both.empty();
+    }));
+    EXPECT_EQ(channels, 2);
+    std::vector<int16_t> sent;
+    for (size_t i = 0; i + 1 < both.size(); i += 2) sent.push_back(both[i]);
+    Heard20 mine = frames_of(sent, 1200);
+    EXPECT_GT(mine.speech, 25);
+    EXPECT_GE(mine.tone, 30);
+    EXPECT_GT(d.far_samples.load(), 8000u);  // the far end's audio reached the listener
+}
+
+// baresip calls the line: the program hears rings, answers, gets the keys, and the far end's
+// BYE as a possible hang-up.
+TEST(SipBaresip, ACallInRingsIsAnsweredKeysAndHangsUp) {
+    Baresip peer("5550199");
+    NEED_PEER(peer, "baresip");
+    uint16_t port = free_port();
+    SipDaemon d(loopback_config(port, peer.peer_address()));
+    ASSERT_TRUE(d.started) << d.start_error;
+    ASSERT_NO_FATAL_FAILURE(d.open_driver());
+    ASSERT_EQ(d.call(REQ_ENABLE, BASE_ID, {1}), ST_OK);
+    peer.command("/dial sip:sonakern@" + test_address() + ":" + std::to_string(port));
+    ASSERT_TRUE(d.wait([](const Heard& h) { return h.rings > 0; }, 8000)) << d.all_log() << peer.log();
+    ASSERT_NO_FATAL_FAILURE(d.prepare_line());
+    ASSERT_TRUE(d.go_off_hook());
+    ASSERT_NO_FATAL_FAILURE(d.init_line_events());
+    ASSERT_EQ(d.call(REQ_ENABLE, LINE_ID, {6}), ST_OK);
+    EXPECT_TRUE(eventually([&] { return peer.log().find("established") != std::string::npos; }, 8000)) << peer.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    peer.type("9#");
+    EXPECT_TRUE(d.wait([](const Heard& h) { return h.keys.size() >= 2; }, 8000)) << peer.log();
+    EXPECT_EQ(keys_text(d.heard().keys), "9#");
+    peer.command("/hangup");
+    EXPECT_TRUE(d.wait([](const Heard& h) { return h.hang_ups > 0; }, 8000)) << d.all_log() << peer.log();
+    d.hang_up();
 }
 
 }  // namespace
