@@ -108,7 +108,11 @@ bool parse_telephone_event(const uint8_t* d, size_t n, TelephoneEvent& e) {
 }
 
 void g711_encode(int codec, const int16_t* in, size_t n, uint8_t* out) {
-    for (size_t i = 0; i < n; ++i) out[i] = codec == PT_PCMA ? g711_pcm2alaw(in[i]) : g711_pcm2ulaw(in[i]);
+    for (size_t i = 0; i < n; ++i) {
+        // The library's encoders negate the sample: -32768 would index outside their tables.
+        int16_t s = std::max<int16_t>(in[i], -32767);
+        out[i] = codec == PT_PCMA ? g711_pcm2alaw(s) : g711_pcm2ulaw(s);
+    }
 }
 
 void g711_decode(int codec, const uint8_t* in, size_t n, int16_t* out) {
