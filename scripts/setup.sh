@@ -11,6 +11,8 @@ packages=(
     clang libclang-rt-14-dev
     libespeak-ng-dev espeak-ng-data
     libsoxr-dev
+    libre-dev librem-dev
+    baresip sip-tester kamailio iproute2
     libvterm-dev tmux
     libcups2-dev cups-daemon
     wamerican wbritish

@@ -25,6 +25,7 @@
 #include "sonakern/daemon_internal.h"
 #include "sonakern/dialing.h"
 #include "sonakern/protocol.h"
+#include "sonakern/sip_line.h"
 #include "sonakern/speech_playback.h"
 
 namespace sonakern {
@@ -66,6 +67,7 @@ constexpr int64_t FIRST_RING_MS = 1000;
 constexpr int64_t RING_CYCLE_MS = 6000;
 constexpr int64_t ANSWER_DETECT_MS = 7500;
 constexpr size_t MAX_CLIENTS = 16;
+constexpr size_t MAX_KEYS = 255;  // keys waiting to be read, as many as the program's ring holds
 constexpr size_t MAX_OUTBUF = 1 << 20;
 
 void set_nonblock(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -75,7 +77,7 @@ void set_nonblock(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLO
 
 // ---------------------------------------------------------------------------------------------
 
-struct Daemon::Impl : LineControl, PlaybackListener {
+struct Daemon::Impl : LineHost, PlaybackListener {
     DaemonOptions opt;
     std::shared_ptr<DriverClock> clk;
     int wake_fd = -1;
@@ -83,6 +85,7 @@ struct Daemon::Impl : LineControl, PlaybackListener {
     int farend_listen_fd = -1;
     std::atomic<bool> stopping{false};
     std::unique_ptr<SpeechPlayback> speech;
+    std::unique_ptr<SipLine> sip;  // the SIP line, when it is the line
 
     // Commands posted from other threads.
     std::mutex cmd_mutex;
@@ -167,9 +170,10 @@ struct Daemon::Impl : LineControl, PlaybackListener {
     }
     ~Impl() override;
 
-    void log(const std::string& s) {
+    void log(const std::string& s) override {
         if (opt.log) opt.log(s);
     }
+    Party* current_party() const override { return party; }
     int64_t now_ms() const override { return clk->now_ms(); }
     bool offers(int fn) const {
         return std::find(opt.functions.begin(), opt.functions.end(), fn) != opt.functions.end();
@@ -179,7 +183,7 @@ struct Daemon::Impl : LineControl, PlaybackListener {
         ssize_t r = ::write(wake_fd, &one, sizeof one);
         (void)r;
     }
-    void post(std::function<void()> f) {
+    void post(std::function<void()> f) override {
         {
             std::lock_guard<std::mutex> l(cmd_mutex);
             commands.push_back(std::move(f));
@@ -696,9 +700,14 @@ struct Daemon::Impl : LineControl, PlaybackListener {
 
     void place_call(const std::string& number) {
         called_number = number;
-        if (opt.demo_parties) demo = make_demo_party(number, *this);
-        Party* p = demo.get();
-        if (!p) p = free_phone_party();
+        Party* p = nullptr;
+        if (sip) {
+            p = sip->call(number);
+        } else {
+            if (opt.demo_parties) demo = make_demo_party(number, *this);
+            p = demo.get();
+            if (!p) p = free_phone_party();
+        }
         if (!p) {
             phase = Phase::dead;
             return;
@@ -769,6 +778,7 @@ struct Daemon::Impl : LineControl, PlaybackListener {
             if (!code) continue;
             if (line_function == FN_LINE_EVENTS) {
                 if (enable_line & LINE_KEY) {
+                    if (line_keys.size() >= MAX_KEYS) continue;  // a flood: the program's ring is full
                     line_keys.push_back(static_cast<uint16_t>(code));
                     raise(LINE_ID, LINE_KEY);
                 }
@@ -794,7 +804,7 @@ struct Daemon::Impl : LineControl, PlaybackListener {
         }
     }
     // A phone rings the program.
-    bool party_calls(Party* caller) {
+    bool party_calls(Party* caller) override {
         if (off_hook || phase != Phase::idle) return false;
         phase = Phase::ringing_in;
         party = caller;
@@ -842,6 +852,8 @@ struct Daemon::Impl : LineControl, PlaybackListener {
     }
 
     bool audio_listener() const;
+    // A line that sends packets is handed its audio one packet ahead.
+    int audio_lead() const { return sip && audio_listener() ? 20 : 0; }
     std::string phase_name(const Party* asker) const {
         if (party != asker) return party ? "busy" : "free";
         switch (phase) {
@@ -862,7 +874,7 @@ struct Daemon::Impl : LineControl, PlaybackListener {
         pick(dial_done_at);
         if (detecting) pick(detect_end);
         pick(ring_at);
-        pick(speech->deadline(audio_listener()));
+        pick(speech->deadline(audio_listener(), audio_lead()));
         for (auto& d : deferred) pick(d.deadline);
         if (demo) pick(demo->next_deadline());
         return t;
@@ -889,7 +901,7 @@ struct Daemon::Impl : LineControl, PlaybackListener {
         if (detecting && detect_end >= 0 && now >= detect_end && dial_done_at < 0)
             detection_result(phase_result());
         if (demo && demo->next_deadline() >= 0 && now >= demo->next_deadline()) demo->on_time(now);
-        speech->run(now, *this);
+        speech->run(now, *this, audio_lead());
         service_deferred();
     }
 
@@ -927,8 +939,9 @@ struct Daemon::Impl::Phone : Party {
     std::string in;
     std::string out;
     bool dead = false;
-    bool wants_audio = false;
+    bool audio_on = false;
     Phone(Impl& impl, int f) : d(impl), fd(f) {}
+    bool wants_audio() const override { return audio_on; }
 
     void say(const std::string& line) {
         if (dead) return;
@@ -966,7 +979,7 @@ struct Daemon::Impl::Phone : Party {
     void digits(const std::string& keys) override { say("DIGITS " + keys); }
     void hung_up() override { say("HANGUP"); }
     void audio(const int16_t* s, size_t n) override {
-        if (!wants_audio) return;
+        if (!audio_on) return;
         static const char* b64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         for (size_t start = 0; start < n; start += 160) {
             size_t count = std::min<size_t>(160, n - start);
@@ -1024,7 +1037,7 @@ struct Daemon::Impl::Phone : Party {
         if (verb == "HELLO") return say("OK sonakern 1");
         if (verb == "STATE") return say("STATE " + d.phase_name(this));
         if (verb == "AUDIO") {
-            wants_audio = arg == "ON" || arg == "on";
+            audio_on = arg == "ON" || arg == "on";
             return say("OK");
         }
         if (verb == "ANSWER") {
@@ -1066,6 +1079,7 @@ struct Daemon::Impl::Phone : Party {
 };
 
 Daemon::Impl::~Impl() {
+    sip.reset();
     speech.reset();
     for (auto& c : conns)
         if (c->fd >= 0) ::close(c->fd);
@@ -1093,8 +1107,7 @@ Party* Daemon::Impl::free_phone_party() {
 }
 
 bool Daemon::Impl::audio_listener() const {
-    auto* p = dynamic_cast<Phone*>(party);
-    return p && p->wants_audio && phase == Phase::connected;
+    return party && party->wants_audio() && phase == Phase::connected;
 }
 
 // Waits for input (or the timeout) and handles everything that arrived.
@@ -1292,6 +1305,11 @@ bool Daemon::listen(std::string* error) {
     if (!impl_->opt.farend_path.empty()) {
         impl_->farend_listen_fd = listen_on(impl_->opt.farend_path, error);
         if (impl_->farend_listen_fd < 0) return false;
+    }
+    if (impl_->opt.line == "sip") {
+        SipMedia media{impl_->opt.far_end_audio, impl_->opt.record_folder};
+        impl_->sip = SipLine::start(impl_->opt.sip, std::move(media), *impl_, error);
+        if (!impl_->sip) return false;
     }
     return true;
 }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "sonakern/sip_config.h"
 #include "sonakern/speech_engine.h"
 
 namespace sonakern {
@@ -56,6 +57,12 @@ struct DaemonOptions {
     // Finds a peer's user id; default SO_PEERCRED. Tests replace it to fake another user.
     std::function<bool(int fd, uid_t& uid)> peer_uid;
     std::function<void(const std::string&)> log;  // default: nothing
+    // The line behind the card: "sim" the simulated line, "sip" a SIP account (real time only).
+    std::string line = "sim";
+    SipConfig sip;
+    // The SIP line's far-end audio, 8 kHz samples every 20 ms, on the media thread.
+    std::function<void(const int16_t* samples, size_t count)> far_end_audio;
+    std::string record_folder;  // SIP calls recorded as WAV files here; empty: none
 };
 
 class Daemon {
@@ -65,7 +72,8 @@ public:
     Daemon(const Daemon&) = delete;
     Daemon& operator=(const Daemon&) = delete;
 
-    // Creates the socket folder (mode 0700) and the listening sockets (0600).
+    // Creates the socket folder (mode 0700) and the listening sockets (0600), and starts the
+    // SIP line when it is the line.
     bool listen(std::string* error);
     // Takes one end of a connected socket pair as a program client or a far-end phone. The
     // peer check applies to them as to accepted connections.

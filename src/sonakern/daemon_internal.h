@@ -1,8 +1,9 @@
-// Inner parts of the daemon shared by its source files: the line's view of a far-end party
-// and the built-in demo parties.
+// Inner parts of the daemon shared by its source files: the line's view of a far-end party,
+// what a line backend may ask of the daemon, and the built-in demo parties.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,9 +36,22 @@ public:
     virtual void digits(const std::string& keys) = 0;
     virtual void hung_up() = 0;  // the program put the line on hook
     virtual void audio(const int16_t* samples, size_t count) { (void)samples, (void)count; }
+    // The party takes the line's audio as it plays (every 20 ms, handed 20 ms ahead).
+    virtual bool wants_audio() const { return false; }
     // Built-in parties act on their own time.
     virtual int64_t next_deadline() const { return -1; }
     virtual void on_time(int64_t now) { (void)now; }
+};
+
+// What a line backend may ask of the daemon. Only post() may be called from another thread;
+// everything else runs on the daemon's loop.
+class LineHost : public LineControl {
+public:
+    virtual void post(std::function<void()> f) = 0;
+    // A party rings the program; false when the line is in use.
+    virtual bool party_calls(Party* caller) = 0;
+    virtual Party* current_party() const = 0;
+    virtual void log(const std::string& line) = 0;
 };
 
 // The built-in party at a number, or nullptr.

@@ -30,7 +30,9 @@ void usage() {
         "  /r                 stay resident: run in the background\n"
         "  /o 1 3 10          the functions the driver offers (line 1 and 3, speech 10)\n"
         "  --foreground       stay in the foreground even with /r\n"
-        "  --line sim         the line backend (only the simulated line)\n"
+        "  --line sim|sip     the line: simulated (default) or the SIP account of\n"
+        "                     ${XDG_CONFIG_HOME:-~/.config}/zoravox/sip.conf\n"
+        "  --record FOLDER    record each SIP call (both directions) as a WAV file there\n"
         "  --socket PATH      the program's socket (default $SONAKERN_SOCKET, else\n"
         "                     ${XDG_RUNTIME_DIR:-/tmp}/zoravox-$UID/sonakern.sock)\n"
         "  --farend-socket P  the far-end phones' socket (default farend.sock beside it)\n"
@@ -67,6 +69,69 @@ void say_running(const std::string& socket_path) {
     std::printf("sonakern: already running at %s\n", socket_path.c_str());
 }
 
+// The line's options: --line sim|sip and --record FOLDER. Returns 0 when argv[i] is none of
+// them, 1 when it was taken (i moved past its value), -1 when it is wrong.
+struct LineOptions {
+    std::string kind = "sim";
+    std::string record_folder;
+};
+int line_option(int argc, char** argv, int& i, LineOptions& line) {
+    std::string a = argv[i], v;
+    auto take = [&](const char* name) -> bool {
+        std::string n = name;
+        if (a == n) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "sonakern: %s needs a value\n", name);
+                return false;
+            }
+            v = argv[++i];
+            return true;
+        }
+        if (a.rfind(n + "=", 0) == 0) {
+            v = a.substr(n.size() + 1);
+            return true;
+        }
+        return false;
+    };
+    if (a == "--line" || a.rfind("--line=", 0) == 0) {
+        if (!take("--line")) return -1;
+        if (v == "simulated") v = "sim";
+        if (v != "sim" && v != "sip") {
+            std::fprintf(stderr, "sonakern: unknown line %s (sim or sip)\n", v.c_str());
+            return -1;
+        }
+        line.kind = v;
+        return 1;
+    }
+    if (a == "--record" || a.rfind("--record=", 0) == 0) {
+        if (!take("--record")) return -1;
+        line.record_folder = v;
+        return 1;
+    }
+    return 0;
+}
+
+// The SIP line's settings into the daemon's options; false (having said why) when they are
+// not fit to use.
+bool apply_line(const LineOptions& line, sonakern::DaemonOptions& opt) {
+    opt.line = line.kind;
+    opt.record_folder = line.record_folder;
+    if (!line.record_folder.empty()) {
+        struct stat st {};
+        if (::stat(line.record_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "sonakern: --record needs a folder: %s\n", line.record_folder.c_str());
+            return false;
+        }
+    }
+    if (line.kind != "sip") return true;
+    std::string path = sonakern::default_sip_config_path(), error;
+    if (!sonakern::load_sip_config(path, true, opt.sip, &error)) {
+        std::fprintf(stderr, "sonakern: the SIP settings cannot be used: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool is_option(const std::string& a, const char* dos) {
     return a.size() == 2 && (a[0] == '/' || a[0] == '-') &&
            std::tolower(static_cast<unsigned char>(a[1])) == dos[0] && a != "--";
@@ -90,6 +155,7 @@ int main(int argc, char** argv) {
     std::string engine_name = "espeak";
     std::vector<int> functions;
     bool functions_given = false;
+    LineOptions line;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](const char* name) -> std::string {
@@ -107,18 +173,8 @@ int main(int argc, char** argv) {
                 functions.push_back(std::atoi(argv[++i]));
         } else if (a == "--foreground") {
             foreground = true;
-        } else if (a == "--line") {
-            std::string l = value("--line");
-            if (l != "sim" && l != "simulated") {
-                std::fprintf(stderr, "sonakern: unknown line backend %s\n", l.c_str());
-                return 2;
-            }
-        } else if (a.rfind("--line=", 0) == 0) {
-            std::string l = a.substr(7);
-            if (l != "sim" && l != "simulated") {
-                std::fprintf(stderr, "sonakern: unknown line backend %s\n", l.c_str());
-                return 2;
-            }
+        } else if (int used = line_option(argc, argv, i, line)) {
+            if (used < 0) return 2;
         } else if (a == "--socket") {
             socket_path = value("--socket");
         } else if (a == "--farend-socket") {
@@ -154,6 +210,7 @@ int main(int argc, char** argv) {
     opt.farend_path = farend_path;
     opt.functions = plan.functions;
     opt.demo_parties = demo;
+    if (!apply_line(line, opt)) return 1;
     if (verbose || !resident || foreground)
         opt.log = [](const std::string& s) { std::fprintf(stderr, "sonakern: %s\n", s.c_str()); };
     if (engine_name == "espeak") {

@@ -187,13 +187,14 @@ bool SpeechPlayback::front_done(uint64_t pos) const {
     return t.synth_done && pos >= t.audio.size() && t.next_mark >= t.marks.size();
 }
 
-void SpeechPlayback::run(int64_t now, PlaybackListener& listener) {
+void SpeechPlayback::run(int64_t now, PlaybackListener& listener, int lead_ms) {
     take(now);
     while (!texts_.empty()) {
         Text& t = texts_.front();
         uint64_t pos = played(now);
-        if (pos > sent_) listener.played(t.audio.data() + sent_, pos - sent_);
-        sent_ = std::max(sent_, pos);
+        uint64_t ahead = std::min<uint64_t>(played(now + lead_ms), t.audio.size());
+        if (ahead > sent_) listener.played(t.audio.data() + sent_, ahead - sent_);
+        sent_ = std::max(sent_, ahead);
         // A mark is passed once a sample after it has been played (or the audio has ended).
         bool at_end = t.synth_done && pos >= t.audio.size();
         while (t.next_mark < t.marks.size() && (t.marks[t.next_mark].sample < pos || at_end))
@@ -214,7 +215,7 @@ void SpeechPlayback::run(int64_t now, PlaybackListener& listener) {
     }
 }
 
-int64_t SpeechPlayback::deadline(bool streaming) const {
+int64_t SpeechPlayback::deadline(bool streaming, int lead_ms) const {
     if (texts_.empty()) return -1;
     const Text& t = texts_.front();
     int64_t d = -1;
@@ -225,7 +226,8 @@ int64_t SpeechPlayback::deadline(bool streaming) const {
         pick(time_of_sample(t.marks[t.next_mark].sample + 1));
     if (t.synth_done) pick(time_of_sample(t.audio.size()));
     if (streaming && sent_ < t.audio.size())
-        pick(std::min(time_of_sample(t.audio.size()), time_of_sample(sent_) + 20));
+        pick(std::max<int64_t>(base_time_, std::min(time_of_sample(t.audio.size()) - lead_ms,
+                                                    time_of_sample(sent_) + 20 - lead_ms)));
     return d;
 }
 

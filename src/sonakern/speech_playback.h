@@ -91,10 +91,11 @@ public:
     void speak(Utterance u, int64_t now);
     // Drops everything queued; false when nothing was playing.
     bool stop();
-    // Takes the synthesiser's output and plays everything up to `now`.
-    void run(int64_t now, PlaybackListener& listener);
+    // Takes the synthesiser's output and plays everything up to `now`; the listener is handed
+    // the audio `lead_ms` before it plays, so that a line sending packets has it in time.
+    void run(int64_t now, PlaybackListener& listener, int lead_ms = 0);
     // When run() has something to do next; `streaming`: audio is wanted every 20 ms.
-    int64_t deadline(bool streaming) const;
+    int64_t deadline(bool streaming, int lead_ms = 0) const;
     // The synthesiser has nothing in hand (virtual time may move on).
     bool synth_idle() { return worker_.idle(); }
 

@@ -1,0 +1,153 @@
+// The SIP line's media: RTP packets of G.711 audio and RFC 4733 telephone events, the far end's
+// voice activity, and the stream itself, which sends a packet every 20 ms on the monotonic
+// clock (speech, tones or silence) and reads what the far end sends in between.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct dtmf_dec;
+
+namespace sonakern {
+
+constexpr size_t RTP_FRAME = 160;  // samples in 20 ms at 8 kHz
+
+struct RtpPacket {
+    bool marker = false;
+    uint8_t pt = 0;
+    uint16_t seq = 0;
+    uint32_t timestamp = 0;
+    uint32_t ssrc = 0;
+    const uint8_t* payload = nullptr;
+    size_t size = 0;
+};
+
+// Reads an RTP packet (version 2, CSRCs, extension and padding skipped); false when malformed.
+bool parse_rtp(const uint8_t* data, size_t size, RtpPacket& out);
+// Writes the 12-byte header and the payload.
+std::vector<uint8_t> make_rtp(const RtpPacket& p);
+
+// An RFC 4733 telephone event: the key (0-9 * #, or 0 for the other events), whether it ended.
+struct TelephoneEvent {
+    char key = 0;
+    bool end = false;
+    uint16_t duration = 0;
+};
+bool parse_telephone_event(const uint8_t* payload, size_t size, TelephoneEvent& out);
+
+void g711_encode(int codec, const int16_t* in, size_t n, uint8_t* out);
+void g711_decode(int codec, const uint8_t* in, size_t n, int16_t* out);
+
+// The far end's voice in 20 ms frames: on after 60 ms of energy above the threshold, off after
+// 300 ms below the lower one. A frame whose energy lies in one or two telephone tones (keys,
+// ringback, busy or dial tone) is not voice.
+class VoiceActivity {
+public:
+    // Returns true when the state changed; then talking() says to what.
+    bool frame(const int16_t* samples, size_t n);
+    bool talking() const { return talking_; }
+    static bool is_tone(const int16_t* samples, size_t n);
+
+private:
+    bool talking_ = false;
+    int loud_ = 0, quiet_ = 0;
+};
+
+// What the stream reports, on its own thread.
+class RtpHandler {
+public:
+    virtual ~RtpHandler() = default;
+    virtual void rtp_key(char key) = 0;           // each key once, from events or in-band tones
+    virtual void rtp_voice(bool talking) = 0;     // after connected() only
+    virtual void rtp_silent() = 0;                // no packet for the timeout
+    // Every 20 ms: what was sent and what was heard in that time (silence when nothing came).
+    virtual void rtp_frame(const int16_t* sent, const int16_t* heard, size_t n) = 0;
+};
+
+class RtpStream {
+public:
+    explicit RtpStream(RtpHandler& handler);
+    ~RtpStream();
+    RtpStream(const RtpStream&) = delete;
+    RtpStream& operator=(const RtpStream&) = delete;
+
+    // Binds a UDP port on the address; false with the reason.
+    bool bind(const std::string& address, std::string* error);
+    uint16_t port() const { return port_; }
+    // Starts sending to the far end with the codec and telephone-event type agreed.
+    bool start(const std::string& address, uint16_t port, int codec, int telev_pt, uint32_t timeout_ms);
+    // Keys and voice are reported only once the call is answered (not from early media).
+    void set_connected() { connected_ = true; }
+    void stop();
+
+    // Audio to send, in order after what is queued.
+    void play(const int16_t* samples, size_t n);
+    // A tone (f2 0: one frequency) mixed into what is sent.
+    void tone(uint16_t f1, uint16_t f2, uint32_t ms);
+    // Keys sent as RFC 4733 events; false when the far end takes none.
+    bool send_keys(const std::string& keys);
+    // A key from SIP INFO, reported once with the stream's other keys.
+    void info_key(char key);
+
+    // For the benchmarks: called on the stream's thread after each packet is sent.
+    std::function<void(int64_t ns, bool had_audio)> on_sent;
+
+private:
+    void loop();
+    void receive(int64_t now_ns);
+    void key(char k, int source, int64_t now_ns);
+    void next_frame(int16_t* out, bool& had_audio);
+
+    RtpHandler& handler_;
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    sockaddr_storage remote_{};
+    socklen_t remote_len_ = 0;
+    int codec_ = 0, telev_pt_ = -1;
+    int64_t timeout_ns_ = 0;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> connected_{false};
+    std::thread thread_;
+
+    std::mutex m_;  // guards what the daemon hands in
+    std::deque<int16_t> out_;
+    struct Tone {
+        double f1, f2;
+        uint32_t left;
+        uint32_t at = 0;
+    };
+    std::deque<Tone> tones_;
+    std::string keys_out_;
+    std::vector<char> info_keys_;
+
+    // The stream's thread only.
+    uint16_t seq_ = 0;
+    uint32_t ts_ = 0, ssrc_ = 0;
+    std::vector<int16_t> heard_;
+    VoiceActivity vad_;
+    dtmf_dec* dtmf_ = nullptr;
+    std::vector<char> inband_;  // the in-band decoder's finds of one packet
+    int64_t last_rx_ns_ = 0;
+    bool silent_told_ = false;
+    uint32_t last_event_ts_ = 0;
+    bool event_seen_ = false;
+    bool out_of_band_ = false;  // keys came as events or INFO: in-band detection is off
+    char last_key_ = 0;
+    int last_key_source_ = -1;
+    int64_t last_key_ns_ = 0;
+    // Sending an event: the key, the timestamp it began at, the packets sent for it.
+    char event_key_ = 0;
+    uint32_t event_ts_ = 0;
+    int event_packets_ = 0;
+    int event_gap_ = 0;
+};
+
+}  // namespace sonakern

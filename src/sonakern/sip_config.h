@@ -1,0 +1,42 @@
+// The SIP line's settings: the account in the user's own settings file, read and checked before
+// the line starts, and the addresses the line makes from them. Nothing read here or dialled by
+// the program can reach a SIP address or header unchecked: every value is held to the
+// characters its place allows, and a dialled number to keypad keys.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sonakern {
+
+struct SipConfig {
+    std::string registrar;       // host[:port]; empty: no registration, calls go direct
+    std::string user;            // the account's user name (also the contact's)
+    std::string password;        // used only to answer a digest challenge
+    std::string display_name;
+    std::string local_address;   // the address to listen on; empty: the default route's
+    uint16_t local_port = 5060;
+    std::string outbound_proxy;  // host[:port]; empty: none
+    std::string domain;          // for dialled numbers; empty: the registrar's host
+    uint32_t register_expires = 3600;  // seconds a registration lasts before its refresh
+    uint32_t rtp_timeout = 30;         // seconds without RTP that end a call
+};
+
+// `${XDG_CONFIG_HOME:-~/.config}/zoravox/sip.conf`.
+std::string default_sip_config_path();
+
+// Reads "key = value" lines ("#" starts a comment). The file must belong to this user and be
+// closed to everyone else. A missing file is the default settings when `missing_ok`.
+bool load_sip_config(const std::string& path, bool missing_ok, SipConfig& out, std::string* error);
+
+// Parses the text of a settings file (no file checks).
+bool parse_sip_config(const std::string& text, SipConfig& out, std::string* error);
+
+// The address a dialled number is called at: sip:NUMBER@domain, with "#" escaped; false when
+// the number holds anything but 0-9 * # or is empty.
+bool sip_number_uri(const std::string& number, const std::string& domain, std::string& uri);
+
+// A host, an IPv4 address or a bracketed IPv6 address, with an optional port.
+bool valid_sip_host(const std::string& host);
+
+}  // namespace sonakern

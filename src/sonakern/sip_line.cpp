@@ -1,0 +1,717 @@
+// The SIP line on libre. The line's thread owns every libre object (the SIP stack, the
+// registration, the session of the one call); the daemon's loop owns the parties. Messages go
+// to the line's thread through a libre message queue, and back as commands posted to the loop,
+// each naming the call it is about so that nothing of an earlier call reaches a later one.
+#include "sonakern/sip_line.h"
+
+#include <time.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <re/re.h>
+#include <rem/rem_au.h>
+#include <rem/rem_aufile.h>
+}
+
+#include "sonakern/rtp.h"
+#include "sonakern/sdp.h"
+
+namespace sonakern {
+
+namespace {
+
+constexpr int TELEV_PT = 101;
+
+enum MessageId { MQ_CALL = 1, MQ_ANSWER, MQ_HANGUP, MQ_REJECT, MQ_INFO, MQ_QUIT };
+
+std::string pl_str(const pl& p) { return p.p ? std::string(p.p, p.l) : std::string(); }
+
+std::string body_of(const sip_msg* msg) {
+    if (!msg || !msg->mb) return {};
+    return std::string(reinterpret_cast<const char*>(mbuf_buf(msg->mb)), mbuf_get_left(msg->mb));
+}
+
+bool has_sdp(const sip_msg* msg) {
+    return msg && msg_ctype_cmp(&msg->ctyp, "application", "sdp") && mbuf_get_left(msg->mb) > 0;
+}
+
+mbuf* to_mbuf(const std::string& s) {
+    mbuf* mb = mbuf_alloc(s.size() + 1);
+    if (!mb) return nullptr;
+    mbuf_write_mem(mb, reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    mb->pos = 0;
+    return mb;
+}
+
+// A call's two directions as a stereo WAV file: left what the line sent, right what it heard.
+class CallRecording {
+public:
+    explicit CallRecording(const std::string& path) {
+        aufile_prm prm{8000, 2, AUFMT_S16LE};
+        if (aufile_open(&file_, &prm, path.c_str(), AUFILE_WRITE) != 0) file_ = nullptr;
+    }
+    ~CallRecording() {
+        if (file_) mem_deref(file_);
+    }
+    bool ok() const { return file_ != nullptr; }
+    void write(const int16_t* sent, const int16_t* heard, size_t n) {
+        std::vector<int16_t> both(2 * n);
+        for (size_t i = 0; i < n; ++i) {
+            both[2 * i] = sent[i];
+            both[2 * i + 1] = heard[i];
+        }
+        aufile_write(file_, reinterpret_cast<const uint8_t*>(both.data()), both.size() * 2);
+    }
+
+private:
+    aufile* file_ = nullptr;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+struct Media;
+struct SipParty;
+
+struct SipLine::Impl {
+    SipConfig cfg;
+    SipMedia media_cfg;
+    LineHost& host;
+    std::thread thread;
+    std::atomic<bool> is_registered{false};
+    std::string local_ip;
+    uint16_t local_port = 0;
+    std::string aor;     // our address of record
+    std::string domain;  // where dialled numbers are called
+
+    // ---- the line's thread only
+    struct sip* sip = nullptr;
+    sipsess_sock* sock = nullptr;
+    sipreg* reg = nullptr;
+    dnsc* dns = nullptr;
+    mqueue* mq = nullptr;
+    tmr quit_timer{};
+    struct Call {
+        uint64_t id = 0;
+        sipsess* sess = nullptr;
+        std::shared_ptr<Media> media;
+        bool outgoing = false;
+        bool established = false;
+        bool media_started = false;
+        SdpAudio remote;
+        uint64_t sdp_session = 0;
+    };
+    std::unique_ptr<Call> call;
+    uint64_t incoming_ids = 1ull << 62;
+
+    // ---- the daemon's loop only
+    std::vector<std::unique_ptr<SipParty>> parties;
+    uint64_t outgoing_ids = 0;
+    std::atomic<int> recordings{0};
+
+    Impl(const SipConfig& c, SipMedia m, LineHost& h) : cfg(c), media_cfg(std::move(m)), host(h) {}
+
+    void push(int id, void* data) {
+        if (mqueue_push(mq, id, data) != 0) host.log("the SIP line's queue is full");
+    }
+
+    // Both threads.
+    std::shared_ptr<Media> make_media(uint64_t id, std::string* error);
+    std::string record_path();
+
+    // The line's thread.
+    bool setup(std::string* error);
+    void teardown();
+    void on_message(int id, void* data);
+    void place(uint64_t id, const std::string& uri, std::shared_ptr<Media> media);
+    void answer(uint64_t id);
+    void hang_up(uint64_t id, bool reject);
+    void send_info(uint64_t id, const std::string& keys);
+    void start_media(Call& c);
+    void end_call();
+    std::string our_sdp(const Call& c, int codec, int telev);
+
+    // The daemon's loop.
+    SipParty* find(uint64_t id);
+    SipParty* current(uint64_t id);
+    void prune();
+    void incoming(uint64_t id, std::shared_ptr<Media> media);
+    void progress(uint64_t id, uint16_t scode);
+    void failed(uint64_t id, uint16_t scode);
+    void answered(uint64_t id);
+    void ended(uint64_t id);
+    void key(uint64_t id, char k);
+    void voice(uint64_t id);
+};
+
+// What a call's media stream reports, passed on to the daemon's loop by call id.
+struct Media : RtpHandler {
+    SipLine::Impl& line;
+    uint64_t id;
+    RtpStream rtp;
+    std::unique_ptr<CallRecording> recording;
+    Media(SipLine::Impl& l, uint64_t i) : line(l), id(i), rtp(*this) {}
+    void rtp_key(char k) override {
+        auto* l = &line;
+        uint64_t i = id;
+        line.host.post([l, i, k] { l->key(i, k); });
+    }
+    void rtp_voice(bool talking) override {
+        if (!talking) return;
+        auto* l = &line;
+        uint64_t i = id;
+        line.host.post([l, i] { l->voice(i); });
+    }
+    void rtp_silent() override {
+        auto* l = &line;
+        uint64_t i = id;
+        line.host.log("no RTP from the far end: the call is over");
+        line.host.post([l, i] { l->ended(i); });
+    }
+    void rtp_frame(const int16_t* sent, const int16_t* heard, size_t n) override {
+        if (line.media_cfg.far_end_audio) line.media_cfg.far_end_audio(heard, n);
+        if (recording) recording->write(sent, heard, n);
+    }
+};
+
+// The daemon's view of one SIP call.
+struct SipParty : Party {
+    SipLine::Impl& line;
+    uint64_t id;
+    std::shared_ptr<Media> media;
+    std::string uri;
+    bool outgoing;
+    bool over = false;
+    SipParty(SipLine::Impl& l, uint64_t i, std::shared_ptr<Media> m, std::string u, bool out)
+        : line(l), id(i), media(std::move(m)), uri(std::move(u)), outgoing(out) {}
+
+    struct CallMessage {
+        uint64_t id;
+        std::string text;
+        std::shared_ptr<Media> media;
+    };
+    void send(int what, std::string text = {}, std::shared_ptr<Media> m = nullptr) {
+        line.push(what, new CallMessage{id, std::move(text), std::move(m)});
+    }
+    void offered(const std::string&) override { send(MQ_CALL, uri, media); }
+    void ring() override {}
+    void connected() override {
+        if (!outgoing) send(MQ_ANSWER);
+    }
+    void word(uint16_t, const std::string&) override {}
+    void speech_end(bool) override {}
+    void tone(uint16_t f1, uint16_t f2, uint16_t duration) override {
+        media->rtp.tone(f1, f2, uint32_t(duration) * 10);
+    }
+    void digits(const std::string& keys) override {
+        if (!media->rtp.send_keys(keys)) send(MQ_INFO, keys);
+    }
+    void hung_up() override {
+        over = true;
+        send(MQ_HANGUP);
+    }
+    void audio(const int16_t* samples, size_t count) override { media->rtp.play(samples, count); }
+    bool wants_audio() const override { return true; }
+};
+using CallMessage = SipParty::CallMessage;
+
+// ---------------------------------------------------------------------------- both threads
+
+std::string SipLine::Impl::record_path() {
+    if (media_cfg.record_folder.empty()) return {};
+    char stamp[32];
+    time_t now = ::time(nullptr);
+    tm t{};
+    ::localtime_r(&now, &t);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &t);
+    return media_cfg.record_folder + "/call-" + stamp + "-" + std::to_string(++recordings) + ".wav";
+}
+
+std::shared_ptr<Media> SipLine::Impl::make_media(uint64_t id, std::string* error) {
+    auto m = std::make_shared<Media>(*this, id);
+    if (!m->rtp.bind(local_ip, error)) return nullptr;
+    std::string path = record_path();
+    if (!path.empty()) {
+        m->recording = std::make_unique<CallRecording>(path);
+        if (!m->recording->ok()) {
+            host.log("cannot record the call to " + path);
+            m->recording.reset();
+        }
+    }
+    return m;
+}
+
+// ---------------------------------------------------------------------------- the line's thread
+
+namespace {
+
+SipLine::Impl* line_of(void* arg) { return static_cast<SipLine::Impl*>(arg); }
+
+int auth_handler(char** user, char** password, const char*, void* arg) {
+    auto* l = line_of(arg);
+    int err = str_dup(user, l->cfg.user.c_str());
+    return err ? err : str_dup(password, l->cfg.password.c_str());
+}
+
+void register_handler(int err, const sip_msg* msg, void* arg) {
+    auto* l = line_of(arg);
+    if (err) {
+        l->is_registered = false;
+        l->host.log(std::string("registration failed: ") + std::strerror(err));
+    } else if (msg && msg->scode >= 200 && msg->scode < 300) {
+        if (!l->is_registered) l->host.log("registered as " + l->aor);
+        l->is_registered = true;
+    } else if (msg && msg->scode >= 300) {
+        l->is_registered = false;
+        l->host.log("registration refused: " + std::to_string(msg->scode) + " " + pl_str(msg->reason));
+    }
+}
+
+void message_handler(int id, void* data, void* arg) { line_of(arg)->on_message(id, data); }
+
+void quit_now(void*) { re_cancel(); }
+
+void exit_handler(void*) { re_cancel(); }
+
+int offer_handler(mbuf** descp, const sip_msg* msg, void* arg) {
+    auto* l = line_of(arg);
+    if (!l->call) return EINVAL;
+    SdpAudio a;
+    if (!has_sdp(msg) || !parse_sdp(body_of(msg), a) || a.codec < 0) return EPROTO;
+    l->call->remote = a;
+    l->start_media(*l->call);
+    *descp = to_mbuf(l->our_sdp(*l->call, a.codec, a.telev_pt >= 0 ? a.telev_pt : -1));
+    return *descp ? 0 : ENOMEM;
+}
+
+int answer_handler(const sip_msg* msg, void* arg) {
+    auto* l = line_of(arg);
+    if (!l->call) return 0;
+    SdpAudio a;
+    if (has_sdp(msg) && parse_sdp(body_of(msg), a) && a.codec >= 0) {
+        l->call->remote = a;
+        l->start_media(*l->call);
+    }
+    return 0;
+}
+
+void progress_handler(const sip_msg* msg, void* arg) {
+    auto* l = line_of(arg);
+    if (!l->call || !msg) return;
+    SdpAudio a;
+    if (msg->scode == 183 && has_sdp(msg) && parse_sdp(body_of(msg), a) && a.codec >= 0) {
+        l->call->remote = a;
+        l->start_media(*l->call);  // early media: heard, but no keys or voice until answered
+    }
+    uint64_t id = l->call->id;
+    uint16_t scode = msg->scode;
+    l->host.post([l, id, scode] { l->progress(id, scode); });
+}
+
+void established_handler(const sip_msg*, void* arg) {
+    auto* l = line_of(arg);
+    if (!l->call) return;
+    l->host.log("the call is established");
+    l->call->established = true;
+    if (l->call->media_started) l->call->media->rtp.set_connected();
+    if (l->call->outgoing) {
+        uint64_t id = l->call->id;
+        l->host.post([l, id] { l->answered(id); });
+    }
+}
+
+// The key of an INFO body: "Signal=5" (application/dtmf-relay, 10 and 11 for * and #) or
+// "5" (application/dtmf); 0 when there is none.
+char info_key(const sip_msg* msg) {
+    std::string body = body_of(msg), value;
+    if (msg_ctype_cmp(&msg->ctyp, "application", "dtmf-relay")) {
+        size_t at = body.find("Signal");
+        size_t eq = at == std::string::npos ? at : body.find('=', at);
+        if (eq == std::string::npos) return 0;
+        size_t end = body.find_first_of("\r\n", eq);
+        value = body.substr(eq + 1, end == std::string::npos ? std::string::npos : end - eq - 1);
+    } else if (msg_ctype_cmp(&msg->ctyp, "application", "dtmf")) {
+        value = body;
+    } else {
+        return 0;
+    }
+    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
+    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.front()))) value.erase(0, 1);
+    if (value == "10") return '*';
+    if (value == "11") return '#';
+    if (value.size() == 1 && ((value[0] >= '0' && value[0] <= '9') || value[0] == '*' || value[0] == '#'))
+        return value[0];
+    return 0;
+}
+
+void info_handler(struct sip* sip, const sip_msg* msg, void* arg) {
+    auto* l = line_of(arg);
+    char key = info_key(msg);
+    sip_reply(sip, msg, key ? 200 : 415, key ? "OK" : "Unsupported Media Type");
+    if (key && l->call && l->call->media) l->call->media->rtp.info_key(key);
+}
+
+void close_handler(int err, const sip_msg* msg, void* arg) {
+    auto* l = line_of(arg);
+    if (!l->call) return;
+    uint64_t id = l->call->id;
+    bool answered = l->call->established;
+    bool outgoing = l->call->outgoing;
+    uint16_t scode = msg && !msg->req ? msg->scode : 0;
+    l->host.log("the call ended: " + (scode ? std::to_string(scode) : std::string(std::strerror(err))));
+    l->end_call();
+    if (outgoing && !answered)
+        l->host.post([l, id, scode] { l->failed(id, scode); });
+    else
+        l->host.post([l, id] { l->ended(id); });
+}
+
+void connect_handler(const sip_msg* msg, void* arg) {
+    auto* l = line_of(arg);
+    if (l->call) {
+        sip_treply(nullptr, l->sip, msg, 486, "Busy Here");
+        return;
+    }
+    SdpAudio a;
+    bool offer = has_sdp(msg);
+    if (offer && (!parse_sdp(body_of(msg), a) || a.codec < 0 || a.port == 0)) {
+        sip_treply(nullptr, l->sip, msg, 488, "Not Acceptable Here");
+        return;
+    }
+    uint64_t id = ++l->incoming_ids;
+    std::string error;
+    auto media = l->make_media(id, &error);
+    if (!media) {
+        l->host.log(error);
+        sip_treply(nullptr, l->sip, msg, 500, "Server Internal Error");
+        return;
+    }
+    auto c = std::make_unique<SipLine::Impl::Call>();
+    c->id = id;
+    c->media = media;
+    c->outgoing = false;
+    c->sdp_session = std::random_device{}();
+    if (offer) c->remote = a;
+    int e = sipsess_accept(&c->sess, l->sock, msg, 180, "Ringing", l->cfg.user.empty() ? "sonakern" : l->cfg.user.c_str(),
+                           "application/sdp", nullptr, auth_handler, l, false, offer_handler, answer_handler,
+                           established_handler, info_handler, nullptr, close_handler, l, nullptr);
+    if (e) {
+        sip_treply(nullptr, l->sip, msg, 500, "Server Internal Error");
+        return;
+    }
+    l->call = std::move(c);
+    l->host.post([l, id, media] { l->incoming(id, media); });
+}
+
+}  // namespace
+
+std::string SipLine::Impl::our_sdp(const Call& c, int codec, int telev) {
+    return make_sdp(local_ip, c.media->rtp.port(), c.sdp_session, codec, telev);
+}
+
+void SipLine::Impl::start_media(Call& c) {
+    if (c.media_started || c.remote.port == 0 || c.remote.codec < 0) return;
+    if (!c.media->rtp.start(c.remote.address, c.remote.port, c.remote.codec, c.remote.telev_pt,
+                            cfg.rtp_timeout * 1000)) {
+        host.log("cannot send RTP to " + c.remote.address);
+        return;
+    }
+    c.media_started = true;
+    if (c.established) c.media->rtp.set_connected();
+}
+
+void SipLine::Impl::end_call() {
+    if (!call) return;
+    std::unique_ptr<Call> c = std::move(call);
+    if (c->media) {
+        c->media->rtp.stop();
+        c->media->recording.reset();  // the file is complete once the call is over
+    }
+    if (c->sess) mem_deref(c->sess);
+}
+
+void SipLine::Impl::place(uint64_t id, const std::string& uri, std::shared_ptr<Media> media) {
+    if (call) {
+        host.post([this, id] { failed(id, 503); });
+        return;
+    }
+    auto c = std::make_unique<Call>();
+    c->id = id;
+    c->media = std::move(media);
+    c->outgoing = true;
+    c->sdp_session = std::random_device{}();
+    mbuf* offer = to_mbuf(our_sdp(*c, -1, TELEV_PT));
+    std::string route = cfg.outbound_proxy.empty() ? "" : "sip:" + cfg.outbound_proxy + ";lr";
+    const char* routev[] = {route.c_str()};
+    int e = sipsess_connect(&c->sess, sock, uri.c_str(), cfg.display_name.empty() ? nullptr : cfg.display_name.c_str(),
+                            aor.c_str(), cfg.user.empty() ? "sonakern" : cfg.user.c_str(), routev,
+                            route.empty() ? 0 : 1, "application/sdp", offer, auth_handler, this, false,
+                            offer_handler, answer_handler, progress_handler, established_handler, info_handler,
+                            nullptr, close_handler, this, nullptr);
+    mem_deref(offer);
+    if (e) {
+        host.log("cannot call " + uri + ": " + std::strerror(e));
+        if (c->media) c->media->rtp.stop();
+        host.post([this, id] { failed(id, 0); });
+        return;
+    }
+    host.log("calling " + uri);
+    call = std::move(c);
+}
+
+void SipLine::Impl::answer(uint64_t id) {
+    if (!call || call->id != id || call->outgoing || call->established) return;
+    int codec = call->remote.port ? call->remote.codec : -1;
+    int telev = call->remote.port ? call->remote.telev_pt : TELEV_PT;
+    mbuf* desc = to_mbuf(our_sdp(*call, codec, telev));
+    int e = sipsess_answer(call->sess, 200, "OK", desc, nullptr);
+    mem_deref(desc);
+    if (e) {
+        host.log(std::string("cannot answer the call: ") + std::strerror(e));
+        end_call();
+        host.post([this, id] { ended(id); });
+        return;
+    }
+    start_media(*call);
+}
+
+void SipLine::Impl::hang_up(uint64_t id, bool reject) {
+    if (!call || call->id != id) return;
+    if (reject && !call->established) sipsess_reject(call->sess, 486, "Busy Here", nullptr);
+    end_call();  // an answered call says BYE, one still ringing out CANCEL
+}
+
+void SipLine::Impl::send_info(uint64_t id, const std::string& keys) {
+    if (!call || call->id != id || !call->established) return;
+    for (char k : keys) {
+        std::string body = std::string("Signal=") + k + "\r\nDuration=160\r\n";
+        mbuf* mb = to_mbuf(body);
+        sipsess_info(call->sess, "application/dtmf-relay", mb, nullptr, nullptr);
+        mem_deref(mb);
+    }
+}
+
+void SipLine::Impl::on_message(int what, void* data) {
+    std::unique_ptr<CallMessage> m(static_cast<CallMessage*>(data));
+    switch (what) {
+    case MQ_CALL: place(m->id, m->text, m->media); break;
+    case MQ_ANSWER: answer(m->id); break;
+    case MQ_HANGUP: hang_up(m->id, false); break;
+    case MQ_REJECT: hang_up(m->id, true); break;
+    case MQ_INFO: send_info(m->id, m->text); break;
+    case MQ_QUIT:
+        end_call();
+        if (reg) reg = static_cast<sipreg*>(mem_deref(reg));  // unregisters
+        sip_close(sip, false);
+        tmr_start(&quit_timer, 500, quit_now, nullptr);
+        break;
+    default: break;
+    }
+}
+
+bool SipLine::Impl::setup(std::string* error) {
+    auto fail = [&](const std::string& why, int e) {
+        if (error) *error = why + (e ? std::string(": ") + std::strerror(e) : "");
+        return false;
+    };
+    sa laddr{};
+    if (cfg.local_address.empty()) {
+        if (net_default_source_addr_get(AF_INET, &laddr) != 0) sa_set_str(&laddr, "127.0.0.1", 0);
+    } else if (sa_set_str(&laddr, cfg.local_address.c_str(), 0) != 0) {
+        return fail("local_address " + cfg.local_address + " is not an address", 0);
+    }
+    char ip[64] = {};
+    sa_ntop(&laddr, ip, sizeof ip);
+    local_ip = ip;
+    sa_set_port(&laddr, cfg.local_port);
+    local_port = cfg.local_port;
+
+    sa servers[4];
+    uint32_t count = 4;
+    char dom[64] = {};
+    if (dns_srv_get(dom, sizeof dom, servers, &count) != 0) count = 0;
+    if (count > 0) dnsc_alloc(&dns, nullptr, servers, count);
+    int e = sip_alloc(&sip, dns, 32, 32, 32, "sonakern", exit_handler, this);
+    if (e) return fail("cannot start SIP", e);
+    e = sip_transp_add(sip, SIP_TRANSP_UDP, &laddr);
+    if (e) return fail("cannot listen for SIP on " + local_ip + " port " + std::to_string(cfg.local_port), e);
+    e = sipsess_listen(&sock, sip, 32, connect_handler, this);
+    if (e) return fail("cannot take calls", e);
+    e = mqueue_alloc(&mq, message_handler, this);
+    if (e) return fail("cannot make the SIP line's queue", e);
+
+    std::string host_part = local_ip.find(':') != std::string::npos ? "[" + local_ip + "]" : local_ip;
+    host_part += ":" + std::to_string(cfg.local_port);
+    std::string user = cfg.user.empty() ? "sonakern" : cfg.user;
+    std::string reg_host = cfg.registrar;
+    std::string reg_domain = reg_host.substr(0, reg_host.rfind(':') == std::string::npos || reg_host[0] == '['
+                                                    ? std::string::npos
+                                                    : reg_host.rfind(':'));
+    domain = !cfg.domain.empty() ? cfg.domain : reg_domain;
+    aor = "sip:" + user + "@" + (reg_host.empty() ? host_part : (cfg.domain.empty() ? reg_domain : cfg.domain));
+    if (!reg_host.empty()) {
+        std::string reg_uri = "sip:" + reg_host;
+        std::string route = cfg.outbound_proxy.empty() ? "" : "sip:" + cfg.outbound_proxy + ";lr";
+        const char* routev[] = {route.c_str()};
+        e = sipreg_register(&reg, sip, reg_uri.c_str(), aor.c_str(),
+                            cfg.display_name.empty() ? nullptr : cfg.display_name.c_str(), aor.c_str(),
+                            cfg.register_expires, user.c_str(), routev, route.empty() ? 0 : 1, 0, auth_handler,
+                            this, false, register_handler, this, nullptr, nullptr);
+        if (e) return fail("cannot register with " + reg_host, e);
+    }
+    return true;
+}
+
+void SipLine::Impl::teardown() {
+    end_call();
+    tmr_cancel(&quit_timer);
+    if (reg) mem_deref(reg);
+    if (sock) mem_deref(sock);
+    if (sip) {
+        sip_close(sip, true);
+        mem_deref(sip);
+    }
+    if (mq) mem_deref(mq);
+    if (dns) mem_deref(dns);
+    reg = nullptr;
+    sock = nullptr;
+    sip = nullptr;
+    mq = nullptr;
+    dns = nullptr;
+}
+
+// ---------------------------------------------------------------------------- the daemon's loop
+
+SipParty* SipLine::Impl::find(uint64_t id) {
+    for (auto& p : parties)
+        if (p->id == id) return p.get();
+    return nullptr;
+}
+
+// The party of the call, when it is the daemon's current call.
+SipParty* SipLine::Impl::current(uint64_t id) {
+    SipParty* p = find(id);
+    return p && host.current_party() == p && !p->over ? p : nullptr;
+}
+
+void SipLine::Impl::prune() {
+    Party* now = host.current_party();
+    std::erase_if(parties, [&](const std::unique_ptr<SipParty>& p) { return p.get() != now; });
+}
+
+void SipLine::Impl::incoming(uint64_t id, std::shared_ptr<Media> media) {
+    prune();
+    parties.push_back(std::make_unique<SipParty>(*this, id, std::move(media), "", false));
+    SipParty* p = parties.back().get();
+    if (!host.party_calls(p)) p->send(MQ_REJECT);
+}
+
+void SipLine::Impl::progress(uint64_t id, uint16_t scode) {
+    if (current(id)) host.log("the call is " + std::string(scode == 183 ? "ringing, with early media" : "ringing"));
+}
+
+void SipLine::Impl::failed(uint64_t id, uint16_t scode) {
+    SipParty* p = current(id);
+    if (!p) return;
+    p->over = true;
+    host.log("the call was refused: " + std::to_string(scode));
+    if (scode == 486 || scode == 600) host.party_busy();
+    else if (scode == 503) host.party_circuits_busy();
+    else host.party_hang_up();  // nobody there: nothing detected
+}
+
+void SipLine::Impl::answered(uint64_t id) {
+    if (current(id)) host.party_answer();
+}
+
+void SipLine::Impl::ended(uint64_t id) {
+    SipParty* p = current(id);
+    if (!p) return;
+    p->over = true;
+    host.party_hang_up();
+}
+
+void SipLine::Impl::key(uint64_t id, char k) {
+    if (current(id)) host.party_keys(std::string(1, k));
+}
+
+void SipLine::Impl::voice(uint64_t id) {
+    if (current(id)) host.party_talk();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+SipLine::SipLine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::unique_ptr<SipLine> SipLine::start(const SipConfig& config, SipMedia media, LineHost& host,
+                                        std::string* error) {
+    auto impl = std::make_unique<Impl>(config, std::move(media), host);
+    Impl* l = impl.get();
+    std::promise<std::string> ready;
+    auto started = ready.get_future();
+    l->thread = std::thread([l, &ready] {
+        if (int e = libre_init()) {
+            ready.set_value(std::string("cannot start libre: ") + std::strerror(e));
+            return;
+        }
+        std::string why;
+        if (!l->setup(&why)) {
+            l->teardown();
+            libre_close();
+            ready.set_value(why.empty() ? "cannot start the SIP line" : why);
+            return;
+        }
+        ready.set_value("");
+        re_main(nullptr);
+        l->teardown();
+        libre_close();
+    });
+    std::string why = started.get();
+    if (!why.empty()) {
+        l->thread.join();
+        if (error) *error = why;
+        return nullptr;
+    }
+    host.log("SIP line on " + l->local_ip + " port " + std::to_string(l->local_port) +
+             (config.registrar.empty() ? ", calling directly" : ", registering with " + config.registrar));
+    return std::unique_ptr<SipLine>(new SipLine(std::move(impl)));
+}
+
+SipLine::~SipLine() {
+    impl_->push(MQ_QUIT, new CallMessage{0, {}, nullptr});
+    impl_->thread.join();
+}
+
+Party* SipLine::call(const std::string& number) {
+    std::string uri;
+    if (impl_->domain.empty()) {
+        impl_->host.log("no domain to call " + number + " at: set domain or registrar in sip.conf");
+        return nullptr;
+    }
+    if (!sip_number_uri(number, impl_->domain, uri)) return nullptr;
+    std::string error;
+    uint64_t id = ++impl_->outgoing_ids;
+    auto media = impl_->make_media(id, &error);
+    if (!media) {
+        impl_->host.log(error);
+        return nullptr;
+    }
+    impl_->prune();
+    impl_->parties.push_back(std::make_unique<SipParty>(*impl_, id, std::move(media), uri, true));
+    return impl_->parties.back().get();
+}
+
+bool SipLine::registered() const { return impl_->is_registered; }
+uint16_t SipLine::sip_port() const { return impl_->local_port; }
+
+}  // namespace sonakern

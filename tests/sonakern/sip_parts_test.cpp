@@ -1,0 +1,253 @@
+// The SIP line's parts that need no peer: its settings file, the address made from a dialled
+// number, session descriptions, RTP packets and telephone events, G.711, and voice activity.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "sonakern/rtp.h"
+#include "sonakern/sdp.h"
+#include "sonakern/sip_config.h"
+
+namespace sonakern::testing {
+namespace {
+
+TEST(SipConfig, SettingsAndWhatIsRefused) {
+    struct Case {
+        const char* text;
+        const char* error;  // nullptr: accepted
+    };
+    const std::vector<Case> cases = {
+        {"# an account\nregistrar = sip.example.org\nuser = alice\npassword = p w=d\n"
+         "display_name = Alice B\nlocal_port = 5062\ndomain = example.org\nregister_expires = 600\n",
+         nullptr},
+        {"", nullptr},
+        {"local_address = 10.0.0.2\noutbound_proxy = [fd00::1]:5060\n", nullptr},
+        {"registrar = sip.example.org\n", "a registrar needs a user"},
+        {"registrar = evil.org>;x=1\nuser = a\n", "line 1: registrar is not a host[:port]"},
+        {"domain = example.org\r\nVia: x\n", "line 2: expected key = value"},
+        {"user = a@b\n", "line 1: user may hold"},
+        {"display_name = A\" <sip:x>\n", "line 1: display_name may not hold"},
+        {"password = a\x01" "b\n", "line 1: control characters in password"},
+        {"local_port = 70000\n", "line 1: local_port is not a port"},
+        {"local_address = 10.0.0.2:5060\n", "line 1: local_address is not an address"},
+        {"colour = blue\n", "line 1: unknown setting colour"},
+    };
+    for (const Case& c : cases) {
+        SipConfig cfg;
+        std::string error;
+        bool ok = parse_sip_config(c.text, cfg, &error);
+        EXPECT_EQ(ok, c.error == nullptr) << c.text << " -> " << error;
+        if (c.error) {
+            EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        }
+        EXPECT_EQ(error.find("p w=d"), std::string::npos);  // a password never goes into a message
+    }
+    SipConfig cfg;
+    ASSERT_TRUE(parse_sip_config(cases[0].text, cfg, nullptr));
+    EXPECT_EQ(cfg.password, "p w=d");
+    EXPECT_EQ(cfg.display_name, "Alice B");
+    EXPECT_EQ(cfg.local_port, 5062);
+    EXPECT_EQ(cfg.register_expires, 600u);
+}
+
+// The settings file holds a password: only its owner may read it.
+TEST(SipConfig, TheFileMustBeClosedToOthers) {
+    std::string dir = std::filesystem::temp_directory_path() / ("sonakern-conf-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string path = dir + "/sip.conf";
+    std::ofstream(path) << "user = alice\npassword = hunter2\n";
+    SipConfig cfg;
+    std::string error;
+    ::chmod(path.c_str(), 0644);
+    EXPECT_FALSE(load_sip_config(path, true, cfg, &error));
+    EXPECT_NE(error.find("mode 0600"), std::string::npos) << error;
+    EXPECT_EQ(error.find("hunter2"), std::string::npos);
+    ::chmod(path.c_str(), 0600);
+    EXPECT_TRUE(load_sip_config(path, true, cfg, &error)) << error;
+    EXPECT_EQ(cfg.password, "hunter2");
+    EXPECT_TRUE(load_sip_config(dir + "/none.conf", true, cfg, &error));  // none: listen and dial directly
+    EXPECT_FALSE(load_sip_config(dir + "/none.conf", false, cfg, &error));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SipConfig, DialledNumbersNeverChangeTheAddress) {
+    struct Case {
+        std::string number, domain, uri;  // uri "": refused
+    };
+    const std::vector<Case> cases = {
+        {"5551234", "example.org", "sip:5551234@example.org"},
+        {"*70#", "10.0.0.1:5060", "sip:*70%23@10.0.0.1:5060"},
+        {"18003569377", "[fd00::1]:5070", "sip:18003569377@[fd00::1]:5070"},
+        {"", "example.org", ""},
+        {"123@evil.org", "example.org", ""},
+        {"1>;x\r\nVia: y", "example.org", ""},
+        {"555 1234", "example.org", ""},
+        {"5551234", "example.org>", ""},
+        {"5551234", "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string uri;
+        EXPECT_EQ(sip_number_uri(c.number, c.domain, uri), !c.uri.empty()) << c.number;
+        if (!c.uri.empty()) {
+            EXPECT_EQ(uri, c.uri);
+        }
+    }
+}
+
+TEST(Sdp, TheAudioStreamOfADescription) {
+    struct Case {
+        const char* name;
+        std::string sdp;
+        bool ok;
+        std::string address;
+        int port, codec, telev;
+    };
+    const std::string head = "v=0\r\no=x 1 1 IN IP4 10.0.0.9\r\ns=-\r\nc=IN IP4 10.0.0.9\r\nt=0 0\r\n";
+    const std::vector<Case> cases = {
+        {"PCMU first", head + "m=audio 4000 RTP/AVP 0 8 101\r\na=rtpmap:101 telephone-event/8000\r\n", true,
+         "10.0.0.9", 4000, PT_PCMU, 101},
+        {"PCMA first", head + "m=audio 4002 RTP/AVP 8 0\r\n", true, "10.0.0.9", 4002, PT_PCMA, -1},
+        {"no codec we take", head + "m=audio 4000 RTP/AVP 9 18 96\r\na=rtpmap:96 opus/48000/2\r\n", true,
+         "10.0.0.9", 4000, -1, -1},
+        {"the media's own address", head + "m=audio 4000 RTP/AVP 0\nc=IN IP4 10.1.1.1\n", true, "10.1.1.1",
+         4000, PT_PCMU, -1},
+        {"a refused stream", head + "m=audio 0 RTP/AVP 0\r\n", true, "10.0.0.9", 0, PT_PCMU, -1},
+        {"inactive", head + "m=audio 4000 RTP/AVP 0\r\na=inactive\r\n", true, "10.0.0.9", 0, PT_PCMU, -1},
+        {"video only", head + "m=video 4000 RTP/AVP 96\r\n", false, "", 0, -1, -1},
+        {"a bad port", head + "m=audio 99999 RTP/AVP 0\r\n", false, "", 0, -1, -1},
+        {"no address", "v=0\r\nm=audio 4000 RTP/AVP 0\r\n", false, "", 0, -1, -1},
+        {"a second stream is left", head + "m=audio 4000 RTP/AVP 0\r\nm=audio 5000 RTP/AVP 8\r\n", true,
+         "10.0.0.9", 4000, PT_PCMU, -1},
+    };
+    for (const Case& c : cases) {
+        SdpAudio a;
+        ASSERT_EQ(parse_sdp(c.sdp, a), c.ok) << c.name;
+        if (!c.ok) continue;
+        EXPECT_EQ(a.address, c.address) << c.name;
+        EXPECT_EQ(a.port, c.port) << c.name;
+        EXPECT_EQ(a.codec, c.codec) << c.name;
+        EXPECT_EQ(a.telev_pt, c.telev) << c.name;
+    }
+    // Our own offer and answer read back as written.
+    SdpAudio a;
+    ASSERT_TRUE(parse_sdp(make_sdp("10.2.3.4", 40000, 7, -1, 101), a));
+    EXPECT_EQ(a.address, "10.2.3.4");
+    EXPECT_EQ(a.port, 40000);
+    EXPECT_EQ(a.codec, PT_PCMU);
+    EXPECT_EQ(a.telev_pt, 101);
+    ASSERT_TRUE(parse_sdp(make_sdp("fd00::5", 40002, 7, PT_PCMA, -1), a));
+    EXPECT_EQ(a.address, "fd00::5");
+    EXPECT_EQ(a.codec, PT_PCMA);
+    EXPECT_EQ(a.telev_pt, -1);
+}
+
+TEST(Rtp, PacketsAndTelephoneEvents) {
+    uint8_t payload[4] = {11, 0x8a, 0x03, 0x20};  // "#", ended, 800 samples
+    RtpPacket p;
+    p.marker = true;
+    p.pt = 101;
+    p.seq = 0xfffe;
+    p.timestamp = 0x01020304;
+    p.ssrc = 0xdeadbeef;
+    p.payload = payload;
+    p.size = 4;
+    auto bytes = make_rtp(p);
+    RtpPacket q;
+    ASSERT_TRUE(parse_rtp(bytes.data(), bytes.size(), q));
+    EXPECT_TRUE(q.marker);
+    EXPECT_EQ(q.pt, 101);
+    EXPECT_EQ(q.seq, 0xfffe);
+    EXPECT_EQ(q.timestamp, 0x01020304u);
+    EXPECT_EQ(q.ssrc, 0xdeadbeefu);
+    TelephoneEvent e;
+    ASSERT_TRUE(parse_telephone_event(q.payload, q.size, e));
+    EXPECT_EQ(e.key, '#');
+    EXPECT_TRUE(e.end);
+    EXPECT_EQ(e.duration, 800);
+    uint8_t flash[4] = {16, 0, 0, 0};
+    ASSERT_TRUE(parse_telephone_event(flash, 4, e));
+    EXPECT_EQ(e.key, 0);  // not a key
+    EXPECT_FALSE(parse_telephone_event(flash, 3, e));
+
+    // One CSRC, a header extension and padding are skipped; broken packets are refused.
+    std::vector<uint8_t> full = {0xb1, 0x00, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 9, 9, 9, 9,  // + CSRC
+                                 0xbe, 0xde, 0, 1, 7, 7, 7, 7,                          // extension
+                                 0x55, 0x66, 0, 0, 3};                                  // payload, pad
+    ASSERT_TRUE(parse_rtp(full.data(), full.size(), q));
+    EXPECT_EQ(q.size, 2u);
+    EXPECT_EQ(q.payload[0], 0x55);
+    auto broken = [](std::vector<uint8_t> b) {
+        RtpPacket r;
+        return !parse_rtp(b.data(), b.size(), r);
+    };
+    EXPECT_TRUE(broken({0x80, 0, 0, 1}));                                   // short
+    EXPECT_TRUE(broken({0x40, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3}));           // version 1
+    EXPECT_TRUE(broken({0x8f, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 1, 2}));     // CSRCs missing
+    EXPECT_TRUE(broken({0x90, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 9}));  // extension missing
+    EXPECT_TRUE(broken({0xa0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 1, 9}));     // padding too long
+}
+
+TEST(Rtp, G711RoundTrips) {
+    for (int codec : {PT_PCMU, PT_PCMA}) {
+        for (int v : {0, 100, -100, 1000, -5000, 20000, -32768, 32767}) {
+            int16_t in = static_cast<int16_t>(v), out;
+            uint8_t b;
+            g711_encode(codec, &in, 1, &b);
+            g711_decode(codec, &b, 1, &out);
+            EXPECT_LE(std::abs(out - in), std::max(16, std::abs(v) / 16)) << codec << " " << v;
+        }
+    }
+}
+
+// Speech-like sound turns the far end's voice on and silence off again; telephone tones
+// (keys, ringback, busy) never do.
+TEST(VoiceActivityTest, VoiceButNotTones) {
+    auto frames = [](const std::function<double(size_t)>& f, int count) {
+        std::vector<std::vector<int16_t>> out;
+        for (int k = 0; k < count; ++k) {
+            std::vector<int16_t> fr(160);
+            for (size_t i = 0; i < 160; ++i) fr[i] = static_cast<int16_t>(f(k * 160 + i));
+            out.push_back(fr);
+        }
+        return out;
+    };
+    auto tone2 = [](double a, double b) {
+        return [a, b](size_t n) {
+            return 6000 * (std::sin(2 * M_PI * a * n / 8000) + std::sin(2 * M_PI * b * n / 8000));
+        };
+    };
+    uint32_t seed = 1;
+    auto voice = [&seed](size_t n) {  // a buzz of many harmonics under a moving envelope, with noise
+        seed = seed * 1103515245 + 12345;
+        double v = 0;
+        for (int h = 1; h < 20; ++h) v += std::sin(2 * M_PI * 130.0 * h * n / 8000 + h) / h;
+        return 4000 * v * (0.6 + 0.4 * std::sin(2 * M_PI * 3.0 * n / 8000)) + double(seed >> 20) - 2048;
+    };
+    for (auto [name, f] : std::vector<std::pair<const char*, std::function<double(size_t)>>>{
+             {"key 5", tone2(770, 1336)}, {"key #", tone2(941, 1477)}, {"ringback", tone2(440, 480)},
+             {"busy", tone2(480, 620)}, {"dial tone", tone2(350, 440)}}) {
+        VoiceActivity v;
+        for (auto& fr : frames(f, 50)) EXPECT_FALSE(v.frame(fr.data(), fr.size())) << name;
+        EXPECT_FALSE(v.talking()) << name;
+    }
+    VoiceActivity v;
+    int changes = 0, at = -1;
+    auto speech = frames(voice, 10);
+    for (int k = 0; k < 10; ++k)
+        if (v.frame(speech[k].data(), 160)) changes++, at = k;
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(at, 2);  // on in the third frame: 60 ms
+    EXPECT_TRUE(v.talking());
+    std::vector<int16_t> quiet(160, 0);
+    for (int k = 0; k < 14; ++k) EXPECT_FALSE(v.frame(quiet.data(), 160));
+    EXPECT_TRUE(v.frame(quiet.data(), 160));  // off after 300 ms
+    EXPECT_FALSE(v.talking());
+}
+
+}  // namespace
+}  // namespace sonakern::testing

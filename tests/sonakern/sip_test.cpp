@@ -1,0 +1,351 @@
+// The SIP line against real peers on the loopback: baresip answering and calling, sipp
+// scenarios for every call progress answer, and kamailio as a registrar with digest
+// authentication. A peer that cannot run on this machine skips its tests, saying why.
+#include <arpa/inet.h>
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "sip_peers.h"
+#include "sonakern/rtp.h"
+#include "sonakern/speech_engine.h"
+
+namespace sonakern::testing {
+namespace {
+
+// baresip with an account that answers by itself, its console on a UDP port (keys typed there
+// are sent as RFC 4733 events in a call), and its decoded audio saved as WAV files.
+class Baresip {
+public:
+    // Answers calls to `number`; sends `voice` (8 kHz samples, then quiet) as what it says.
+    explicit Baresip(const std::string& number = "5550123", std::vector<int16_t> voice = {}) {
+        sip_port = free_port();
+        voice.resize(8000 * 120);  // two minutes of line
+        for (size_t i = 0; i < voice.size(); i += 7) voice[i] = static_cast<int16_t>(voice[i] + 20);  // a faint hiss
+        write_wav(dir.path + "/voice.wav", voice);
+        cons_port = free_port();
+        std::string conf = "poll_method epoll\n"
+                           "sip_listen " + test_address() + ":" + std::to_string(sip_port) + "\n"
+                           "audio_player aubridge,x\naudio_alert aubridge,x\n"
+                           "audio_source aufile," + dir.path + "/voice.wav\n"
+                           "module_path /usr/lib/baresip/modules\n"
+                           "module g711.so\nmodule aubridge.so\nmodule ausine.so\nmodule aufile.so\n"
+                           "module sndfile.so\nmodule cons.so\n"
+                           "module_app account.so\nmodule_app menu.so\n"
+                           "cons_listen " + test_address() + ":" + std::to_string(cons_port) + "\n"
+                           "snd_path " + dir.path + "\n";
+        dir.file("config", conf);
+        dir.file("accounts", "<sip:" + number + "@" + peer_address() +
+                                 ">;regint=0;answermode=auto;audio_codecs=PCMU/8000/1,PCMA/8000/1\n");
+        std::string bin = which("baresip");
+        if (bin.empty()) return;
+        peer = std::make_unique<Peer>(std::vector<std::string>{bin, "-f", dir.path}, dir.path + "/log");
+        ready = eventually([&] { return read_text(dir.path + "/log").find("baresip is ready") != std::string::npos; });
+    }
+    // Types on its console.
+    void type(const std::string& text) {
+        int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(cons_port);
+        ::inet_pton(AF_INET, test_address().c_str(), &a.sin_addr);
+        for (char c : text) {
+            ::sendto(s, &c, 1, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        ::close(s);
+    }
+    void command(const std::string& line) {
+        int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(cons_port);
+        ::inet_pton(AF_INET, test_address().c_str(), &a.sin_addr);
+        std::string l = line + "\n";
+        ::sendto(s, l.data(), l.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::close(s);
+    }
+    std::string log() { return read_text(dir.path + "/log"); }
+    std::string peer_address() const { return test_address() + ":" + std::to_string(sip_port); }
+
+    TempDir dir;
+    uint16_t sip_port = 0, cons_port = 0;
+    std::unique_ptr<Peer> peer;
+    bool ready = false;
+};
+
+#define NEED_PEER(p, name)                                                      \
+    do {                                                                        \
+        if (!(p).ready) GTEST_SKIP() << name " cannot run on this machine";     \
+    } while (0)
+
+// The share of a stretch's energy at one frequency (1 for a pure tone).
+double share_at(const int16_t* s, size_t n, double f) {
+    double w = 2 * M_PI * f / 8000, c = 2 * std::cos(w), q1 = 0, q2 = 0, energy = 0;
+    for (size_t i = 0; i < n; ++i) {
+        double q0 = c * q1 - q2 + s[i];
+        q2 = q1;
+        q1 = q0;
+        energy += double(s[i]) * s[i];
+    }
+    return energy > 0 ? 2 * (q1 * q1 + q2 * q2 - c * q1 * q2) / (double(n) * energy) : 0;
+}
+
+// What a recording holds, 20 ms at a time: frames of speech (loud, no single tone) and frames
+// of the given tone.
+struct Heard20 {
+    int speech = 0, tone = 0;
+};
+Heard20 frames_of(const std::vector<int16_t>& s, double tone) {
+    Heard20 h;
+    for (size_t at = 0; at + 160 <= s.size(); at += 160) {
+        double energy = 0;
+        for (size_t i = at; i < at + 160; ++i) energy += double(s[i]) * s[i];
+        if (std::sqrt(energy / 160) < 300) continue;
+        if (share_at(&s[at], 160, tone) > 0.6) ++h.tone;
+        else if (!VoiceActivity::is_tone(&s[at], 160)) ++h.speech;
+    }
+    return h;
+}
+
+TEST(SipBaresip, ACallOutIsAnsweredHearsTheSpeechAndTonesAndKeysBack) {
+    Baresip peer;
+    NEED_PEER(peer, "baresip");
+    std::string error;
+    auto engine = make_espeak_engine(&error);
+    ASSERT_NE(engine, nullptr) << error;
+    TempDir recordings;
+    SipDaemon d(loopback_config(free_port(), peer.peer_address()), std::move(engine), recordings.path);
+    ASSERT_TRUE(d.started) << d.start_error;
+    ASSERT_NO_FATAL_FAILURE(d.open_driver());
+    ASSERT_NO_FATAL_FAILURE(d.dial_out("5550123"));
+    ASSERT_EQ(d.progress_after_rings(nullptr, 10000), RESULT_ANSWERED) << d.all_log() << peer.log();
+    ASSERT_NO_FATAL_FAILURE(d.answered());
+    ASSERT_EQ(d.call(REQ_ENABLE, LINE_ID, {6}), ST_OK);
+    // The speech as the program sends it, then the message tone.
+    EXPECT_EQ(d.call(REQ_SPEAK, SPEECH_ID, {2}, marked({"Hello,", "this", "is", "a", "relay", "call."})), ST_OK);
+    EXPECT_EQ(d.call(REQ_DETECT, SPEECH_ID), ST_AGAIN);
+    EXPECT_EQ(d.call(REQ_TONE, LINE_ID, {1200, 1200, 100, 0, 0}), ST_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    {
+        std::lock_guard<std::mutex> l(d.seen.m);
+        EXPECT_EQ(d.seen.progress, (std::vector<uint16_t>{1, 2, 3, 4, 5, 6}));
+    }
+    peer.type("43*");
+    EXPECT_TRUE(d.wait([](const Heard& h) { return h.keys.size() >= 3; }, 8000)) << peer.log();
+    EXPECT_EQ(keys_text(d.heard().keys), "43*");
+    d.hang_up();
+    EXPECT_TRUE(eventually([&] { return peer.log().find("terminated") != std::string::npos; }) ||
+                peer.log().find("closed") != std::string::npos)
+        << peer.log();
+    peer.peer->stop();  // baresip writes its recordings out as it ends
+
+    // baresip's recording of what it heard holds the speech and the tone.
+    std::vector<int16_t> heard;
+    for (auto& f : std::filesystem::directory_iterator(peer.dir.path))
+        if (f.path().string().find("-dec.wav") != std::string::npos) heard = read_wav(f.path().string());
+    ASSERT_FALSE(heard.empty()) << peer.log();
+    Heard20 h = frames_of(heard, 1200);
+    EXPECT_GT(h.speech, 25) << "speech frames";  // half a second and more of speech
+    EXPECT_GE(h.tone, 30) << "tone frames";      // about a second of 1200 Hz
+    // sonakern's own recording: what it sent on the left, what it heard on the right.
+    std::vector<int16_t> both;
+    int channels = 0;
+    EXPECT_TRUE(eventually([&] {
+        for (auto& f : std::filesystem::directory_iterator(recordings.path)) both = read_wav(f.path().string(), &channels);
+        return !both.empty();
+    }));
+    EXPECT_EQ(channels, 2);
+    std::vector<int16_t> sent;
+    for (size_t i = 0; i + 1 < both.size(); i += 2) sent.push_back(both[i]);
+    Heard20 mine = frames_of(sent, 1200);
+    EXPECT_GT(mine.speech, 25);
+    EXPECT_GE(mine.tone, 30);
+    EXPECT_GT(d.far_samples.load(), 8000u);  // the far end's audio reached the listener
+}
+
+// baresip calls the line: the program hears rings, answers, gets the keys, and the far end's
+// BYE as a possible hang-up.
+TEST(SipBaresip, ACallInRingsIsAnsweredKeysAndHangsUp) {
+    Baresip peer("5550199");
+    NEED_PEER(peer, "baresip");
+    uint16_t port = free_port();
+    SipDaemon d(loopback_config(port, peer.peer_address()));
+    ASSERT_TRUE(d.started) << d.start_error;
+    ASSERT_NO_FATAL_FAILURE(d.open_driver());
+    ASSERT_EQ(d.call(REQ_ENABLE, BASE_ID, {1}), ST_OK);
+    peer.command("/dial sip:sonakern@" + test_address() + ":" + std::to_string(port));
+    ASSERT_TRUE(d.wait([](const Heard& h) { return h.rings > 0; }, 8000)) << d.all_log() << peer.log();
+    ASSERT_NO_FATAL_FAILURE(d.prepare_line());
+    ASSERT_TRUE(d.go_off_hook());
+    ASSERT_NO_FATAL_FAILURE(d.init_line_events());
+    ASSERT_EQ(d.call(REQ_ENABLE, LINE_ID, {6}), ST_OK);
+    EXPECT_TRUE(eventually([&] { return peer.log().find("established") != std::string::npos; }, 8000)) << peer.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    peer.type("9#");
+    EXPECT_TRUE(d.wait([](const Heard& h) { return h.keys.size() >= 2; }, 8000)) << peer.log();
+    EXPECT_EQ(keys_text(d.heard().keys), "9#");
+    peer.command("/hangup");
+    EXPECT_TRUE(d.wait([](const Heard& h) { return h.hang_ups > 0; }, 8000)) << d.all_log() << peer.log();
+    d.hang_up();
+}
+
+}  // namespace
+}  // namespace sonakern::testing
+
+namespace sonakern::testing {
+namespace {
+
+// A sipp scenario that answers one INVITE: `script` is what it does after the INVITE, in
+// sipp's own XML, with the usual response headers at hand as HEADERS.
+std::string uas_scenario(const std::string& script) {
+    const std::string headers = "[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]SIPpTag01[call_number]\n"
+                                "[last_Call-ID:]\n[last_CSeq:]\nContact: <sip:[local_ip]:[local_port];transport=[transport]>\n";
+    std::string s = script;
+    for (size_t at; (at = s.find("HEADERS")) != std::string::npos;) s.replace(at, 7, headers);
+    // The caller's From header, kept only when a request in the dialog needs it.
+    std::string keep;
+    if (s.find("[$caller]") != std::string::npos)
+        keep += "<ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" assign_to=\"caller\"/>";
+    if (s.find("[$invite]") != std::string::npos)
+        keep += "<ereg regexp=\"[0-9]+\" search_in=\"hdr\" header=\"CSeq:\" assign_to=\"invite\"/>";
+    if (!keep.empty()) keep = "  <action>" + keep + "</action>\n";
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"zoravox\">\n"
+           "<recv request=\"INVITE\" rrs=\"true\">\n" + keep + "</recv>\n" + s + "</scenario>\n";
+}
+
+std::string response(int code, const std::string& reason, bool sdp = false) {
+    std::string r = "<send><![CDATA[\nSIP/2.0 " + std::to_string(code) + " " + reason + "\nHEADERS";
+    if (sdp)
+        r += "Content-Type: application/sdp\nContent-Length: [len]\n\nv=0\no=user1 53655765 2353687637 IN IP[local_ip_type] [local_ip]\n"
+             "s=-\nc=IN IP[media_ip_type] [media_ip]\nt=0 0\nm=audio [media_port] RTP/AVP 0 101\n"
+             "a=rtpmap:0 PCMU/8000\na=rtpmap:101 telephone-event/8000\na=fmtp:101 0-15\n";
+    else
+        r += "Content-Length: 0\n";
+    return r + "]]></send>\n";
+}
+
+// A request sipp sends in the dialog it answered.
+std::string in_dialog(const std::string& method, const std::string& type, const std::string& body) {
+    return "<send retrans=\"500\"><![CDATA[\n" + method + " [next_url] SIP/2.0\n"
+           "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+           "From: <sip:5550123@[local_ip]:[local_port]>;tag=[pid]SIPpTag01[call_number]\n"
+           "To:[$caller]\n[last_Call-ID:]\nCSeq: [cseq] " + method + "\n"
+           "Contact: <sip:[local_ip]:[local_port]>\nMax-Forwards: 70\n" +
+           (type.empty() ? "" : "Content-Type: " + type + "\n") + "Content-Length: [len]\n\n" + body +
+           "]]></send>\n<recv response=\"200\"/>\n";
+}
+
+// sipp answering one call by the scenario, on a port of its own.
+class Sipp {
+public:
+    explicit Sipp(const std::string& scenario) {
+        port = free_port();
+        std::string bin = which("sipp");
+        if (bin.empty()) return;
+        std::string file = dir.file("scenario.xml", uas_scenario(scenario));
+        peer = std::make_unique<Peer>(std::vector<std::string>{bin, "-sf", file, "-i", test_address(), "-p",
+                                                               std::to_string(port), "-mp", std::to_string(free_port()),
+                                                               "-m", "1", "-nostdin", "-timeout", "30s",
+                                                               "-trace_err", "-trace_msg"},
+                                      dir.path + "/log", dir.path);
+        ready = eventually([&] { return peer->running(); }, 500);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ready = ready && peer->running();
+    }
+    // sipp's exit status once the call is over: 0 when the whole scenario went as written.
+    int finished(int ms = 15000) { return peer ? peer->wait(ms) : -1; }
+    std::string messages() {
+        std::string all;
+        for (auto& f : std::filesystem::directory_iterator(dir.path))
+            if (f.path().extension() == ".log") all += read_text(f.path().string());
+        return all + read_text(dir.path + "/log");
+    }
+    std::string address() const { return test_address() + ":" + std::to_string(port); }
+
+    TempDir dir;
+    uint16_t port = 0;
+    std::unique_ptr<Peer> peer;
+    bool ready = false;
+};
+
+// What the program's answer wait ends with for each final answer of the called side.
+TEST(SipSipp, FinalAnswersAreCallProgressResults) {
+    struct Case {
+        int code;
+        const char* reason;
+        int result;  // the first result other than ringing; -1: none (nothing detected)
+    };
+    const std::vector<Case> cases = {
+        {486, "Busy Here", RESULT_BUSY},
+        {600, "Busy Everywhere", RESULT_BUSY},
+        {503, "Service Unavailable", RESULT_CIRCUITS_BUSY},
+        {404, "Not Found", RESULT_NOTHING},
+        {480, "Temporarily Unavailable", RESULT_NOTHING},
+    };
+    for (const Case& c : cases) {
+        Sipp sipp(response(180, "Ringing") + "<pause milliseconds=\"300\"/>\n" + response(c.code, c.reason) +
+                  "<recv request=\"ACK\"/>\n");
+        if (!sipp.ready) GTEST_SKIP() << "sipp cannot run on this machine: " << sipp.messages();
+        SipDaemon d(loopback_config(free_port(), sipp.address()));
+        ASSERT_TRUE(d.started) << d.start_error;
+        ASSERT_NO_FATAL_FAILURE(d.open_driver());
+        ASSERT_NO_FATAL_FAILURE(d.dial_out("5550123"));
+        int r = d.detect(75, 70, 1, 1, 9000);
+        while (r == RESULT_RINGING) r = d.detect(75, 70, 1, 1, 9000);
+        EXPECT_EQ(r, c.result) << c.code << "\n" << d.all_log();
+        EXPECT_EQ(sipp.finished(), 0) << c.code << "\n" << sipp.messages();
+        d.hang_up();
+    }
+}
+
+// The program hangs up while the far end rings: the INVITE is cancelled.
+TEST(SipSipp, HangingUpWhileRingingCancels) {
+    std::string terminated = response(487, "Request Terminated");
+    terminated.replace(terminated.find("HEADERS"), 7,
+                       "[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]SIPpTag01[call_number]\n"
+                       "[last_Call-ID:]\nCSeq: [$invite] INVITE\n");
+    Sipp sipp(response(180, "Ringing") + "<recv request=\"CANCEL\"/>\n" + response(200, "OK") + terminated +
+              "<recv request=\"ACK\"/>\n");
+    if (!sipp.ready) GTEST_SKIP() << "sipp cannot run on this machine: " << sipp.messages();
+    SipDaemon d(loopback_config(free_port(), sipp.address()));
+    ASSERT_TRUE(d.started) << d.start_error;
+    ASSERT_NO_FATAL_FAILURE(d.open_driver());
+    ASSERT_NO_FATAL_FAILURE(d.dial_out("5550123"));
+    EXPECT_EQ(d.detect(75, 70, 1, 1, 9000), RESULT_RINGING);
+    d.hang_up();
+    EXPECT_EQ(sipp.finished(), 0) << sipp.messages();
+}
+
+// Early media (183 with a description), then the answer; keys from the scenario's own RFC 2833
+// recording and by SIP INFO reach the program once each; the far end hangs up with BYE.
+TEST(SipSipp, EarlyMediaThenKeysByEventsAndInfoThenBye) {
+    const std::string pcap = "/usr/share/sip-tester/dtmf_2833_5.pcap";
+    if (::access(pcap.c_str(), R_OK) != 0) GTEST_SKIP() << "sipp's recordings are not installed";
+    Sipp sipp(response(183, "Session Progress", true) + "<pause milliseconds=\"500\"/>\n" +
+              response(200, "OK", true) + "<recv request=\"ACK\"/>\n" +
+              "<pause milliseconds=\"1000\"/>\n<nop><action><exec play_pcap_audio=\"" + pcap + "\"/></action></nop>\n"
+              "<pause milliseconds=\"1500\"/>\n" +
+              in_dialog("INFO", "application/dtmf-relay", "Signal=7\nDuration=160\n") +
+              in_dialog("INFO", "application/dtmf-relay", "Signal=11\nDuration=160\n") +
+              "<pause milliseconds=\"500\"/>\n" + in_dialog("BYE", "", ""));
+    if (!sipp.ready) GTEST_SKIP() << "sipp cannot run on this machine: " << sipp.messages();
+    SipDaemon d(loopback_config(free_port(), sipp.address()));
+    ASSERT_TRUE(d.started) << d.start_error;
+    ASSERT_NO_FATAL_FAILURE(d.open_driver());
+    ASSERT_NO_FATAL_FAILURE(d.dial_out("5550123"));
+    int r = d.detect(75, 70, 1, 1, 9000);
+    while (r == RESULT_RINGING) r = d.detect(75, 70, 1, 1, 9000);
+    ASSERT_EQ(r, RESULT_ANSWERED) << d.all_log() << sipp.messages();
+    EXPECT_TRUE(d.logged("early media"));
+    ASSERT_NO_FATAL_FAILURE(d.answered());
+    ASSERT_EQ(d.call(REQ_ENABLE, LINE_ID, {6}), ST_OK);
+    EXPECT_TRUE(d.wait([](const Heard& h) { return h.hang_ups > 0; }, 12000)) << d.all_log() << sipp.messages();
+    EXPECT_EQ(keys_text(d.heard().keys), "57#");
+    EXPECT_EQ(sipp.finished(), 0) << sipp.messages();
+    d.hang_up();
+}
+
+}  // namespace
+}  // namespace sonakern::testing
