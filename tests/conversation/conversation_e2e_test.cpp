@@ -44,7 +44,7 @@ bool screen_has(PtyTerminal& t, int first_row, int last_row, const std::string& 
 
 constexpr int SPEECH_MS = 120000;
 
-TEST(ConversationEndToEnd, APhoneRingsJJoinsTheIntroductionIsHeardBothSidesAreSaved) {
+TEST(ConversationEndToEnd, APhoneRingsIsAnsweredTheIntroductionIsHeardBothSidesAreSaved) {
     testing_rig::TestHome home("conversation-e2e");
     ASSERT_TRUE(home.made_drive);
     PtyTerminal t;
@@ -55,8 +55,9 @@ TEST(ConversationEndToEnd, APhoneRingsJJoinsTheIntroductionIsHeardBothSidesAreSa
     ASSERT_TRUE(phone.wait_line("HELLO", 5000));
     phone.send("CALL");
     ASSERT_TRUE(phone.wait_line("OK", 5000));
-    t.pump(300);
-    t.send("J");
+    // The ring puts up the INCOMING CALL screen over the menu; F10 answers.
+    ASSERT_TRUE(t.wait_for(0, "INCOMING CALL", 10000)) << t.row_text(0);
+    t.send("\033[21~");
     ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 10000)) << t.row_text(0);
     ASSERT_TRUE(phone.wait_line("CONNECTED", 10000));
     // Script 1, then the instructions, then the closing words, every word of them.
@@ -115,8 +116,8 @@ TEST(ConversationEndToEnd, ZorphonesSpellingModeByHand) {
     ASSERT_TRUE(phone.wait_for(1, "Line: on hook", 5000)) << phone.row_text(1);
     phone.send("c");
     ASSERT_TRUE(phone.wait_for(1, "Line: calling", 5000)) << phone.row_text(1);
-    t.pump(300);
-    t.send("J");
+    ASSERT_TRUE(t.wait_for(0, "INCOMING CALL", 10000)) << t.row_text(0);
+    t.send("\033[21~");
     ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 10000)) << t.row_text(0);
     ASSERT_TRUE(phone.wait_for(1, "Line: connected", 10000)) << phone.row_text(1);
     // Once the first words have been said, the person skips the rest with 0 and #, then spells a
@@ -124,7 +125,11 @@ TEST(ConversationEndToEnd, ZorphonesSpellingModeByHand) {
     ASSERT_TRUE(screen_has(phone, 3, 20, "I will repeat what I have said.", SPEECH_MS));
     phone.pump(1500);
     phone.send("0#");
-    ASSERT_TRUE(screen_has(t, 3, 14, "OK. We can start to talk now.", SPEECH_MS));
+    ASSERT_TRUE(screen_has(t, 3, 14, "OK. We can start to talk now.", SPEECH_MS))
+        << t.row_text(3) << "\n" << t.row_text(4) << "\n" << t.row_text(5) << "\n" << t.row_text(6)
+        << "\n" << t.row_text(7) << "\n" << t.row_text(8) << "\n" << t.row_text(9) << "\n"
+        << t.row_text(10) << "\n" << t.row_text(11) << "\n" << t.row_text(12) << "\n"
+        << t.row_text(13) << "\n" << t.row_text(14) << "\n" << t.row_text(22);
     phone.pump(1500);
     phone.send("s");
     ASSERT_TRUE(phone.wait_for(23, "Spell (Enter keys it", 5000)) << phone.row_text(23);
