@@ -190,7 +190,7 @@ int main() {
     t.send("J");
     if (!phone.wait_line("CONNECTED", 10000)) return fail("the call was not joined", t);
     if (!phone.wait_words("I will repeat what I have said.", 120000)) return fail("no introduction", t);
-    usleep(500000);
+    usleep(1500000);  // a person answers a moment after the voice stopped
     phone.send("KEY 0#");
     if (!phone.wait_words("We can start to talk now.", 60000)) return fail("not skipped", t);
     t.pump(500);

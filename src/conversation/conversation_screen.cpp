@@ -458,8 +458,9 @@ void run_conversation() {
     start_conversation();
     attenuation = static_cast<int16_t>(set_voice(VOICE_INITIAL));
     if ((call_state & INCOMING) && go_off_hook() == -1) {
-        // The line was not taken: there is no call to hold.
+        // The line was not taken: there is no call to hold, and no transcript to keep.
         intro_in_progress = false;
+        close_transcript();
         reset_for_next_conversation();
         if (!ring_screen_was_up) call_state &= static_cast<uint8_t>(~RING_SCREEN);
         return;

@@ -643,7 +643,7 @@ void run_introduction(int start) {
             }
         } else {
             // Waiting for the end of the speech: asleep until the driver or the timer wakes us.
-            platform::console().wait(timer_running ? timer_wait_ms() : 50);
+            platform::console().wait(timer_running ? timer_wait_ms() : -1);
             check_voice_driver();
         }
     }

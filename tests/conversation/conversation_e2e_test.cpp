@@ -44,6 +44,10 @@ bool screen_has(PtyTerminal& t, int first_row, int last_row, const std::string& 
 
 constexpr int SPEECH_MS = 120000;
 
+// A person answers what they heard a moment after the voice stopped: keys pressed while the
+// program still speaks only interrupt it.
+void answer_after_a_moment() { usleep(1500000); }
+
 TEST(ConversationEndToEnd, APhoneRingsIsAnsweredTheIntroductionIsHeardBothSidesAreSaved) {
     testing_rig::TestHome home("conversation-e2e");
     ASSERT_TRUE(home.made_drive);
@@ -62,8 +66,10 @@ TEST(ConversationEndToEnd, APhoneRingsIsAnsweredTheIntroductionIsHeardBothSidesA
     ASSERT_TRUE(phone.wait_line("CONNECTED", 10000));
     // Script 1, then the instructions, then the closing words, every word of them.
     ASSERT_TRUE(phone.wait_words("I will repeat what I have said.", SPEECH_MS)) << phone.heard();
+    answer_after_a_moment();
     phone.send("KEY *");
     ASSERT_TRUE(phone.wait_words("I will repeat what I have said.", SPEECH_MS)) << phone.heard();
+    answer_after_a_moment();
     phone.send("KEY *");
     ASSERT_TRUE(phone.wait_words("We can start to talk now.", SPEECH_MS)) << phone.heard();
     const std::string heard = phone.heard();
@@ -73,7 +79,7 @@ TEST(ConversationEndToEnd, APhoneRingsIsAnsweredTheIntroductionIsHeardBothSidesA
           " If you need help at any time, tell me."})
         EXPECT_NE(heard.find(sentence), std::string::npos) << sentence << "\n" << heard;
     // The phone keys a sentence: it appears as words under "Other: ".
-    usleep(500000);
+    answer_after_a_moment();
     phone.send("KEY 43556*469*273*968**");
     ASSERT_TRUE(screen_has(t, 16, 17, "Hello how (are, ape) you.", 10000)) << t.row_text(16);
     // The user answers; F6 speaks it and the phone hears its words.
@@ -123,14 +129,10 @@ TEST(ConversationEndToEnd, ZorphonesSpellingModeByHand) {
     // Once the first words have been said, the person skips the rest with 0 and #, then spells a
     // sentence on the computer's keyboard.
     ASSERT_TRUE(screen_has(phone, 3, 20, "I will repeat what I have said.", SPEECH_MS));
-    phone.pump(1500);
+    answer_after_a_moment();
     phone.send("0#");
-    ASSERT_TRUE(screen_has(t, 3, 14, "OK. We can start to talk now.", SPEECH_MS))
-        << t.row_text(3) << "\n" << t.row_text(4) << "\n" << t.row_text(5) << "\n" << t.row_text(6)
-        << "\n" << t.row_text(7) << "\n" << t.row_text(8) << "\n" << t.row_text(9) << "\n"
-        << t.row_text(10) << "\n" << t.row_text(11) << "\n" << t.row_text(12) << "\n"
-        << t.row_text(13) << "\n" << t.row_text(14) << "\n" << t.row_text(22);
-    phone.pump(1500);
+    ASSERT_TRUE(screen_has(t, 3, 14, "OK. We can start to talk now.", SPEECH_MS));
+    answer_after_a_moment();
     phone.send("s");
     ASSERT_TRUE(phone.wait_for(23, "Spell (Enter keys it", 5000)) << phone.row_text(23);
     phone.send("hello.\r");

@@ -179,3 +179,77 @@ TEST_F(Screen, TheHangUpNoticeStandsWhileTheUserGoesOnTyping) {
 
 }  // namespace
 }  // namespace conversation_testing
+
+namespace conversation_testing {
+namespace {
+
+TEST_F(Screen, AnAnswerThatCannotTakeTheLineHoldsNoConversation) {
+    // F10 still waiting in the keyboard abandons going off hook: no conversation on hook.
+    phone->send("CALL");
+    while (!(event_flags & EV_RING)) platform::clock().slept(step_ms);
+    clear_event(EV_RING);
+    // F10 pressed while the program takes the line.
+    console->script.push_back(key_f(10));
+    call_state |= INCOMING;
+    open_transcript();
+    run_conversation();
+    delete_transcript();
+    line_idle();
+    // The line was taken and put back at once; nothing was said on it.
+    EXPECT_EQ(off_hook, 0);
+    EXPECT_TRUE(phone_heard("HANGUP", 200));
+    EXPECT_EQ(words_heard(), "");
+    EXPECT_FALSE(intro_in_progress);
+    EXPECT_EQ(call_state & RING_SCREEN, 0);
+}
+
+}  // namespace
+}  // namespace conversation_testing
+
+namespace conversation_testing {
+namespace {
+
+TEST_F(Screen, PageUpAndDownMoveTheWindowThroughTheFile) {
+    // The other party keys enough words for 30 lines of the transcript, a word at a time.
+    answer_and_skip();
+    std::vector<std::string> seen;
+    const auto inner = console->on_wait;
+    bool paged = false;
+    int keyed = 0;
+    console->on_wait = [&, inner](int64_t t) {
+        if (replies_done() && !intro_in_progress && keyed < 330) {
+            phone->send("KEY 43556*");
+            ++keyed;
+        }
+        if (!paged && line_count >= 30) {
+            paged = true;
+            console->script.insert(console->script.end(),
+                                   {key_f(7), key_f(7), key_f(7), key_f(8), key_f(9), KB_ALT_F10});
+        }
+        if (paged) seen.push_back(std::to_string(view_bottom) + ":" + console->text(3, 2, 10));
+        return inner(t);
+    };
+    user_types_when(22, "save this conversation", typed("n"));
+    EXPECT_EQ(dial(), 1);
+    // From the newest line back 10 at a time, never above the first line, then forward again.
+    std::vector<std::string> bottoms;
+    for (const auto& s : seen) {
+        const std::string b = s.substr(0, s.find(':'));
+        if (bottoms.empty() || bottoms.back() != b) bottoms.push_back(b);
+    }
+    ASSERT_GE(bottoms.size(), 5u);
+    const int newest = std::stoi(bottoms[0]);
+    EXPECT_EQ(std::stoi(bottoms[1]), newest - 10);
+    EXPECT_EQ(std::stoi(bottoms[2]), std::max(newest - 20, 11));
+    // A third Page Up at the top changes nothing; Page Down goes 10 forward, F9 to the newest.
+    EXPECT_EQ(std::stoi(bottoms[3]), 21);
+    EXPECT_EQ(std::stoi(bottoms[4]), newest);
+    // At the top the window begins with the first line, read back from the file.
+    bool top_shown = false;
+    for (const auto& s : seen)
+        if (s.rfind("11:", 0) == 0) top_shown |= s.substr(3) == "ZOR: Hello";
+    EXPECT_TRUE(top_shown);
+}
+
+}  // namespace
+}  // namespace conversation_testing

@@ -537,3 +537,33 @@ TEST_F(Line, AStaleTimerBitDoesNotCutThePacing) {
 
 }  // namespace
 }  // namespace telephony_testing
+
+namespace telephony_testing {
+namespace {
+
+TEST(KeyRing, KeysPushedFromTwoThreadsAtOnceAreAllKept) {
+    // The driver's event thread and the main line push at the same time: every push claims an
+    // entry of its own, so the write index moves on once for each key.
+    line_state_reset();
+    constexpr int PUSHES = 20000;
+    std::vector<int16_t> a, b;
+    std::thread other([&] {
+        for (int i = 0; i < PUSHES; ++i) a.push_back(push_key_code(1));
+    });
+    for (int i = 0; i < PUSHES; ++i) b.push_back(push_key_code(12));
+    other.join();
+    EXPECT_EQ(key_write_index, (2 * PUSHES) % KEY_RING_SIZE);
+    // No two pushes of one round of the ring claimed the same entry.
+    std::vector<int> claims(KEY_RING_SIZE, 0);
+    for (int16_t s : a) ++claims[static_cast<size_t>(s)];
+    for (int16_t s : b) ++claims[static_cast<size_t>(s)];
+    const int total = 2 * PUSHES;
+    for (int s = 0; s < KEY_RING_SIZE; ++s) {
+        const int expected = total / KEY_RING_SIZE + ((s >= 1 && s <= total % KEY_RING_SIZE) ? 1 : 0);
+        EXPECT_EQ(claims[static_cast<size_t>(s)], expected) << s;
+    }
+    line_state_reset();
+}
+
+}  // namespace
+}  // namespace telephony_testing
