@@ -324,10 +324,11 @@ int speak_chunk(const char* chunk) {
                     break;
                 }
                 if (status != ST_BUSY) return SPEECH_CUT_OFF;
+                // The synthesiser's buffer is full: the text goes again once there is room,
+                // unless the far end stopped the speech meanwhile (the wait then answers 32).
                 if (intro()) wait_speech_idle();
                 set_line_mask(5);
                 status = speech_wait();
-                if (intro()) return SPEECH_CUT_OFF;
                 judged = false;
                 continue;
             }

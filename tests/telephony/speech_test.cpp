@@ -194,7 +194,8 @@ TEST_F(Speech, EveryStatusOfTheSpeakRequest) {
         {{256}, {0}, 0, 0, 0, 1, "", 7},  // the wait's 0 is the new status: the loop ends
         {{256}, {0}, 1, AUTO_ANSWER | INCOMING, 0, 1, "", 7},
         {{256}, {32}, 0, 0, 32, 1, "SPEAKING", 135},
-        {{256}, {8}, 1, 0, 32, 1, "SPEAKING", 135},
+        {{256, 0}, {8}, 1, 0, 0, 2, "", 7},   // a full buffer during the introduction: sent again
+        {{256}, {32}, 1, 0, 32, 1, "SPEAKING", 135},
         {{256, 0}, {32}, 1, AUTO_ANSWER | INCOMING, 0, 2, "", 7},
         {{32, 0}, {32}, 1, EMERGENCY, 0, 2, "", 7},
         {{32}, {}, 0, 0, 32, 1, "SPEAKING", 135},
