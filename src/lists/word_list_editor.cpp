@@ -27,6 +27,9 @@ constexpr int FIELD_COLUMN = 17;
 constexpr int FIELD_WIDTH = 32;
 constexpr int MIN_FREE_SPACE = 512;
 
+// A result the editor retries after the disk-error dialog like a disk error.
+constexpr int EDIT_NO_FILE = -2;
+
 constexpr const char* PROMPT = "Type Word Here: [                                ]";
 constexpr const char* PROMPT_COVER = "          Word";
 constexpr const char* IN_LIST = "That Word is in the Word List.";
@@ -130,7 +133,7 @@ void remove_word(EditorState& st) {
                 show_message(look_up() == EDIT_DONE ? "That Word cannot be Removed." : NOT_FOUND,
                              ATTR_EDIT);
                 return;
-            case -2:
+            case EDIT_NO_FILE:
             case EDIT_REMOVE_FAILED:
             case WORD_DISK_ERROR: disk_error_retry(); break;
             default: show_message(NOT_FOUND, ATTR_EDIT); return;
@@ -162,7 +165,7 @@ void add_word(EditorState& st) {
                 show_message("WORD NOT ADDED - No more room for words with that number of letters.",
                              ATTR_ERROR);
                 return;
-            case -2:
+            case EDIT_NO_FILE:
             case EDIT_ADD_FAILED:
             case WORD_DISK_ERROR: disk_error_retry(); break;
             default:

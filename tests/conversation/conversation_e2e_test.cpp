@@ -1,6 +1,6 @@
 // The real programs end to end: zorprog in a real (pseudo-)terminal, the sonakern daemon, and a
 // far-end phone on the daemon's far-end socket (a scripted one, and zorphone in a terminal of its
-// own). The phone rings, J on the main menu joins the call, the phone hears the introduction word
+// own). The phone rings, F10 on the incoming-call screen answers it, the phone hears the introduction word
 // by word and answers with its keys, keys a sentence that appears under "Other: ", hears what
 // the user types, and the saved conversation holds both sides.
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ constexpr int SPEECH_MS = 120000;
 // program still speaks only interrupt it.
 void answer_after_a_moment() { usleep(1500000); }
 
-TEST(ConversationEndToEnd, APhoneRingsIsAnsweredTheIntroductionIsHeardBothSidesAreSaved) {
+TEST(ConversationEndToEnd, APhoneRingsF10AnswersTheIntroductionIsHeardBothSidesAreSaved) {
     testing_rig::TestHome home("conversation-e2e");
     ASSERT_TRUE(home.made_drive);
     PtyTerminal t;
@@ -59,9 +59,9 @@ TEST(ConversationEndToEnd, APhoneRingsIsAnsweredTheIntroductionIsHeardBothSidesA
     ASSERT_TRUE(phone.wait_line("HELLO", 5000));
     phone.send("CALL");
     ASSERT_TRUE(phone.wait_line("OK", 5000));
-    // The ring puts up the INCOMING CALL screen over the menu; F10 answers.
+    // The ring brings up the incoming-call screen, where F10 answers by hand.
     ASSERT_TRUE(t.wait_for(0, "INCOMING CALL", 10000)) << t.row_text(0);
-    t.send("\033[21~");
+    t.send(F10);
     ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 10000)) << t.row_text(0);
     ASSERT_TRUE(phone.wait_line("CONNECTED", 10000));
     // Script 1, then the instructions, then the closing words, every word of them.
@@ -122,8 +122,9 @@ TEST(ConversationEndToEnd, ZorphonesSpellingModeByHand) {
     ASSERT_TRUE(phone.wait_for(1, "Line: on hook", 5000)) << phone.row_text(1);
     phone.send("c");
     ASSERT_TRUE(phone.wait_for(1, "Line: calling", 5000)) << phone.row_text(1);
+    // The ring brings up the incoming-call screen, where F10 answers by hand.
     ASSERT_TRUE(t.wait_for(0, "INCOMING CALL", 10000)) << t.row_text(0);
-    t.send("\033[21~");
+    t.send(F10);
     ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 10000)) << t.row_text(0);
     ASSERT_TRUE(phone.wait_for(1, "Line: connected", 10000)) << phone.row_text(1);
     // Once the first words have been said, the person skips the rest with 0 and #, then spells a
