@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Runs every benchmark that has been built and prints its figures.
-set -euo pipefail
+# Runs every benchmark that has been built and prints its figures. A benchmark that misses its
+# goal or fails is reported and the others still run; the script fails at the end if any did.
+set -uo pipefail
 cd "$(dirname "$0")/.."
+failed=()
 for b in build/bench/*; do
-    [ -x "$b" ] || continue
+    [ -f "$b" ] && [ -x "$b" ] || continue
     case "$(basename "$b")" in
         zor-bench-form) continue ;;  # a screen driven by zor-bench-terminal
     esac
     echo "== $(basename "$b")"
-    "$b"
+    "$b" || failed+=("$(basename "$b")")
 done
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "== not met or failed: ${failed[*]}"
+    exit 1
+fi

@@ -2,6 +2,8 @@
 // the steps that other screens reach it by.
 #pragma once
 
+#include <cstdint>
+
 // Steps of the conversation that belong to screens of their own. A step left empty is skipped.
 struct ConversationHooks {
     // F5 "Get Message": chooses a prepared message and speaks it; it saves and restores the form.
@@ -11,3 +13,36 @@ struct ConversationHooks {
 };
 // Owner: conversation/conversation_screen.cpp.
 extern ConversationHooks conversation_hooks;
+
+// The longest text the user speaks at once: both typing lines.
+constexpr int LAST_MESSAGE_SIZE = 156;
+
+// Kinds of notice the end of a conversation leaves on the message line.
+enum class EndNotice { none, saved, list_full, disk_full };
+
+// The state of the conversation in progress, reset at the start and at the end of every one.
+// Owner: conversation/conversation_screen.cpp.
+extern bool hangup_requested;   // Alt+F10 while the introduction ran: it says goodbye first
+extern bool call_ending;        // the conversation loop ends at its next turn
+extern int16_t message_delivery;  // 0, or 1 to 4 while a message is left for the person called
+extern bool hangup_notice;      // "The other person may have Hung Up." stands
+extern bool something_said;     // only then is the conversation offered for saving
+extern int16_t silence_count;   // auto-answer calls: 5-second periods without a key
+extern char last_message[LAST_MESSAGE_SIZE];
+extern EndNotice end_notice;
+
+// Kinds of call, from call_state.
+bool auto_answer_call();
+bool emergency_call();
+bool normal_call();
+
+// Runs the conversation of a connected call (dialled, answered, joined, automatic or emergency)
+// until it ends; the caller opened the transcript before and deletes it after.
+void run_conversation();
+void draw_conversation_screen();
+void set_conversation_keys();
+
+// The Go-Ahead label of F6 while the typing lines are blank.
+constexpr const char* LABEL_GO_AHEAD = "Say \"GA\"    ";
+
+void conversation_reset();

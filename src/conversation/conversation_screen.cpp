@@ -1,5 +1,499 @@
 // The conversation screen: the user's typing lines, the other party's words, and the call's
-// events handled one per turn until the call ends.
+// events handled one per turn until the call ends. Owner of the conversation state. The same
+// loop runs every kind of call: a normal call (dialled, answered by hand, joined), an automatic
+// call and an emergency call, the last two without typing lines.
 #include "conversation/conversation.h"
 
+#include <cstring>
+
+#include "conversation/introduction.h"
+#include "conversation/save_conversation_dialog.h"
+#include "conversation/spelling.h"
+#include "conversation/transcript.h"
+#include "platform/console.h"
+#include "store/disk.h"
+#include "telephony/call_progress.h"
+#include "telephony/line_state.h"
+#include "telephony/speech.h"
+#include "transcripts/counts.h"
+#include "transcripts/index.h"
+#include "ui/form.h"
+#include "ui/keys.h"
+#include "ui/screen.h"
+#include "ui/text.h"
+#include "ui/timer.h"
+
 ConversationHooks conversation_hooks;
+
+bool hangup_requested = false;
+bool call_ending = false;
+int16_t message_delivery = 0;
+bool hangup_notice = false;
+bool something_said = false;
+int16_t silence_count = 0;
+char last_message[LAST_MESSAGE_SIZE];
+EndNotice end_notice = EndNotice::none;
+
+namespace {
+
+constexpr const char* HUNG_UP_NOTICE = "The other person may have Hung Up.";
+constexpr const char* BLANK_LABEL = "            ";
+constexpr int SILENCE_PERIOD = 500;
+constexpr int SILENT_PERIODS_TO_END = 12;
+constexpr int LAST_NOTICE_PAUSE = 350;
+constexpr int TYPING_WIDTH_1 = 75;
+constexpr int TYPING_WIDTH_2 = 80;
+
+// Labels are 12 characters wide.
+void label(int key, const char* text, bool shown) {
+    if (!shown) {
+        show_fkey(key, BLANK_LABEL, false);
+        return;
+    }
+    char padded[13];
+    pad_copy(padded, text, 12);
+    show_fkey(key, padded, true);
+}
+
+bool typing_blank() { return is_blank(form_fields[0].text) && is_blank(form_fields[1].text); }
+
+void empty_typing_lines() {
+    set_field(0, 19, 5, TYPING_WIDTH_1, "", true);
+    set_field(1, 20, 0, TYPING_WIDTH_2, "");
+}
+
+void set_up_typing(bool typing) {
+    empty_typing_lines();
+    form_count = static_cast<int16_t>(typing ? 2 : 0);
+    form_current = 0;
+    form_cursor = 0;
+    form_insert = 0;
+    set_cursor_shape(CURSOR_HIDDEN);
+}
+
+void label_f6_go_ahead() { show_fkey(6, LABEL_GO_AHEAD, true); }
+
+void speech_done_check() {
+    if (event_flags & EV_SPEECH_DONE) {
+        clear_event(EV_SPEECH_DONE);
+        restore_line_events();
+    }
+}
+
+// A message-line text drawn as show_message draws it, but without emptying the keyboard: the
+// user goes on typing while it stands.
+void draw_notice(const char* text, uint8_t attribute) {
+    clear_area(22, 22, 0, 79);
+    const int length = static_cast<int>(std::strlen(text));
+    const int start = 40 - length / 2;
+    put_text(22, start, attribute, text);
+    put_char(22, start - 2, attribute + ATTR_BLINK, '*');
+    put_char(22, start + length + 1, attribute + ATTR_BLINK, '*');
+    refresh_screen();
+}
+
+bool hangup_notice_shown() {
+    const int start = 40 - static_cast<int>(std::strlen(HUNG_UP_NOTICE)) / 2;
+    for (int i = 0; HUNG_UP_NOTICE[i] != 0; ++i)
+        if (cell_char(22, start + i) != static_cast<uint8_t>(HUNG_UP_NOTICE[i])) return false;
+    return true;
+}
+
+void clear_hangup_notice() {
+    hangup_notice = false;
+    clear_area(22, 22, 0, 79);
+    refresh_screen();
+}
+
+void restart_silence_timer() {
+    clear_event(EV_TIMER);
+    start_timer(SILENCE_PERIOD);
+}
+
+void speak_typed_text() {
+    if (!normal_call() || (intro_in_progress && message_delivery == 0)) return;
+    if (typing_blank()) {
+        if (!intro_in_progress) {
+            speak_text(" (Go Ahead).  ", 'm');
+            current_speaker = ' ';
+        }
+    } else {
+        something_said = true;
+        char line1[TYPING_WIDTH_1 + 1], line2[TYPING_WIDTH_2 + 1];
+        std::memcpy(line1, form_fields[0].text, TYPING_WIDTH_1);
+        line1[TYPING_WIDTH_1] = 0;
+        std::memcpy(line2, form_fields[1].text, TYPING_WIDTH_2);
+        line2[TYPING_WIDTH_2] = 0;
+        std::snprintf(last_message, sizeof last_message, "%s%s", line1, line2);
+        empty_typing_lines();
+        if (message_delivery == 1)
+            deliver_message();
+        else
+            speak_text(last_message, 'm');
+        form_current = 0;
+        form_cursor = 0;
+        if (!intro_in_progress) label_f6_go_ahead();
+    }
+    speech_done_check();
+}
+
+void auto_answer_off() {
+    call_state &= static_cast<uint8_t>(~AUTO_ANSWER);
+    set_up_typing(true);
+    intro_in_progress = true;
+    draw_conversation_screen();
+    redraw_transcript();
+    run_introduction(1);
+}
+
+void page(int32_t to) {
+    view_bottom = to;
+    redraw_transcript();
+}
+
+// One telephone event of the free conversation.
+void line_event() {
+    if (intro_in_progress) {
+        if ((event_flags & EV_KEY) && hangup_notice) clear_hangup_notice();
+        run_introduction(0);
+        if (!intro_in_progress && auto_answer_call()) restart_silence_timer();
+        return;
+    }
+    if (event_flags & EV_SPEECH_DONE) {
+        speech_done_check();
+    } else if (event_flags & EV_TIMER) {
+        clear_event(EV_TIMER);
+        if (auto_answer_call()) {
+            if (++silence_count < SILENT_PERIODS_TO_END) {
+                start_timer(SILENCE_PERIOD);
+            } else {
+                call_ending = true;
+                timer_running = 0;
+            }
+        }
+    } else if (event_flags & EV_KEY) {
+        clear_event(EV_KEY);
+        if (hangup_notice) clear_hangup_notice();
+        something_said = true;
+        process_keys(key_write_index);
+        if (auto_answer_call()) {
+            restart_silence_timer();
+            silence_count = 0;
+        }
+        show_other_area();
+    } else if (event_flags & EV_SPEECH_PROGRESS) {
+        clear_event(EV_SPEECH_PROGRESS);
+        transcribe_spoken(spoken_index);
+    } else if (event_flags & EV_ACTIVITY) {
+        clear_event(EV_ACTIVITY);
+        transcribe_spoken(spoken_index);
+        word_shown = word_write;
+        wait_speech_idle();
+        current_speaker = ' ';
+    } else if (event_flags & EV_RING) {
+        // A second call is not taken during a conversation.
+        clear_event(EV_RING);
+    } else {
+        event_flags = 0;
+    }
+}
+
+enum class Turn { go_on, leave_at_once };
+
+Turn act_on(FormResult r) {
+    const bool normal = normal_call();
+    switch (r) {
+        case FORM_NEXT:
+            if (form_last_scan == SCAN_ENTER || form_last_scan == SCAN_TAB)
+                ++form_current;
+            else
+                form_cursor = form_saved_cursor;
+            break;
+        case FORM_PREV:
+            if (form_last_scan == SCAN_TAB)
+                --form_current;
+            else
+                form_cursor = form_saved_cursor;
+            break;
+        case FORM_CHANGED:
+            if (normal) line_tone(1300, 0, 1, 2);
+            break;
+        case FORM_CLEARED: break;
+        case FORM_F2:
+            if (intro_in_progress || !normal) break;
+            if (last_message[0] != 0) {
+                current_speaker = ' ';
+                speak_text(last_message, 'm');
+            }
+            speech_done_check();
+            break;
+        case FORM_F3:
+            if (emergency_call()) return Turn::leave_at_once;
+            if (normal) attenuation = static_cast<int16_t>(set_voice(VOICE_SOFTER));
+            break;
+        case FORM_F4:
+            if (emergency_call()) return Turn::leave_at_once;
+            if (auto_answer_call())
+                auto_answer_off();
+            else
+                attenuation = static_cast<int16_t>(set_voice(VOICE_LOUDER));
+            break;
+        case FORM_F5:
+            if (intro_in_progress || !normal || !conversation_hooks.prepared_message_step) break;
+            if (conversation_hooks.prepared_message_available &&
+                !conversation_hooks.prepared_message_available())
+                break;
+            conversation_hooks.prepared_message_step();
+            break;
+        case FORM_F6: speak_typed_text(); break;
+        case FORM_F7:
+        case FORM_PGUP:
+            if (transcript_active && normal && view_bottom >= 12)
+                page(view_bottom - 10 < 11 ? 11 : view_bottom - 10);
+            break;
+        case FORM_F8:
+        case FORM_PGDN:
+            if (transcript_active && normal)
+                page(view_bottom + 10 > line_count - 1 ? line_count - 1 : view_bottom + 10);
+            break;
+        case FORM_F9:
+            if (transcript_active && normal && view_bottom != line_count - 1) page(line_count - 1);
+            break;
+        case FORM_ALT_F10:
+            if (auto_answer_call()) break;
+            if (intro_in_progress) {
+                hangup_requested = true;
+                run_introduction(0);
+            } else {
+                call_ending = true;
+            }
+            break;
+        case FORM_ATTENTION:
+            if (!emergency_call()) hangup_notice = true;
+            line_attention = 0;
+            break;
+        case FORM_LINE_EVENT: line_event(); break;
+        default: break;
+    }
+    return Turn::go_on;
+}
+
+// Everything a conversation leaves behind, so that the next one starts clean.
+void reset_for_next_conversation() {
+    timer_running = 0;
+    line_attention = 0;
+    chunk_index = 0;
+    word_send = word_write = word_shown = 1;
+    spoken_index = 0;
+    clear_transcript();
+    last_kind = ' ';
+    key_read_index = 0;
+    key_write_index = 0;
+    event_flags = 0;
+    flush_keys();
+}
+
+void start_conversation() {
+    // What an earlier conversation left (one left at once with F3 or F4 skips the reset at its
+    // end) must not reach this one.
+    reset_for_next_conversation();
+    something_said = false;
+    silence_count = 0;
+    start_spelling();
+    form_attribute = ATTR_CAPTION;
+    last_message[0] = 0;
+    std::memset(key_word, 0, sizeof key_word);
+    spelled_line.clear();
+    spelled_overflow.clear();
+    hangup_notice = false;
+    hangup_requested = false;
+    message_delivery = 0;
+    call_ending = false;
+    transcript_disk_full = false;
+    end_notice = EndNotice::none;
+    intro_in_progress = true;
+    set_up_typing(normal_call());
+}
+
+void wait_for_enter() {
+    for (;;) {
+        const int key = read_key();
+        if (key_scan(key) == SCAN_ENTER) return;
+    }
+}
+
+void wait_timer_expiry() {
+    while (timer_running && !(event_flags & EV_TIMER)) {
+        poll_timer();
+        if (!(event_flags & EV_TIMER)) platform::console().wait(timer_wait_ms());
+    }
+    clear_event(EV_TIMER);
+    timer_running = 0;
+}
+
+void end_conversation() {
+    clear_area(23, 24, 0, 79);
+    refresh_screen();
+    hang_up();
+    if (!spelled_overflow.empty() || !is_blank(spelled_line.c_str())) {
+        if (!spelled_overflow.empty()) add_other_line(spelled_overflow.c_str());
+        if (!is_blank(spelled_line.c_str())) add_other_line(spelled_line.c_str());
+        spelled_overflow.clear();
+        spelled_line.clear();
+        show_other_area();
+    }
+    if (key_word[0] != 0) {
+        add_other_line(key_word);
+        std::memset(key_word, 0, sizeof key_word);
+        show_other_area();
+    }
+    finish_line();
+    close_transcript();
+    view_bottom = line_count - 1;
+    const bool automatic = auto_answer_call();
+    if (!automatic) count_conversations();
+    int interrupted = 0;
+    if (something_said && transcript_active && transcript_opened && !transcript_disk_full) {
+        if (normal_call() && conversation_count >= MAX_CONVERSATIONS) {
+            show_message("Conversation list is FULL.  CAN NOT save this conversation.", ATTR_ERROR);
+            end_notice = EndNotice::list_full;
+        } else {
+            interrupted = save_conversation_dialog();
+        }
+    } else if (transcript_disk_full) {
+        if (automatic) {
+            const char message[] = "DISK FULL - CAN NOT save this message.  Press Enter (\x11\xc4\xc4\xd9) "
+                                   "to continue.";
+            show_message(message, ATTR_ERROR);
+            call_state &= static_cast<uint8_t>(~AUTO_ANSWER);
+            flush_keys();
+            wait_for_enter();
+        } else if (something_said) {
+            show_message("DISK FULL - Conversation cannot be saved.", ATTR_ERROR);
+            end_notice = EndNotice::disk_full;
+        }
+    }
+    if (end_notice == EndNotice::saved) {
+        if (conversation_count > 17) {
+            if (conversation_count >= MAX_CONVERSATIONS)
+                show_message("Conversation list is FULL.  Consider removing old conversations.",
+                             ATTR_ERROR);
+            else
+                show_message("Conversation list is almost full.  Consider removing old conversations.",
+                             ATTR_EDIT);
+        } else {
+            announce('C');
+        }
+    }
+    if (!(interrupted && end_notice == EndNotice::none)) {
+        if (end_notice == EndNotice::none) show_message("Please Wait", ATTR_WAIT);
+        clear_event(EV_TIMER);
+        start_timer(LAST_NOTICE_PAUSE);
+        wait_timer_expiry();
+    }
+    reset_for_next_conversation();
+}
+
+}  // namespace
+
+bool auto_answer_call() {
+    const uint8_t state = call_state;
+    return (state & AUTO_ANSWER) && (state & INCOMING);
+}
+
+bool emergency_call() {
+    const uint8_t state = call_state;
+    return (state & EMERGENCY) && !(state & INCOMING);
+}
+
+bool normal_call() { return !auto_answer_call() && !emergency_call(); }
+
+void set_conversation_keys() {
+    if (call_ending || hangup_requested) return;
+    const bool normal = normal_call();
+    const bool automatic = auto_answer_call();
+    const bool newest = view_bottom == line_count - 1;
+    if (automatic) {
+        show_fkey(10, BLANK_LABEL, false);
+    } else {
+        show_fkey(10, BLANK_LABEL, false);
+        show_fkey(FKEY_ALT_F10, "Hang Up     ", true);
+    }
+    label(2, "Say Again", normal && last_message[0] != 0 && !is_blank(last_message) && !intro_in_progress);
+    label(3, "Softer", normal && attenuation <= 8);
+    label(4, automatic ? "AutoAns Off" : "Louder", automatic || (normal && attenuation > 0));
+    const bool f5 = normal && !intro_in_progress && conversation_hooks.prepared_message_step &&
+                    (!conversation_hooks.prepared_message_available ||
+                     conversation_hooks.prepared_message_available());
+    label(5, "Get Message", f5);
+    const bool f6 = normal && (!intro_in_progress || message_delivery == 1);
+    label(6, typing_blank() ? LABEL_GO_AHEAD : "Speak Text", f6);
+    label(7, "Page Up", normal && transcript_active && view_bottom >= 12);
+    label(8, "Page Down", normal && transcript_active && !newest);
+    label(9, "Current Page", normal && transcript_active && !newest);
+}
+
+void draw_conversation_screen() {
+    clear_area(0, 24, 0, 79);
+    show_heading(emergency_call() ? "EMERGENCY CALL" : auto_answer_call() ? "AUTO ANSWER CALL" : "CONVERSATION");
+    show_status_line();
+    draw_box(2, 0, 14, 80, true, false, "");
+    if (!emergency_call()) put_text(16, 0, ATTR_HEADING, "Other: ");
+    if (normal_call()) {
+        draw_box(18, 0, 4, 80, false, true, "");
+        put_text(18, 2, ATTR_HEADING, " Type Text Here ");
+        put_text(19, 0, ATTR_HEADING, "\xcd\xcd\xcd>");
+    } else {
+        draw_box(21, 0, 1, 80, false, true, "");
+    }
+    set_conversation_keys();
+    set_cursor_shape(CURSOR_HIDDEN);
+}
+
+void run_conversation() {
+    // Another ring must not open the incoming-call screen inside the conversation.
+    const bool ring_screen_was_up = call_state & RING_SCREEN;
+    call_state |= RING_SCREEN;
+    flush_keys();
+    start_conversation();
+    attenuation = static_cast<int16_t>(set_voice(VOICE_INITIAL));
+    if ((call_state & INCOMING) && go_off_hook() == -1) {
+        // The line was not taken: there is no call to hold.
+        intro_in_progress = false;
+        reset_for_next_conversation();
+        if (!ring_screen_was_up) call_state &= static_cast<uint8_t>(~RING_SCREEN);
+        return;
+    }
+    run_introduction(1);
+    if (auto_answer_call()) restart_silence_timer();
+    bool left_at_once = false;
+    while (!call_ending && !left_at_once) {
+        speech_done_check();
+        set_conversation_keys();
+        form_changed = 0;
+        left_at_once = act_on(edit_form()) == Turn::leave_at_once;
+        if (left_at_once) break;
+        speech_done_check();
+        if (hangup_notice && !call_ending) {
+            if (auto_answer_call())
+                call_ending = true;
+            else if (disk_error_code)
+                disk_error_code = 0;
+            else if (!hangup_notice_shown())
+                draw_notice(HUNG_UP_NOTICE, ATTR_EDIT);
+        }
+    }
+    intro_in_progress = false;
+    if (!left_at_once) end_conversation();
+    if (!ring_screen_was_up) call_state &= static_cast<uint8_t>(~RING_SCREEN);
+}
+
+void conversation_reset() {
+    hangup_requested = call_ending = hangup_notice = something_said = false;
+    message_delivery = silence_count = 0;
+    last_message[0] = 0;
+    end_notice = EndNotice::none;
+    spelling_reset();
+    transcript_reset();
+    introduction_reset();
+}

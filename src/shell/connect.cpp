@@ -2,6 +2,8 @@
 // exit step is pointed at the function that carries it out.
 #include "shell/connect.h"
 
+#include "conversation/conversation.h"
+#include "conversation/transcript.h"
 #include "lists/user_list_editor.h"
 #include "shell/change_lists_menu.h"
 #include "shell/help.h"
@@ -12,6 +14,7 @@
 #include "store/data_file.h"
 #include "store/disk.h"
 #include "telephony/call_progress.h"
+#include "telephony/call_steps.h"
 #include "telephony/fatal_exit.h"
 #include "telephony/speech.h"
 #include "transcripts/index.h"
@@ -27,6 +30,18 @@ void connect_subsystems() {
     startup_steps.start_voice = start_voice;
     startup_steps.line_idle = line_idle;
 
+    call_steps.open_transcript = open_transcript;
+    call_steps.close_transcript = close_transcript;
+    call_steps.delete_transcript = delete_transcript;
+    call_steps.run_conversation = run_conversation;
+    call_steps.transcribe_spoken = transcribe_spoken;
+    call_steps.new_paragraph = new_paragraph;
+    call_steps.hangup_requested = [] { return hangup_requested ? 1 : 0; };
+    call_steps.hangup_notice = [] { return hangup_notice ? 1 : 0; };
+
+    menu_functions.open_transcript = open_transcript;
+    menu_functions.run_conversation = run_conversation;
+    menu_functions.delete_transcript = delete_transcript;
     menu_functions.show_help = show_help;
     menu_functions.line_idle = line_idle;
     menu_functions.change_lists_menu = change_lists_menu;

@@ -18,10 +18,7 @@ void key_handler() {
     // A read that found no key answers 0; only key codes go into the ring.
     const uint16_t code = block.words[1];
     if (block.status != 0 || code < 1 || code > sonakern::KEY_HASH) return;
-    int16_t next = static_cast<int16_t>(key_write_index + 1);
-    if (next >= KEY_RING_SIZE) next = 0;
-    key_ring[next] = code;
-    key_write_index = next;
+    push_key_code(code);
     set_event(EV_KEY);
 }
 

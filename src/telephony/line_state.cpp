@@ -11,6 +11,16 @@ std::atomic<int16_t> spoken_index{0};
 int16_t off_hook = 0;
 std::atomic<bool> intro_in_progress{false};
 
+int16_t push_key_code(uint16_t code) {
+    int16_t claimed = key_write_index.load();
+    int16_t next;
+    do {
+        next = static_cast<int16_t>(claimed + 1 >= KEY_RING_SIZE ? 0 : claimed + 1);
+    } while (!key_write_index.compare_exchange_weak(claimed, next));
+    key_ring[next] = code;
+    return next;
+}
+
 void line_state_reset() {
     event_flags = 0;
     line_attention = 0;

@@ -37,6 +37,11 @@ extern int16_t off_hook;
 // activity handler as well as the main line.
 extern std::atomic<bool> intro_in_progress;
 
+// Puts a key code into the ring: the next entry is claimed by advancing the write index with one
+// compare-and-swap (the driver's key handler and the main line both push), then the code is
+// stored there. Returns the entry.
+int16_t push_key_code(uint16_t code);
+
 // Indivisible updates of the event word.
 inline void set_event(uint16_t bits) { event_flags.fetch_or(bits); }
 inline void clear_event(uint16_t bits) { event_flags.fetch_and(static_cast<uint16_t>(~bits)); }

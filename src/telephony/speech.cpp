@@ -188,12 +188,6 @@ uint16_t speak(const char* text) {
     return voice_request(REQ_SPEAK, voice_ids.speech, speak_block);
 }
 
-// One speak request whose status is not examined.
-void speak_once(const char* text) {
-    CountedText counted;
-    counted.accepted(speak(text));
-}
-
 // A fixed notice: spoken once the synthesiser has finished what it was saying.
 void speak_whole(const char* text) {
     CountedText counted;
@@ -263,7 +257,8 @@ int set_voice(int mode) {
     }
     // Bits left from before must not end the wait for this text.
     if (mode == VOICE_INITIAL) clear_event(EV_TIMER | EV_SPEECH_DONE);
-    speak_once(text.c_str());
+    // A change asked while the synthesiser is busy is applied once it takes it, not lost.
+    speak_whole(text.c_str());
     if (mode == VOICE_INITIAL) {
         start_timer(250);
         while (!(event_flags & (EV_TIMER | EV_SPEECH_DONE))) {
@@ -329,10 +324,11 @@ int speak_chunk(const char* chunk) {
                     break;
                 }
                 if (status != ST_BUSY) return SPEECH_CUT_OFF;
+                // The synthesiser's buffer is full: the text goes again once there is room,
+                // unless the far end stopped the speech meanwhile (the wait then answers 32).
                 if (intro()) wait_speech_idle();
                 set_line_mask(5);
                 status = speech_wait();
-                if (intro()) return SPEECH_CUT_OFF;
                 judged = false;
                 continue;
             }

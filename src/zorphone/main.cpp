@@ -1,7 +1,8 @@
 // zorphone: the other party's telephone for the simulated line. A person plays the hearing
 // party: the words the program speaks appear as the line plays them (and are heard, where the
 // machine has a sound device and aplay), keys 0-9 * # are pressed, and the phone answers,
-// refuses, hangs up, talks or rings the program.
+// refuses, hangs up, talks or rings the program. In spelling mode a person types words on the
+// keyboard and the phone presses the keypad keys that spell them, at a person's pace.
 #include <curses.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -59,8 +61,11 @@ bool on_path(const char* program) {
     return false;
 }
 
-void draw(const zorphone::Phone& phone, const std::string& socket, bool talking,
-          const std::string& typed, bool audio) {
+// What the line at the bottom is typing into.
+enum class Typing { none, talk, spell };
+
+void draw(const zorphone::Phone& phone, const std::string& socket, Typing typing,
+          const std::string& typed, const std::string& keys_left, bool audio) {
     erase();
     int rows, cols;
     getmaxyx(stdscr, rows, cols);
@@ -82,10 +87,15 @@ void draw(const zorphone::Phone& phone, const std::string& socket, bool talking,
     int lf = static_cast<int>(phone.log.size()) > log_rows ? static_cast<int>(phone.log.size()) - log_rows : 0;
     for (int i = lf, r = word_bottom + 2; i < static_cast<int>(phone.log.size()); ++i, ++r)
         mvprintw(r, 0, "%.*s", cols, phone.log[static_cast<size_t>(i)].c_str());
-    if (talking) mvprintw(rows - 2, 0, "Say (Enter sends, Esc cancels): %s", typed.c_str());
+    if (typing == Typing::talk)
+        mvprintw(rows - 2, 0, "Say (Enter sends, Esc cancels): %s", typed.c_str());
+    else if (typing == Typing::spell)
+        mvprintw(rows - 2, 0, "Spell (Enter keys it, Esc cancels): %s", typed.c_str());
+    else if (!keys_left.empty())
+        mvprintw(rows - 2, 0, "Keying: %.*s", cols > 9 ? cols - 9 : 0, keys_left.c_str());
     attron(A_REVERSE);
     mvprintw(rows - 1, 0, "%-*.*s", cols, cols,
-             " 0-9 * # keys  A answer  B busy  H hang up  C call the program  T talk  Q quit");
+             " 0-9 * # keys  S spell  A answer  B busy  H hang up  C call  T talk  Q quit");
     attroff(A_REVERSE);
     refresh();
 }
@@ -134,17 +144,35 @@ int main(int argc, char** argv) {
 
     zorphone::Phone phone;
     std::string inbuf, typed;
-    bool talking = false, running = true;
+    Typing typing = Typing::none;
+    bool running = true;
+    // Keys of a spelled text still to press, one every SPELLING_KEY_MS.
+    std::string keys_left;
+    auto next_key_at = std::chrono::steady_clock::now();
     auto send_line = [&](const std::string& cmd) {
         if (cmd.empty()) return;
         std::string l = cmd + "\n";
         ssize_t n = ::send(fd, l.data(), l.size(), MSG_NOSIGNAL);
         (void)n;
     };
-    draw(phone, socket, talking, typed, audio);
+    draw(phone, socket, typing, typed, keys_left, audio);
     while (running) {
         pollfd fds[2] = {{0, POLLIN, 0}, {fd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) continue;
+        int timeout = -1;
+        if (!keys_left.empty()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                next_key_at - std::chrono::steady_clock::now()).count();
+            timeout = left > 0 ? static_cast<int>(left) : 0;
+        }
+        if (::poll(fds, 2, timeout) < 0) continue;
+        if (!keys_left.empty() && std::chrono::steady_clock::now() >= next_key_at) {
+            if (phone.state == zorphone::State::connected)
+                send_line(phone.command_for_key(keys_left[0]));
+            keys_left.erase(0, 1);
+            if (phone.state != zorphone::State::connected) keys_left.clear();
+            next_key_at = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(zorphone::SPELLING_KEY_MS);
+        }
         if (fds[1].revents) {
             char buf[8192];
             ssize_t n = ::recv(fd, buf, sizeof buf, 0);
@@ -163,13 +191,18 @@ int main(int argc, char** argv) {
         }
         int ch;
         while ((ch = getch()) != ERR) {
-            if (talking) {
+            if (typing != Typing::none) {
                 if (ch == 27) {
-                    talking = false;
+                    typing = Typing::none;
                     typed.clear();
                 } else if (ch == '\n' || ch == KEY_ENTER) {
-                    send_line(phone.talk(typed.empty() ? "(speaks)" : typed));
-                    talking = false;
+                    if (typing == Typing::talk) {
+                        send_line(phone.talk(typed.empty() ? "(speaks)" : typed));
+                    } else {
+                        if (keys_left.empty()) next_key_at = std::chrono::steady_clock::now();
+                        keys_left += zorphone::spelling_keys(typed);
+                    }
+                    typing = Typing::none;
                     typed.clear();
                 } else if ((ch == KEY_BACKSPACE || ch == 127 || ch == 8) && !typed.empty()) {
                     typed.pop_back();
@@ -183,12 +216,16 @@ int main(int argc, char** argv) {
                 break;
             }
             if ((ch == 't' || ch == 'T') && phone.state == zorphone::State::connected) {
-                talking = true;
+                typing = Typing::talk;
+                continue;
+            }
+            if ((ch == 's' || ch == 'S') && phone.state == zorphone::State::connected) {
+                typing = Typing::spell;
                 continue;
             }
             if (ch < 256) send_line(phone.command_for_key(ch));
         }
-        draw(phone, socket, talking, typed, audio);
+        draw(phone, socket, typing, typed, keys_left, audio);
     }
     endwin();
     send_line(phone.hang_up());

@@ -2,6 +2,7 @@
 #include "zorphone/phone.h"
 
 #include <cctype>
+#include <cstring>
 
 namespace zorphone {
 
@@ -73,6 +74,40 @@ void Phone::receive(const std::string& line) {
     } else if (verb == "ERR") {
         note("error: " + arg);
     }
+}
+
+std::string spelling_keys(const std::string& text) {
+    static const char* const letters[10] = {"", "qz", "abc", "def", "ghi", "jkl", "mno", "prs",
+                                            "tuv", "wxy"};
+    std::string keys;
+    bool in_word = false, in_number = false;
+    auto end_word = [&](bool sentence) {
+        if (in_word) keys += sentence ? "**" : "*";
+        else if (sentence && !keys.empty() && keys.back() == '*') keys += '*';
+        in_word = in_number = false;
+    };
+    for (unsigned char raw : text) {
+        const char c = static_cast<char>(std::tolower(raw));
+        if (c >= '0' && c <= '9') {
+            if (in_word && !in_number) end_word(false);
+            if (!in_number) keys += '#';
+            keys += c;
+            in_word = in_number = true;
+            continue;
+        }
+        bool letter = false;
+        for (int k = 1; k <= 9 && !letter; ++k) {
+            if (c != 0 && std::strchr(letters[k], c)) {
+                if (in_number) end_word(false);
+                keys += static_cast<char>('0' + k);
+                in_word = letter = true;
+            }
+        }
+        if (letter || c == '\'') continue;
+        end_word(c == '.' || c == '?' || c == '!');
+    }
+    end_word(false);
+    return keys;
 }
 
 std::string Phone::command_for_key(int key) {

@@ -36,6 +36,13 @@ private:
 };
 
 const char* state_name(State s);
+// The keypad keys that spell a typed text for the program: one key per letter (2 abc, 3 def,
+// 4 ghi, 5 jkl, 6 mno, 7 prs, 8 tuv, 9 wxy, q and z on 1), the star between words, two stars at
+// the end of a sentence ("." "?" "!"). A number is keyed as "#", its digits and the star. Other
+// characters are left out.
+std::string spelling_keys(const std::string& text);
+// The pause between two keys of a spelled text, as a person keys them.
+constexpr int SPELLING_KEY_MS = 250;
 // Decodes the base64 audio of an AUDIO line into 16-bit samples.
 bool decode_audio(const std::string& b64, std::vector<int16_t>& out);
 

@@ -133,6 +133,28 @@ TEST_F(Speech, VoiceModesAndTheirLimits) {
     }
 }
 
+TEST_F(Speech, AVoiceChangeAskedWhileSpeakingIsAppliedOnceTheSynthesiserTakesIt) {
+    // The synthesiser is busy with the text before: the change waits for it instead of being lost.
+    int busy = 2;
+    respond = [&](uint8_t r, uint16_t, VoiceBlock& b) {
+        if (r == REQ_SPEAK) {
+            b.status = busy-- > 0 ? ST_BUSY : 0;
+            return true;
+        }
+        if (r == REQ_DETECT) {
+            b.status = 8;
+            return true;
+        }
+        return false;
+    };
+    set_voice(VOICE_EMERGENCY_SLOW);
+    const auto speaks = sent(REQ_SPEAK);
+    ASSERT_EQ(speaks.size(), 3u);
+    EXPECT_EQ(speaks.back().text, "\x1b[3N . ");
+    EXPECT_EQ(speaks.back().status, 0);
+    EXPECT_EQ(sent(REQ_DETECT).size(), 2u);
+}
+
 TEST_F(Speech, TheInitialVoiceWaitsForTheSynthesiserAtMost2_5Seconds) {
     // Nothing reports the end of the text; bits left from before do not end the wait either.
     for (uint16_t stale : {uint16_t(0), EV_TIMER, EV_SPEECH_DONE}) {
@@ -172,7 +194,8 @@ TEST_F(Speech, EveryStatusOfTheSpeakRequest) {
         {{256}, {0}, 0, 0, 0, 1, "", 7},  // the wait's 0 is the new status: the loop ends
         {{256}, {0}, 1, AUTO_ANSWER | INCOMING, 0, 1, "", 7},
         {{256}, {32}, 0, 0, 32, 1, "SPEAKING", 135},
-        {{256}, {8}, 1, 0, 32, 1, "SPEAKING", 135},
+        {{256, 0}, {8}, 1, 0, 0, 2, "", 7},   // a full buffer during the introduction: sent again
+        {{256}, {32}, 1, 0, 32, 1, "SPEAKING", 135},
         {{256, 0}, {32}, 1, AUTO_ANSWER | INCOMING, 0, 2, "", 7},
         {{32, 0}, {32}, 1, EMERGENCY, 0, 2, "", 7},
         {{32}, {}, 0, 0, 32, 1, "SPEAKING", 135},

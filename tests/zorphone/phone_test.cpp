@@ -61,3 +61,22 @@ TEST(Phone, AudioLinesDecode) {
 
 }  // namespace
 }  // namespace zorphone
+
+TEST(Phone, SpellingModeKeysOneKeyPerLetterStarsBetweenWordsTwoAtASentenceEnd) {
+    const struct {
+        const char* text;
+        const char* keys;
+    } cases[] = {
+        {"dog", "364*"},
+        {"Hello how are you?", "43556*469*273*968**"},
+        {"i am fine. thank you", "4*26*3463**84265*968*"},
+        {"quiz", "1841*"},
+        {"don't", "3668*"},
+        {"  two   spaces ", "896*772237*"},
+        {"I am 25.", "4*26*#25**"},
+        {"room 12b", "7666*#12*2*"},
+        {"", ""},
+        {"...", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zorphone::spelling_keys(c.text), c.keys) << c.text;
+}

@@ -1,0 +1,659 @@
+// Owner of the introduction's position (script, step, variant) and its control flags. The
+// introduction runs inside the conversation loop: it is started once and continued on every
+// telephone event until it finishes, and then the free conversation begins or the call ends
+// with a goodbye.
+#include "conversation/introduction.h"
+
+#include <cstring>
+#include <vector>
+
+#include "conversation/conversation.h"
+#include "conversation/spelling.h"
+#include "conversation/transcript.h"
+#include "platform/console.h"
+#include "store/lists.h"
+#include "telephony/call_progress.h"
+#include "telephony/driver.h"
+#include "telephony/line_state.h"
+#include "telephony/speech.h"
+#include "ui/keys.h"
+#include "ui/question.h"
+#include "ui/screen.h"
+#include "ui/timer.h"
+
+int16_t call_type = 0;
+int16_t script = 0;
+int16_t step = 0;
+int16_t variant = 0;
+int16_t emergency_passes = 0;
+
+namespace {
+
+using Sentences = std::vector<const char*>;
+
+constexpr int SCAN_F4_KEY = 62;
+constexpr int SCAN_ALT_F10_KEY = 113;
+constexpr int ANSWER_WAIT = 500;   // the hearing party's time to answer
+constexpr int FOLLOW_WAIT = 300;   // the wait for a 1 or 2 after a star, or a # after a 0
+
+// Script 0: the closing and general words.
+const Sentences CLOSING = {"Please remember, I must type the words the computer will say. ",
+                           "You will hear a clicking sound while I type. ",
+                           "If you need help at any time, tell me. ", "We can start to talk now. "};
+const Sentences APOLOGY = {"I am sorry. ", "I can not talk now. ", "Good bye. "};
+const Sentences SKIPPED = {"OK. ", "We can start to talk now. "};
+
+constexpr const char* THIS_IS = "This is (1). ";
+constexpr const char* WITH_HELP =
+    "You and I are talking, with the help of an OXU Personal Computer, because I have a (3). ";
+constexpr const char* NOT_CALLED = "If you are not (2), press the star button, and then the 2 button. ";
+
+// Script 1: a call answered by hand.
+const Sentences ANSWERED = {THIS_IS, WITH_HELP, "Talking to me is easy. ",
+                            "I will explain how, if you press the star button on your telephone. ",
+                            "If you don't press the star button, I will repeat what I have said. "};
+const Sentences ANSWERED_FULLER = {
+    THIS_IS, WITH_HELP, "Talking to me is easy. ",
+    "I will explain how, if you press the star button, which is usually found in the lower left "
+    "corner of your telephone. ",
+    "If you do not press the star button, I will repeat what I have said. "};
+
+// Script 2: a dialled call, by step.
+constexpr const char* PRESS_BUTTONS =
+    "To talk to me, you will have to press the buttons on your touch-tone telephone. ";
+constexpr const char* TRYING = "I am trying to reach (2). ";
+const Sentences DIALLED = {THIS_IS, WITH_HELP, PRESS_BUTTONS, TRYING,
+                           "If you are (2), please press the star button, and then the 1 button. ",
+                           NOT_CALLED};
+const Sentences DIALLED_FULLER = {
+    THIS_IS, WITH_HELP, PRESS_BUTTONS, TRYING, "Are you (2)? ",
+    "If the answer is yes, please press the star button, which is usually found in the lower left "
+    "corner of the telephone key pad , and then press the 1 button. ",
+    NOT_CALLED};
+const Sentences MAY_I_SPEAK = {"If I may speak to (2), press the star button, and then the 1 button. ",
+                               "If not, press the star button, and then the 2 button. "};
+const Sentences CALL_THEM = {"Please call (2) to the telephone. ", "I will wait. "};
+const Sentences HOLDING = {THIS_IS, "I am holding for (2). ",
+                           "Please press the star button, and we can talk. "};
+const Sentences LEAVE_MESSAGE = {"I would like to leave a message for (2). ",
+                                 "If I may do this, press the star button, and then the 1 button. ",
+                                 "If not, press the star button, and then the 2 button. "};
+const Sentences TYPING_MESSAGE = {"Please wait while I type the message. "};
+const Sentences THANK_YOU = {"Thank you very much. ", "Good bye. "};
+const Sentences NOTHING = {};
+
+// Script 3: an automatic call.
+const Sentences LEAVE_NUMBER = {
+    "Please leave your phone number, at the sound of the tone.",
+    "To leave your number, press the buttons on your telephone, just as though you were calling "
+    "your own number. "};
+
+// Script 4: an emergency call.
+const Sentences EMERGENCY_WHO = {"I have a (3). ", "I am talking with the help of my computer. ",
+                                 THIS_IS, "I am at (4). ", "My telephone number is (5). "};
+
+// Script 5: how to answer on the keypad.
+const Sentences INSTRUCTIONS = {
+    "To talk to me, spell your words, by pressing the buttons on your telephone. ",
+    "Use the star button to put spaces between your words, just as you would use the space bar on "
+    "a typewriter. ",
+    "Press the star button two times at the end of a sentence, or a question. ",
+    "If you understand how to talk to me, press the star button now. ",
+    "If you don't press the star button, I will repeat what I have said. "};
+const Sentences INSTRUCTIONS_FULLER = {
+    "You must spell the words you want to say because I can not hear your voice. ",
+    "To spell the word, dog, press, D, which is the three button, then press, O, which is the six "
+    "button, and then, G, which is the four button. ",
+    "After each word, press the star button. ",
+    "The star button is usually found, in the lower left corner of the telephone key pad. ",
+    "The star button makes a space, just as the space bar on a typewriter would. ",
+    "Press the star button, two times, to end your sentences or questions, just as a period or a "
+    "question mark would. ",
+    "If you understand, press the star button now. ",
+    "If you don't press the star button, I will repeat what I have said. "};
+
+// Scripts 6 and 7: a user who can hear.
+constexpr const char* SPEECH_ONLY =
+    "You and I are talking, with the help of an OXU Personal Computer, because I have a speech "
+    "impairment. ";
+constexpr const char* YOU_MAY_SPEAK =
+    "The words that I type are spoken to you by my computer, but you may speak to me in your "
+    "normal voice, because I can hear you. ";
+const Sentences HEARING_DIALLED = {THIS_IS, SPEECH_ONLY, YOU_MAY_SPEAK, TRYING,
+                                   "May I please speak to (2)? "};
+const Sentences HEARING_ANSWERED = {THIS_IS, SPEECH_ONLY, YOU_MAY_SPEAK,
+                                    "Go ahead, when you are ready. "};
+
+constexpr int MAX_SENTENCES = 8;
+
+// The control flags; all are cleared when the introduction ends.
+bool end_after_speech = false;
+bool end_call_after = false;
+bool star_pending = false;
+bool zero_pending = false;
+bool speak_again = false;
+bool closing_words = false;
+// The timer the end of the speech starts: a delivered message gives its own.
+int32_t after_speech_wait = ANSWER_WAIT;
+
+const Sentences& step_sentences() {
+    const bool fuller = variant == 1;
+    switch (script) {
+        case 0: return step == 0 ? CLOSING : step == 1 ? APOLOGY : SKIPPED;
+        case 1: return fuller ? ANSWERED_FULLER : ANSWERED;
+        case 2:
+            switch (step) {
+                case 0: return fuller ? DIALLED_FULLER : DIALLED;
+                case 1: return MAY_I_SPEAK;
+                case 2: return fuller ? HOLDING : CALL_THEM;
+                case 3: return LEAVE_MESSAGE;
+                case 4: return TYPING_MESSAGE;
+                default: return fuller ? NOTHING : THANK_YOU;
+            }
+        case 3: return LEAVE_NUMBER;
+        case 4: return EMERGENCY_WHO;
+        case 5: return fuller ? INSTRUCTIONS_FULLER : INSTRUCTIONS;
+        case 6: return HEARING_DIALLED;
+        default: return HEARING_ANSWERED;
+    }
+}
+
+// The one message text of script 3 step 1 and script 4 step 1.
+const char* message_of_step() {
+    if (script == 3 && step == 1) return auto_answer_message;
+    if (script == 4 && step == 1) return emergency_calls[(call_state >> 4) & 0x0F].message;
+    return nullptr;
+}
+
+std::string trimmed(const char* text) {
+    std::string s = text;
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+const UserRecord& user() { return users[user_now >= 0 && user_now <= USER_COUNT ? user_now : 0]; }
+
+bool hears_not_speaks() { return user().hearing == 'N' && user().speech == 'Y'; }
+
+void set_position(int new_script, int new_step, int new_variant) {
+    script = static_cast<int16_t>(new_script);
+    step = static_cast<int16_t>(new_step);
+    variant = static_cast<int16_t>(new_variant);
+}
+
+void end_after() {
+    end_after_speech = true;
+    end_call_after = true;
+}
+
+void stop_timer() { timer_running = 0; }
+
+void restart_timer(int32_t hundredths) {
+    clear_event(EV_TIMER);
+    start_timer(hundredths);
+}
+
+// Sleeps for a second of the timer.
+void wait_one_second() {
+    restart_timer(100);
+    while (!(event_flags & EV_TIMER)) {
+        poll_timer();
+        if (!(event_flags & EV_TIMER)) platform::console().wait(timer_wait_ms());
+    }
+    clear_event(EV_TIMER);
+    stop_timer();
+}
+
+int16_t previous_key_index(int16_t index) {
+    return static_cast<int16_t>(index == 0 ? KEY_RING_SIZE - 1 : index - 1);
+}
+
+int unread_keys() {
+    return (key_write_index - key_read_index + KEY_RING_SIZE) % KEY_RING_SIZE;
+}
+
+void skip_keys() { key_read_index = key_write_index; }
+
+void answer_no_answer();
+
+void answer_yes() {
+    if (script != 2) return;
+    switch (step) {
+        case 0: set_position(5, 0, 0); break;
+        case 1: set_position(2, 2, 0); break;
+        case 2: set_position(2, 0, 0); break;
+        case 3:
+            set_position(2, 4, 0);
+            show_fkey(6, "Speak Text  ", true);
+            refresh_screen();
+            message_delivery = 1;
+            break;
+        default: answer_no_answer(); break;
+    }
+}
+
+void answer_other() {
+    if (script == 2 && step == 2 && variant == 1)
+        answer_yes();
+    else
+        answer_no_answer();
+}
+
+void answer_no() {
+    if (script != 2) return;
+    switch (step) {
+        case 0: set_position(2, 1, 0); break;
+        case 1:
+            if (ask_yes_no("", "Do you want to leave a message")) {
+                set_position(2, 3, 0);
+            } else {
+                set_position(2, 5, 0);
+                end_after();
+            }
+            break;
+        case 3:
+            set_position(2, 5, 0);
+            end_after();
+            break;
+        default: answer_other(); break;
+    }
+}
+
+void answer_star() {
+    if (script == 1) {
+        set_position(5, 0, 0);
+    } else if (script == 5) {
+        set_position(0, 0, 0);
+        end_after_speech = true;
+    } else if (script == 2 && step == 4 && message_delivery > 1) {
+        set_position(2, 5, 0);
+        message_delivery = 0;
+        end_after();
+    } else {
+        answer_other();
+    }
+}
+
+void answer_no_answer() {
+    if (message_delivery <= 1) {
+        variant = 1;
+    } else if (message_delivery <= 3) {
+        deliver_message();
+    } else {
+        set_position(2, 5, 0);
+        message_delivery = 0;
+        end_after();
+    }
+}
+
+// The last key received. Inside a sentence the next step is not spoken at once: speak_again
+// has the step spoken again, and "#" leaves the timer running.
+void act_on_key(bool inside_sentence) {
+    const uint16_t code = key_ring[key_write_index];
+    const auto then_speak = [&] {
+        if (inside_sentence)
+            speak_again = true;
+        else
+            speak_step();
+    };
+    switch (code) {
+        case 1:
+        case 2:
+            stop_timer();
+            star_pending = false;
+            if (code == 1)
+                answer_yes();
+            else
+                answer_no();
+            skip_keys();
+            then_speak();
+            break;
+        case 10:
+            restart_timer(FOLLOW_WAIT);
+            clear_event(EV_ACTIVITY);
+            skip_keys();
+            star_pending = false;
+            zero_pending = true;
+            break;
+        case 12:
+            if (key_ring[previous_key_index(key_write_index)] == 10 && unread_keys() > 1)
+                zero_pending = true;
+            skip_keys();
+            if (!inside_sentence) stop_timer();
+            if (zero_pending) {
+                set_position(0, 2, 0);
+                end_call_after = false;
+                call_ending = false;
+                message_delivery = 0;
+                then_speak();
+                zero_pending = false;
+                end_after_speech = true;
+            } else {
+                answer_other();
+                then_speak();
+            }
+            break;
+        case 11:
+            skip_keys();
+            restart_timer(FOLLOW_WAIT);
+            clear_event(EV_ACTIVITY);
+            star_pending = true;
+            break;
+        default:
+            answer_other();
+            then_speak();
+            break;
+    }
+}
+
+// The far end made itself heard while a sentence was spoken: the words it cut off never appear.
+void far_end_heard() {
+    clear_event(EV_ACTIVITY);
+    transcribe_spoken(spoken_index);
+    word_shown = word_write;
+    wait_speech_idle();
+    new_paragraph();
+}
+
+// The sentences of the step; false when the step was cut short (hang-up asked, the far end).
+bool speak_sentences() {
+    const char* message = message_of_step();
+    const Sentences& list = step_sentences();
+    const bool may_hang_up = !(script == 3 || (script == 2 && step == 5) || (script == 0 && step != 0));
+    new_paragraph();
+    const size_t count = message ? 1 : list.size();
+    for (size_t n = 0; n < count && n < MAX_SENTENCES; ++n) {
+        const int result = speak_sentence(message ? message : list[n]);
+        if (may_hang_up) {
+            const int key = peek_key();
+            if (key >= 0 && key_scan(key) == SCAN_ALT_F10_KEY) {
+                drop_keys_until(SCAN_ALT_F10_KEY);
+                if (!end_call_after && !hangup_requested) {
+                    hangup_requested = true;
+                    return false;
+                }
+            }
+        }
+        if (result != SPEECH_CUT_OFF) continue;
+        clear_event(EV_SPEECH_DONE);
+        far_end_heard();
+        if (closing_words) {
+            skip_keys();
+            set_event(EV_SPEECH_DONE);
+            return false;
+        }
+        if (event_flags & EV_KEY) {
+            clear_event(EV_KEY);
+            act_on_key(true);
+            return false;
+        }
+        restart_timer(FOLLOW_WAIT);
+        star_pending = true;
+        return false;
+    }
+    return true;
+}
+
+void goodbye() {
+    const bool silent = (script == 0 && step != 0) || script == 3 || (script == 2 && step == 5) ||
+                        script == 4 || script == 6 || script == 7;
+    if (silent) {
+        set_event(EV_SPEECH_DONE);
+    } else {
+        set_position(0, 1, variant);
+        speak_step();
+    }
+    hangup_requested = false;
+    end_after();
+}
+
+void emergency_pass() {
+    set_position(4, 0, 0);
+    set_voice(VOICE_EMERGENCY_SLOW);
+    speak_step();
+    set_voice(VOICE_EMERGENCY_FAST);
+    if (hangup_requested) {
+        emergency_passes = 0;
+    } else {
+        step = 1;
+        ++emergency_passes;
+        speak_step();
+    }
+}
+
+void set_call_type() {
+    const uint8_t state = call_state;
+    if (state & INCOMING)
+        call_type = static_cast<int16_t>(state & AUTO_ANSWER ? CALL_AUTOMATIC : CALL_ANSWERED);
+    else
+        call_type = static_cast<int16_t>(state & EMERGENCY ? CALL_EMERGENCY : CALL_DIALLED);
+}
+
+bool f4_waiting() {
+    const int key = peek_key();
+    return key >= 0 && key_scan(key) == SCAN_F4_KEY;
+}
+
+void begin_script() {
+    switch (call_type) {
+        case CALL_AUTOMATIC:
+            if (f4_waiting()) {
+                intro_in_progress = false;
+                skip_keys();
+                return;
+            }
+            set_position(3, 1, 0);
+            speak_step();
+            step = 0;
+            end_after_speech = true;
+            if (!f4_waiting()) {
+                speak_step();
+                wait_one_second();
+                clear_event(EV_ACTIVITY | EV_KEY);
+                line_tone(1200, 1200, 100, 0);
+                wait_one_second();
+            }
+            return;
+        case CALL_EMERGENCY:
+            emergency_pass();
+            clear_event(EV_ACTIVITY | EV_KEY);
+            return;
+        default:
+            if (hears_not_speaks()) {
+                set_position(call_type == CALL_DIALLED ? 6 : 7, 0, 0);
+                speak_step();
+                end_after_speech = true;
+            } else {
+                set_position(call_type, 0, 0);
+                speak_step();
+            }
+    }
+}
+
+void end_introduction() {
+    end_after_speech = false;
+    event_flags = 0;
+    clear_area(22, 22, 0, 79);
+    refresh_screen();
+    stop_timer();
+    closing_words = false;
+    intro_in_progress = false;
+    star_pending = zero_pending = speak_again = false;
+    after_speech_wait = ANSWER_WAIT;
+    if (end_call_after) {
+        end_call_after = false;
+        emergency_passes = 0;
+        call_ending = true;
+        return;
+    }
+    skip_keys();
+    // The caller's first keys of an automatic call are read as a number.
+    if (call_type == CALL_AUTOMATIC) push_key_code(KEY_CODE_HASH);
+}
+
+}  // namespace
+
+std::string substitute(const char* sentence) {
+    std::string out;
+    for (size_t i = 0; sentence[i] != 0; ++i) {
+        if (sentence[i] != '(' || sentence[i + 1] == 0) {
+            out.push_back(sentence[i]);
+            continue;
+        }
+        const char which = sentence[i + 1];
+        if (sentence[i + 2] == 0) {
+            out.push_back(sentence[i]);
+            continue;
+        }
+        switch (which) {
+            case '1': out += trimmed(user().name); break;
+            case '2': out += trimmed(last_call_name); break;
+            case '3':
+                if (user().hearing == 'Y' && user().speech == 'Y')
+                    out += "hearing and speech impairment";
+                else if (user().hearing == 'Y')
+                    out += "hearing impairment";
+                else if (user().speech == 'Y')
+                    out += "speech impairment";
+                break;
+            case '4': out += trimmed(owner_address); break;
+            case '5': out += trimmed(owner_phone); break;
+            default: break;
+        }
+        i += 2;
+    }
+    return out;
+}
+
+int speak_sentence(const char* sentence) {
+    const std::string text = substitute(sentence);
+    set_cursor_shape(CURSOR_HIDDEN);
+    const int result = speak_text(text.c_str(), 'p');
+    transcribe_spoken(spoken_index);
+    if (event_flags & EV_SPEECH_PROGRESS) {
+        clear_event(EV_SPEECH_PROGRESS);
+        transcribe_spoken(spoken_index);
+    }
+    return result;
+}
+
+void speak_step() {
+    if (closing_words) {
+        set_event(EV_SPEECH_DONE);
+        return;
+    }
+    if (message_delivery >= 2 && message_delivery <= 4) return;
+    speak_again = true;
+    while (speak_again) {
+        speak_again = false;
+        if (script == 0 && step != 0) closing_words = true;
+        speak_sentences();
+        if (closing_words) break;
+    }
+}
+
+void deliver_message() {
+    const std::string intro = "This is the message for " + trimmed(last_call_name) + ".  ";
+    speak_text(intro.c_str(), 'p');
+    speak_text(last_message, 'm');
+    if (message_delivery < 3) {
+        speak_text("If you understand the message, press the star button.  If you don't press the "
+                   "star button, I will repeat the message. ",
+                   'p');
+        after_speech_wait = ANSWER_WAIT;
+    } else {
+        after_speech_wait = 5;
+    }
+    // The driver takes the texts while it plays: the answer's time counts from their end.
+    stop_timer();
+    ++message_delivery;
+    show_fkey(6, "            ", false);
+    refresh_screen();
+}
+
+void run_introduction(int start) {
+    if (start == 1) {
+        speak_text("Hello. ", 'p');
+        draw_conversation_screen();
+        refresh_screen();
+        init_line_events();
+        if (event_flags & EV_SPEECH_DONE) {
+            clear_event(EV_SPEECH_DONE);
+            restore_line_events();
+        }
+        transcribe_spoken(spoken_index);
+    }
+    event_flags &= 0x3F;
+    if (hangup_requested) goodbye();
+    set_call_type();
+    if (start == 1 && !hangup_requested && !end_after_speech) {
+        begin_script();
+        if (!intro_in_progress) return;
+    }
+    for (;;) {
+        const uint16_t flags = event_flags;
+        if (flags == 0 && !hangup_requested && !end_after_speech) return;
+        if (end_after_speech && timer_running) poll_timer();
+        if (hangup_requested) {
+            goodbye();
+        } else if (event_flags & EV_ACTIVITY) {
+            clear_event(EV_ACTIVITY);
+            if (call_type == CALL_AUTOMATIC || call_type == CALL_EMERGENCY) continue;
+            wait_speech_idle();
+            restart_timer(timer_running ? FOLLOW_WAIT : ANSWER_WAIT);
+            star_pending = true;
+        } else if (event_flags & EV_RING) {
+            clear_event(EV_RING);
+        } else if (event_flags & EV_SPEECH_PROGRESS) {
+            clear_event(EV_SPEECH_PROGRESS);
+            transcribe_spoken(spoken_index);
+        } else if (event_flags & EV_SPEECH_DONE) {
+            clear_event(EV_SPEECH_DONE);
+            restore_line_events();
+            if (end_after_speech) {
+                end_introduction();
+                return;
+            }
+            if (!timer_running && !(script == 2 && step == 4 && message_delivery == 1)) {
+                restart_timer(after_speech_wait);
+                after_speech_wait = ANSWER_WAIT;
+            }
+        } else if (event_flags & EV_KEY) {
+            clear_event(EV_KEY);
+            if (call_type == CALL_AUTOMATIC || call_type == CALL_EMERGENCY) continue;
+            act_on_key(false);
+        } else if (event_flags & EV_TIMER) {
+            clear_event(EV_TIMER);
+            stop_timer();
+            if (call_type == CALL_EMERGENCY) {
+                emergency_pass();
+                if (!hangup_requested && emergency_passes >= 3) {
+                    end_after();
+                    emergency_passes = 0;
+                }
+            } else {
+                if (star_pending) {
+                    star_pending = false;
+                    answer_star();
+                } else if (zero_pending) {
+                    zero_pending = false;
+                    answer_other();
+                } else {
+                    answer_no_answer();
+                }
+                speak_step();
+            }
+        } else {
+            // Waiting for the end of the speech: asleep until the driver or the timer wakes us.
+            platform::console().wait(timer_running ? timer_wait_ms() : 50);
+            check_voice_driver();
+        }
+    }
+}
+
+void introduction_reset() {
+    call_type = script = step = variant = emergency_passes = 0;
+    end_after_speech = end_call_after = star_pending = zero_pending = speak_again = false;
+    closing_words = false;
+    after_speech_wait = ANSWER_WAIT;
+}

@@ -1,0 +1,35 @@
+// The scripted introductions: before the free conversation the program tells the hearing party
+// who is calling, why a computer speaks and how to answer on the keypad, and finds out whether
+// the right person is there or a message may be left. The hearing party answers with the star,
+// the star then 1 (yes) or 2 (no), or 0 then # (skip); silence repeats a step in fuller words.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Call types of the introduction.
+constexpr int CALL_ANSWERED = 1;
+constexpr int CALL_DIALLED = 2;
+constexpr int CALL_AUTOMATIC = 3;
+constexpr int CALL_EMERGENCY = 4;
+
+// Owner: conversation/introduction.cpp.
+extern int16_t call_type;
+extern int16_t script;
+extern int16_t step;
+extern int16_t variant;
+extern int16_t emergency_passes;
+
+// Starts the introduction (start 1: with the greeting) or continues it on a telephone event.
+void run_introduction(int start);
+void speak_step();
+// Speaks one sentence with its substitutions: 0, or 32 when the far end cut it off.
+int speak_sentence(const char* sentence);
+// Speaks the message the user typed for the person called.
+void deliver_message();
+
+// A sentence with "(1)" to "(5)" replaced by the user's name, the name called, the impairment,
+// the owner's address and telephone number.
+std::string substitute(const char* sentence);
+
+void introduction_reset();

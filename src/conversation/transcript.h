@@ -1,0 +1,42 @@
+// The conversation transcript: what the user said ("ME: "), what the program said on its own
+// ("ZOR: ") and what the other party keyed ("OTHER: "), in lines of 77 characters. Spoken words
+// enter it only once the line has played them. The 22 newest lines are kept in memory; every
+// finished line is appended to "!LAST.CNV", from which the window pages back to older ones.
+// Also the two rows where the other party's words appear while they are keyed.
+#pragma once
+
+#include <cstdint>
+
+constexpr int TRANSCRIPT_MEMORY_LINES = 22;
+constexpr int TRANSCRIPT_LINE_SIZE = 82;
+constexpr int SPOKEN_LINE_MAX = 76;  // a line of spoken words before it is padded
+constexpr int OTHER_TEXT_MAX = 70;   // the other party's text on one line, after its tag
+constexpr int WINDOW_TOP_ROW = 3;
+constexpr int WINDOW_BOTTOM_ROW = 14;
+constexpr int WINDOW_ROWS = WINDOW_BOTTOM_ROW - WINDOW_TOP_ROW + 1;
+
+// Owner: conversation/transcript.cpp.
+extern char transcript_lines[TRANSCRIPT_MEMORY_LINES][TRANSCRIPT_LINE_SIZE];
+extern int16_t current_line;   // ring slot being built, -1 before the first line
+extern int32_t line_count;     // lines begun in this conversation
+extern int32_t view_bottom;    // the line on the window's lowest row, -1 before the first
+extern char current_speaker;   // 'm', 'p', 'o' or ' ' (the next text starts a paragraph)
+extern char transcript_speaker;  // the speaker met last in the word ring
+extern bool transcript_active;   // lines are written to the file
+extern bool transcript_disk_full;
+extern bool transcript_opened;   // the file was opened for this call
+
+void open_transcript();
+void close_transcript();
+void delete_transcript();
+void transcribe_spoken(int upto);
+void add_other_line(const char* text);
+void show_other_area();
+void redraw_transcript();
+void finish_line();
+// The next text of the transcript starts a new paragraph.
+void new_paragraph();
+// Empties the transcript in memory for the next conversation (the file is not touched).
+void clear_transcript();
+
+void transcript_reset();

@@ -1,0 +1,146 @@
+// The real programs end to end: zorprog in a real (pseudo-)terminal, the sonakern daemon, and a
+// far-end phone on the daemon's far-end socket (a scripted one, and zorphone in a terminal of its
+// own). The phone rings, J on the main menu joins the call, the phone hears the introduction word
+// by word and answers with its keys, keys a sentence that appears under "Other: ", hears what
+// the user types, and the saved conversation holds both sides.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/far_end_phone.h"
+#include "support/menu_steps.h"
+#include "support/pty_terminal.h"
+#include "support/test_home.h"
+
+namespace {
+
+using testing_rig::PtyTerminal;
+using testing_rig::ScriptedPhone;
+
+using namespace testing_rig::keys;
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool screen_has(PtyTerminal& t, int first_row, int last_row, const std::string& text, int timeout_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        for (int r = first_row; r <= last_row; ++r)
+            if (t.row_text(r).find(text) != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        t.pump(100);
+    }
+}
+
+constexpr int SPEECH_MS = 120000;
+
+TEST(ConversationEndToEnd, APhoneRingsJJoinsTheIntroductionIsHeardBothSidesAreSaved) {
+    testing_rig::TestHome home("conversation-e2e");
+    ASSERT_TRUE(home.made_drive);
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
+    ASSERT_TRUE(testing_rig::reach_menu_with_a_user(t)) << t.row_text(0) << t.row_text(22);
+    ScriptedPhone phone;
+    ASSERT_TRUE(phone.connect(testing_rig::farend_socket(home)));
+    ASSERT_TRUE(phone.wait_line("HELLO", 5000));
+    phone.send("CALL");
+    ASSERT_TRUE(phone.wait_line("OK", 5000));
+    t.pump(300);
+    t.send("J");
+    ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 10000)) << t.row_text(0);
+    ASSERT_TRUE(phone.wait_line("CONNECTED", 10000));
+    // Script 1, then the instructions, then the closing words, every word of them.
+    ASSERT_TRUE(phone.wait_words("I will repeat what I have said.", SPEECH_MS)) << phone.heard();
+    phone.send("KEY *");
+    ASSERT_TRUE(phone.wait_words("I will repeat what I have said.", SPEECH_MS)) << phone.heard();
+    phone.send("KEY *");
+    ASSERT_TRUE(phone.wait_words("We can start to talk now.", SPEECH_MS)) << phone.heard();
+    const std::string heard = phone.heard();
+    for (const char* sentence :
+         {" This is Ann Lee.", " Talking to me is easy.", " Use the star button to put spaces",
+          " Press the star button two times at the end of a sentence, or a question.",
+          " If you need help at any time, tell me."})
+        EXPECT_NE(heard.find(sentence), std::string::npos) << sentence << "\n" << heard;
+    // The phone keys a sentence: it appears as words under "Other: ".
+    usleep(500000);
+    phone.send("KEY 43556*469*273*968**");
+    ASSERT_TRUE(screen_has(t, 16, 17, "Hello how (are, ape) you.", 10000)) << t.row_text(16);
+    // The user answers; F6 speaks it and the phone hears its words.
+    t.send("I am fine thanks");
+    ASSERT_TRUE(t.wait_for(19, "I am fine thanks"));
+    t.send(F6);
+    ASSERT_TRUE(phone.wait_words("thanks", SPEECH_MS)) << phone.heard();
+    ASSERT_TRUE(screen_has(t, 3, 14, "ME: I am fine thanks", 10000));
+    t.send(ALT_F10);
+    ASSERT_TRUE(phone.wait_line("HANGUP", 10000));
+    ASSERT_TRUE(t.wait_for(22, "Do you want to save this conversation", 10000)) << t.row_text(22);
+    t.send("y");
+    ASSERT_TRUE(t.wait_for(20, "Filename:"));
+    t.send("Chat1");
+    ASSERT_TRUE(t.wait_for(24, "F10=Save"));
+    t.send(F10);
+    ASSERT_TRUE(t.wait_for(22, "The Conversation has been Saved.", 10000)) << t.row_text(22);
+    ASSERT_TRUE(t.wait_for(0, "MAIN MENU", 10000));
+    const std::string file = file_text(home.zor_folder() / "CHAT1.CNV");
+    EXPECT_EQ(file.size() % 79, 0u);
+    EXPECT_NE(file.find("ZOR: Hello."), std::string::npos) << file;
+    EXPECT_NE(file.find("ZOR: This is Ann Lee."), std::string::npos) << file;
+    EXPECT_NE(file.find("OTHER: Hello how (are, ape) you."), std::string::npos) << file;
+    EXPECT_NE(file.find("ME: I am fine thanks"), std::string::npos) << file;
+    EXPECT_FALSE(std::filesystem::exists(home.zor_folder() / "!LAST.CNV"));
+    t.send(F3);
+    ASSERT_TRUE(t.wait_for(22, "Type y or n."));
+    t.send("y");
+    EXPECT_EQ(t.wait_exit(), 0);
+}
+
+TEST(ConversationEndToEnd, ZorphonesSpellingModeByHand) {
+    testing_rig::TestHome home("zorphone-e2e");
+    ASSERT_TRUE(home.made_drive);
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
+    ASSERT_TRUE(testing_rig::reach_menu_with_a_user(t)) << t.row_text(0);
+    PtyTerminal phone;
+    ASSERT_TRUE(phone.start(std::string(ZOR_BINARY_DIR) + "/bin/zorphone", home.env()));
+    ASSERT_TRUE(phone.wait_for(1, "Line: on hook", 5000)) << phone.row_text(1);
+    phone.send("c");
+    ASSERT_TRUE(phone.wait_for(1, "Line: calling", 5000)) << phone.row_text(1);
+    t.pump(300);
+    t.send("J");
+    ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 10000)) << t.row_text(0);
+    ASSERT_TRUE(phone.wait_for(1, "Line: connected", 10000)) << phone.row_text(1);
+    // Once the first words have been said, the person skips the rest with 0 and #, then spells a
+    // sentence on the computer's keyboard.
+    ASSERT_TRUE(screen_has(phone, 3, 20, "I will repeat what I have said.", SPEECH_MS));
+    phone.pump(1500);
+    phone.send("0#");
+    ASSERT_TRUE(screen_has(t, 3, 14, "OK. We can start to talk now.", SPEECH_MS));
+    phone.pump(1500);
+    phone.send("s");
+    ASSERT_TRUE(phone.wait_for(23, "Spell (Enter keys it", 5000)) << phone.row_text(23);
+    phone.send("hello.\r");
+    ASSERT_TRUE(screen_has(t, 16, 17, "Hello.", 20000)) << t.row_text(16);
+    t.send(ALT_F10);
+    ASSERT_TRUE(t.wait_for(22, "Do you want to save this conversation", 10000)) << t.row_text(22);
+    t.send("n");
+    ASSERT_TRUE(t.wait_for(0, "MAIN MENU", 10000));
+    ASSERT_TRUE(phone.wait_for(1, "Line: ", 5000));
+    phone.send("q");
+    EXPECT_EQ(phone.wait_exit(), 0);
+    t.send(F3);
+    ASSERT_TRUE(t.wait_for(22, "Type y or n."));
+    t.send("y");
+    EXPECT_EQ(t.wait_exit(), 0);
+}
+
+}  // namespace

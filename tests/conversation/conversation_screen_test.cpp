@@ -1,0 +1,181 @@
+// Whole conversations on the screen, with a far-end phone in virtual time: what the other party
+// keys appears under "Other: ", typed text is spoken on F6, the conversation is saved only when
+// something was said, an automatic call ends after a minute of silence, an emergency call is left
+// at once with F3 or F4, and a second ring does not open the incoming-call screen.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "conversation/conversation.h"
+#include "conversation/transcript.h"
+#include "live_call.h"
+#include "platform/keyboard.h"
+#include "store/lists.h"
+#include "transcripts/counts.h"
+#include "transcripts/index.h"
+#include "ui/form.h"
+
+namespace conversation_testing {
+namespace {
+
+using platform::KB_ALT_F10;
+using platform::KB_ENTER;
+using platform::key_f;
+
+class Screen : public LiveCall {
+protected:
+    // The far end answers and skips the introduction; then it keys `keys` (if any).
+    void answer_and_skip(const std::string& keys = "") {
+        far_end({{"RING", "ANSWER"},
+                 {"then the 2 button.", "KEY 0#"},
+                 {"We can start to talk now.", keys.empty() ? "" : "KEY " + keys}});
+    }
+    bool screen_showed(const std::string& text) {
+        return seen_on_row22.find(text) != std::string::npos;
+    }
+    void watch_row22() {
+        const auto inner = console->on_wait;
+        console->on_wait = [this, inner](int64_t t) {
+            const std::string row = console->row_text(22);
+            if (seen_on_row22.find(row) == std::string::npos) seen_on_row22 += row + "\n";
+            return inner(t);
+        };
+    }
+    std::string seen_on_row22;
+};
+
+TEST_F(Screen, AConversationWithNothingSaidIsNotOfferedForSaving) {
+    watch_row22();
+    answer_and_skip();
+    user_presses_after("We can start to talk now.", KB_ALT_F10);
+    EXPECT_EQ(dial(), 1);
+    EXPECT_FALSE(screen_showed("save this conversation"));
+    EXPECT_TRUE(screen_showed("Please Wait"));
+    EXPECT_FALSE(exists_on_drive("!LAST.CNV"));
+    EXPECT_EQ(off_hook, 0);
+}
+
+TEST_F(Screen, BothSidesAreShownSpokenAndSavedUnderAName) {
+    answer_and_skip("43556*");
+    // 86 characters: the text runs on to the second typing line and is spoken as one.
+    const std::string text =
+        "Hello Sam it is good to hear from you and I hope that you are fine this fine morning ok";
+    user_types_when(16, "Hello", typed(text));
+    user_types_when(20, "morning ok", {key_f(6)});
+    user_presses_after("this fine morning ok.", KB_ALT_F10);
+    user_types_when(22, "save this conversation", typed("y"));
+    user_types_when(20, "Filename:", typed("Talk1"));
+    user_types_when(20, "Talk1", {key_f(10)});
+    EXPECT_EQ(dial(), 1);
+    EXPECT_NE(words_heard().find(text + "."), std::string::npos) << words_heard();
+    // One text: the words of both lines went out in one speak request after the introduction.
+    int with_both = 0;
+    for (const auto& s : driver->sent())
+        if (s.request == sonakern::REQ_SPEAK && s.text.find("Hello") != std::string::npos &&
+            s.text.find("ok") != std::string::npos)
+            ++with_both;
+    EXPECT_EQ(with_both, 1);
+    const std::string file = file_text("TALK1.CNV");
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.size() % 79, 0u);
+    EXPECT_NE(file.find("OTHER: Hello"), std::string::npos);
+    EXPECT_NE(file.find("ME: Hello Sam it is good"), std::string::npos);
+    EXPECT_NE(file.find("ZOR: OK. We can start to talk now."), std::string::npos) << file;
+    EXPECT_EQ(conversation_count, 1);
+    SlotText slot;
+    read_slot(FIRST_CONVERSATION_SLOT, slot);
+    EXPECT_STREQ(slot.name, "Talk1");
+    EXPECT_FALSE(exists_on_drive("!LAST.CNV"));
+}
+
+TEST_F(Screen, AnAutomaticCallEndsAfterAMinuteWithoutKeysAndKeepsTheMessage) {
+    std::strcpy(auto_answer_message, "Pat is out.");
+    call_state = AUTO_ANSWER;
+    far_end({{"TONE", ""}, {"TONE", ""}});
+    // The caller keys a number 30 seconds after the tone: the minute starts again from there.
+    int64_t tone_at = -1, key_at = -1;
+    const auto inner = console->on_wait;
+    console->on_wait = [&, inner](int64_t t) {
+        if (tone_at < 0 && next_reply >= 1) tone_at = daemon->now_ms();
+        if (tone_at >= 0 && key_at < 0 && daemon->now_ms() - tone_at >= 30000) {
+            phone->send("KEY 5551234");
+            key_at = daemon->now_ms();
+        }
+        return inner(t);
+    };
+    join();
+    const int64_t ended = daemon->now_ms();
+    ASSERT_GE(key_at, 0);
+    EXPECT_GE(ended - key_at, 60000);
+    EXPECT_LE(ended - key_at, 66000);
+    EXPECT_NE(words_heard().find("Pat is out. Please leave your phone number, at the sound of the "
+                                 "tone. To leave your number, press the buttons"),
+              std::string::npos)
+        << words_heard();
+    EXPECT_EQ(message_count, 1);
+    EXPECT_EQ(unread_message_count, 1);
+    const std::string file = file_text("AUTO__00.ANS");
+    EXPECT_NE(file.find("OTHER: 5551234"), std::string::npos) << file;
+    EXPECT_NE(file.find("ZOR: Hello. Pat is out."), std::string::npos) << file;
+}
+
+TEST_F(Screen, F3OrF4LeavesAnEmergencyCallAtOnce) {
+    for (uint16_t key : {key_f(3), key_f(4)}) {
+        std::strcpy(emergency_calls[0].message, "Help.");
+        call_state = EMERGENCY;
+        phone->lines().clear();
+        lines_read = 0;
+        // After the first pass: the passes still to come are not spoken.
+        far_end({{"RING", "ANSWER"}});
+        user_presses_after("Help.", key);
+        EXPECT_EQ(place_call("5551234"), 1);
+        const std::string heard = words_heard();
+        size_t passes = 0;
+        for (size_t at = heard.find("Help."); at != std::string::npos; at = heard.find("Help.", at + 1))
+            ++passes;
+        EXPECT_GE(passes, 1u);
+        EXPECT_LE(passes, 2u) << heard;
+        EXPECT_EQ(off_hook, 0);
+        phone->send("HANGUP");
+    }
+}
+
+int incoming_screens = 0;
+
+TEST_F(Screen, ASecondRingDuringTheConversationIsIgnored) {
+    incoming_screens = 0;
+    incoming_call_handler = [] { ++incoming_screens; };
+    answer_and_skip();
+    bool rang = false;
+    const auto inner = console->on_wait;
+    console->on_wait = [&, inner](int64_t t) {
+        if (!rang && replies_done() && !intro_in_progress) {
+            set_event(EV_RING);
+            rang = true;
+        }
+        return inner(t);
+    };
+    user_presses_after("We can start to talk now.", KB_ALT_F10);
+    EXPECT_EQ(dial(), 1);
+    EXPECT_TRUE(rang);
+    EXPECT_EQ(incoming_screens, 0);
+    EXPECT_EQ(call_state & RING_SCREEN, 0);
+    incoming_call_handler = nullptr;
+}
+
+TEST_F(Screen, TheHangUpNoticeStandsWhileTheUserGoesOnTyping) {
+    far_end({{"RING", "ANSWER"},
+             {"then the 2 button.", "KEY 0#"},
+             {"We can start to talk now.", "HANGUP"}});
+    // After the other side hung up the user still types; nothing typed is lost to the notice.
+    user_types_when(22, "may have Hung Up", typed("are you there"));
+    user_types_when(19, "are you there", {KB_ALT_F10});
+    watch_row22();
+    EXPECT_EQ(dial(), 1);
+    EXPECT_TRUE(typing.empty());
+    EXPECT_TRUE(screen_showed("* The other person may have Hung Up. *"));
+    EXPECT_NE(console->row_text(19).find("are you there"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace conversation_testing

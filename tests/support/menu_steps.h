@@ -1,0 +1,40 @@
+// Steps a person takes in the real program, shared by the end-to-end tests and the benchmarks
+// that run it in a pseudo-terminal.
+#pragma once
+
+#include "support/pty_terminal.h"
+
+namespace testing_rig {
+
+// The keys as a terminal sends them.
+namespace keys {
+constexpr const char* F3 = "\033OR";
+constexpr const char* F6 = "\033[17~";
+constexpr const char* F9 = "\033[20~";
+constexpr const char* F10 = "\033[21~";
+constexpr const char* ALT_F10 = "\033[21;3~";
+constexpr const char* ESC = "\033";
+}  // namespace keys
+
+// From the title to the main menu of a new data file, with a user and the owner typed in.
+inline bool reach_menu_with_a_user(PtyTerminal& t) {
+    using namespace keys;
+    if (!t.wait_for(24, "Press Enter")) return false;
+    t.send("\r");
+    if (!t.wait_for(0, "CHANGE THE USER NAME LIST")) return false;
+    t.send(F9);
+    t.send("1");
+    if (!t.wait_for(0, "ADD A USER NAME/IMPAIRMENTS")) return false;
+    t.send("Ann Lee");
+    if (!t.wait_for(24, "F10=Save")) return false;
+    t.send(F10);
+    if (!t.wait_for(5, "User Now")) return false;
+    t.send(F3);
+    if (!t.wait_for(0, "CHANGE OWNER INFORMATION")) return false;
+    t.send("12 Oak Street\r555 0101\rt");
+    if (!t.wait_for(24, "F10=Save Changes")) return false;
+    t.send(F10);
+    return t.wait_for(0, "MAIN MENU") && t.wait_for(1, "User Now: Ann Lee");
+}
+
+}  // namespace testing_rig
