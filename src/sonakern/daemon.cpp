@@ -633,7 +633,8 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     void go_on_hook() {
         stop_speech(true);
         Party* p = party;
-        bool tell = p && (phase == Phase::connected || phase == Phase::ringing_out);
+        // A far end that went quiet is told too: its line may still hold the call.
+        bool tell = p && (phase == Phase::connected || phase == Phase::ringing_out || phase == Phase::far_gone);
         off_hook = false;
         off_hook_done_at = -1;
         dial_done_at = -1;

@@ -2,6 +2,7 @@
 // scenarios for every call progress answer, and kamailio as a registrar with digest
 // authentication. A peer that cannot run on this machine skips its tests, saying why.
 #include <arpa/inet.h>
+#include <poll.h>
 
 #include <cmath>
 
@@ -75,9 +76,11 @@ public:
     bool ready = false;
 };
 
-#define NEED_PEER(p, name)                                                      \
-    do {                                                                        \
-        if (!(p).ready) GTEST_SKIP() << name " cannot run on this machine";     \
+// A peer that is not installed skips the test; one that is installed must start.
+#define NEED_PEER(p, name)                                                                  \
+    do {                                                                                    \
+        if (!(p).peer) GTEST_SKIP() << name " is not installed (scripts/setup.sh installs it)"; \
+        ASSERT_TRUE((p).ready) << name " did not start: " << (p).log();                     \
     } while (0)
 
 // The share of a stretch's energy at one frequency (1 for a pure tone).
@@ -263,6 +266,7 @@ public:
         return all + read_text(dir.path + "/log");
     }
     std::string address() const { return test_address() + ":" + std::to_string(port); }
+    std::string log() { return messages(); }
 
     TempDir dir;
     uint16_t port = 0;
@@ -287,7 +291,7 @@ TEST(SipSipp, FinalAnswersAreCallProgressResults) {
     for (const Case& c : cases) {
         Sipp sipp(response(180, "Ringing") + "<pause milliseconds=\"300\"/>\n" + response(c.code, c.reason) +
                   "<recv request=\"ACK\"/>\n");
-        if (!sipp.ready) GTEST_SKIP() << "sipp cannot run on this machine: " << sipp.messages();
+        NEED_PEER(sipp, "sipp");
         SipDaemon d(loopback_config(free_port(), sipp.address()));
         ASSERT_TRUE(d.started) << d.start_error;
         ASSERT_NO_FATAL_FAILURE(d.open_driver());
@@ -308,7 +312,7 @@ TEST(SipSipp, HangingUpWhileRingingCancels) {
                        "[last_Call-ID:]\nCSeq: [$invite] INVITE\n");
     Sipp sipp(response(180, "Ringing") + "<recv request=\"CANCEL\"/>\n" + response(200, "OK") + terminated +
               "<recv request=\"ACK\"/>\n");
-    if (!sipp.ready) GTEST_SKIP() << "sipp cannot run on this machine: " << sipp.messages();
+    NEED_PEER(sipp, "sipp");
     SipDaemon d(loopback_config(free_port(), sipp.address()));
     ASSERT_TRUE(d.started) << d.start_error;
     ASSERT_NO_FATAL_FAILURE(d.open_driver());
@@ -330,7 +334,7 @@ TEST(SipSipp, EarlyMediaThenKeysByEventsAndInfoThenBye) {
               in_dialog("INFO", "application/dtmf-relay", "Signal=7\nDuration=160\n") +
               in_dialog("INFO", "application/dtmf-relay", "Signal=11\nDuration=160\n") +
               "<pause milliseconds=\"500\"/>\n" + in_dialog("BYE", "", ""));
-    if (!sipp.ready) GTEST_SKIP() << "sipp cannot run on this machine: " << sipp.messages();
+    NEED_PEER(sipp, "sipp");
     SipDaemon d(loopback_config(free_port(), sipp.address()));
     ASSERT_TRUE(d.started) << d.start_error;
     ASSERT_NO_FATAL_FAILURE(d.open_driver());
@@ -345,6 +349,278 @@ TEST(SipSipp, EarlyMediaThenKeysByEventsAndInfoThenBye) {
     EXPECT_EQ(keys_text(d.heard().keys), "57#");
     EXPECT_EQ(sipp.finished(), 0) << sipp.messages();
     d.hang_up();
+}
+
+}  // namespace
+}  // namespace sonakern::testing
+
+namespace sonakern::testing {
+namespace {
+
+// kamailio as a registrar that asks for digest authentication, the password "s3cret".
+class Kamailio {
+public:
+    Kamailio() {
+        port = free_port();
+        std::string bin = which("kamailio");
+        if (bin.empty()) return;
+        std::string cfg = "#!KAMAILIO\ndebug=2\nlog_stderror=yes\nfork=yes\nchildren=1\ntcp_children=1\n"
+                          "disable_tcp=yes\nlisten=udp:" + test_address() + ":" + std::to_string(port) + "\n"
+                          "mpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
+                          "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"pv.so\"\n"
+                          "loadmodule \"xlog.so\"\nloadmodule \"auth.so\"\nloadmodule \"usrloc.so\"\n"
+                          "loadmodule \"registrar.so\"\n"
+                          "modparam(\"registrar\", \"min_expires\", 5)\n"
+                          "request_route {\n"
+                          "  if (method == \"REGISTER\") {\n"
+                          "    if (!pv_auth_check(\"$fd\", \"s3cret\", \"0\", \"1\")) {\n"
+                          "      xlog(\"L_ERR\", \"CHALLENGED $fu\\n\");\n"
+                          "      auth_challenge(\"$fd\", \"0\");\n      exit;\n    }\n"
+                          "    if (!save(\"location\")) { sl_reply_error(); exit; }\n"
+                          "    xlog(\"L_ERR\", \"REGISTERED $fu\\n\");\n    exit;\n  }\n"
+                          "  sl_send_reply(\"404\", \"Not here\");\n}\n";
+        std::string file = dir.file("kamailio.cfg", cfg);
+        peer = std::make_unique<Peer>(std::vector<std::string>{bin, "-f", file, "-DD", "-E", "-Y", dir.path,
+                                                               "-P", dir.path + "/pid", "-w", dir.path},
+                                      dir.path + "/log", dir.path);
+        ready = eventually([&] { return log().find("INFO") != std::string::npos; }, 5000) && peer->running();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    std::string log() { return read_text(dir.path + "/log"); }
+    int count(const std::string& what) {
+        std::string l = log();
+        int n = 0;
+        for (size_t at = 0; (at = l.find(what, at)) != std::string::npos; at += what.size()) ++n;
+        return n;
+    }
+    std::string address() const { return test_address() + ":" + std::to_string(port); }
+
+    TempDir dir;
+    uint16_t port = 0;
+    std::unique_ptr<Peer> peer;
+    bool ready = false;
+};
+
+TEST(SipKamailio, AWrongPasswordIsRefusedARightOneRegistersAndRefreshes) {
+    Kamailio registrar;
+    NEED_PEER(registrar, "kamailio");
+    SipConfig cfg = loopback_config(free_port(), "");
+    cfg.registrar = registrar.address();
+    cfg.user = "alice";
+    cfg.domain = test_address();
+    cfg.register_expires = 10;
+    {
+        cfg.password = "wrong";
+        SipDaemon d(cfg);
+        ASSERT_TRUE(d.started) << d.start_error;
+        EXPECT_TRUE(eventually([&] { return d.logged("registration refused"); }, 8000)) << d.all_log() << registrar.log();
+        EXPECT_FALSE(d.logged("registered as"));
+        EXPECT_EQ(registrar.count("REGISTERED"), 0);
+        EXPECT_EQ(d.all_log().find("wrong"), std::string::npos);  // the password is never logged
+    }
+    cfg.password = "s3cret";
+    cfg.local_port = free_port();
+    SipDaemon d(cfg);
+    ASSERT_TRUE(d.started) << d.start_error;
+    EXPECT_TRUE(eventually([&] { return d.logged("registered as sip:alice@"); }, 8000)) << d.all_log() << registrar.log();
+    // The registration is refreshed before it runs out.
+    EXPECT_TRUE(eventually([&] { return registrar.count("REGISTERED sip:alice@") >= 2; }, 15000)) << registrar.log();
+    EXPECT_FALSE(d.logged("registration refused"));
+    EXPECT_EQ(d.all_log().find("s3cret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sonakern::testing
+
+namespace sonakern::testing {
+namespace {
+
+// A caller written here, byte by byte, for what no well-behaved peer sends: it speaks SIP and
+// RTP from two UDP sockets of its own.
+class RawCaller {
+public:
+    explicit RawCaller(uint16_t line_port) : line_port_(line_port) {
+        sip_ = open_socket(sip_port_);
+        rtp_ = open_socket(rtp_port_);
+    }
+    ~RawCaller() {
+        ::close(sip_);
+        ::close(rtp_);
+    }
+    void send_sip(const std::string& text) { send_to(sip_, line_port_, text); }
+    // The next SIP message, or "" after `ms`.
+    std::string receive(int ms = 3000) {
+        pollfd p{sip_, POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0) return "";
+        char b[4096];
+        ssize_t n = ::recv(sip_, b, sizeof b, 0);
+        return n > 0 ? std::string(b, static_cast<size_t>(n)) : "";
+    }
+    // Messages until one starts with `start`, or "".
+    std::string until(const std::string& start, int ms = 3000) {
+        for (;;) {
+            std::string m = receive(ms);
+            if (m.empty() || m.rfind(start, 0) == 0) return m;
+        }
+    }
+    std::string sdp(const std::string& formats) const {
+        return "v=0\r\no=t 1 1 IN IP4 " + test_address() + "\r\ns=-\r\nc=IN IP4 " + test_address() +
+               "\r\nt=0 0\r\nm=audio " + std::to_string(rtp_port_) + " RTP/AVP " + formats + "\r\n";
+    }
+    std::string request(const std::string& method, int call, const std::string& to_tag = "",
+                        const std::string& body = "", const std::string& branch = "") const {
+        std::string a = test_address(), me = a + ":" + std::to_string(sip_port_);
+        std::string line = a + ":" + std::to_string(line_port_);
+        std::string m = method + " sip:sonakern@" + line + " SIP/2.0\r\n";
+        m += "Via: SIP/2.0/UDP " + me + ";branch=z9hG4bK" + (branch.empty() ? method : branch) + std::to_string(call) + "\r\n";
+        m += "Max-Forwards: 70\r\nFrom: <sip:tester@" + me + ">;tag=t" + std::to_string(call) + "\r\n";
+        m += "To: <sip:sonakern@" + line + ">" + (to_tag.empty() ? "" : ";tag=" + to_tag) + "\r\n";
+        m += "Call-ID: c" + std::to_string(call) + "@test\r\nCSeq: 1 " + (method == "CANCEL" || method == "ACK" ? method : method) + "\r\n";
+        m += "Contact: <sip:tester@" + me + ">\r\n";
+        if (!body.empty()) m += "Content-Type: application/sdp\r\n";
+        m += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        return m;
+    }
+    static std::string to_tag(const std::string& msg) {
+        size_t to = msg.find("\nTo:");
+        size_t tag = to == std::string::npos ? to : msg.find("tag=", to);
+        if (tag == std::string::npos) return "";
+        size_t end = msg.find_first_of(";\r\n", tag + 4);
+        return msg.substr(tag + 4, end - tag - 4);
+    }
+    // RTP to the port the line's answer names.
+    void send_rtp(uint16_t port, const std::vector<uint8_t>& packet) {
+        send_to(rtp_, port, std::string(packet.begin(), packet.end()));
+    }
+    static uint16_t media_port(const std::string& msg) {
+        size_t m = msg.find("m=audio ");
+        return m == std::string::npos ? 0 : static_cast<uint16_t>(std::atoi(msg.c_str() + m + 8));
+    }
+
+private:
+    int open_socket(uint16_t& port) {
+        int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, test_address().c_str(), &a.sin_addr);
+        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        return s;
+    }
+    void send_to(int s, uint16_t port, const std::string& bytes) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        ::inet_pton(AF_INET, test_address().c_str(), &a.sin_addr);
+        ::sendto(s, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    uint16_t line_port_, sip_port_ = 0, rtp_port_ = 0;
+    int sip_ = -1, rtp_ = -1;
+};
+
+size_t open_descriptors() {
+    size_t n = 0;
+    for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) (void)e, ++n;
+    return n;
+}
+
+size_t resident_kb() {
+    std::ifstream in("/proc/self/statm");
+    size_t pages = 0, rss = 0;
+    in >> pages >> rss;
+    return rss * static_cast<size_t>(::sysconf(_SC_PAGESIZE)) / 1024;
+}
+
+// Garbage and malformed messages, an offer of no codec we take, and RTP of the wrong kind: the
+// line answers what it can, refuses the rest, and goes on; a flood of keys reaches the program
+// no faster than its ring holds them; a far end that vanishes is a possible hang-up.
+TEST(SipBadInput, TheLineSurvivesWhatPeersShouldNotSend) {
+    uint16_t port = free_port();
+    SipConfig cfg = loopback_config(port, test_address());
+    cfg.rtp_timeout = 2;
+    SipDaemon d(cfg);
+    ASSERT_TRUE(d.started) << d.start_error;
+    ASSERT_NO_FATAL_FAILURE(d.open_driver());
+    ASSERT_EQ(d.call(REQ_ENABLE, BASE_ID, {1}), ST_OK);
+    RawCaller caller(port);
+    for (const std::string& junk : {std::string("\x00\x01\x02garbage", 10), std::string("INVITE\r\n\r\n"),
+                                    std::string("SIP/2.0 200 OK\r\n\r\n"),
+                                    std::string("INVITE sip:x SIP/2.0\r\nVia: bad\r\nContent-Length: 99999\r\n\r\n"),
+                                    std::string(3000, 'A')})
+        caller.send_sip(junk);
+    // No codec in common: 488, and the program hears nothing of it.
+    caller.send_sip(caller.request("INVITE", 1, "", caller.sdp("96 97")));
+    EXPECT_NE(caller.until("SIP/2.0 488").find("488 Not Acceptable"), std::string::npos);
+    caller.send_sip(caller.request("ACK", 1, "x", "", "INVITE"));
+    EXPECT_EQ(d.heard().rings, 0);
+
+    // A good call, answered by the program.
+    caller.send_sip(caller.request("INVITE", 2, "", caller.sdp("0 101\r\na=rtpmap:101 telephone-event/8000")));
+    ASSERT_TRUE(d.wait([](const Heard& h) { return h.rings > 0; })) << d.all_log();
+    ASSERT_NO_FATAL_FAILURE(d.prepare_line());
+    ASSERT_TRUE(d.go_off_hook());
+    ASSERT_NO_FATAL_FAILURE(d.init_line_events());
+    ASSERT_EQ(d.call(REQ_ENABLE, LINE_ID, {6}), ST_OK);
+    std::string ok = caller.until("SIP/2.0 200");
+    ASSERT_FALSE(ok.empty());
+    caller.send_sip(caller.request("ACK", 2, RawCaller::to_tag(ok), "", "ack"));
+    uint16_t media = RawCaller::media_port(ok);
+    ASSERT_NE(media, 0);
+    RtpPacket p;
+    p.ssrc = 99;
+    std::vector<uint8_t> big(1400, 0x55), ev = {5, 0, 0, 160};
+    uint16_t seq = 0;
+    auto packet = [&](uint8_t pt, const uint8_t* payload, size_t n, uint32_t ts) {
+        p.pt = pt;
+        p.seq = seq++;
+        p.timestamp = ts;
+        p.payload = payload;
+        p.size = n;
+        return make_rtp(p);
+    };
+    caller.send_rtp(media, packet(96, big.data(), 160, 0));        // a payload type never agreed
+    caller.send_rtp(media, packet(0, big.data(), big.size(), 0));  // too big for a packet of audio
+    caller.send_rtp(media, {0x80, 0x00, 0x01});                    // truncated
+    caller.send_rtp(media, packet(101, ev.data(), 2, 5));          // an event too short
+    // A flood: a thousand key events, each new.
+    for (uint32_t k = 0; k < 1000; ++k) {
+        ev[0] = static_cast<uint8_t>(k % 10);
+        caller.send_rtp(media, packet(101, ev.data(), ev.size(), 1000 + k * 160));
+    }
+    EXPECT_TRUE(d.wait([](const Heard& h) { return h.keys.size() >= 200; }, 8000)) << d.heard().keys.size();
+    // The far end is gone without a word: after the silence, a possible hang-up.
+    EXPECT_TRUE(d.wait([](const Heard& h) { return h.hang_ups > 0; }, 8000)) << d.all_log();
+    EXPECT_LE(d.heard().keys.size(), 1000u);
+    d.hang_up();
+    EXPECT_FALSE(caller.until("BYE").empty());
+}
+
+// Two hundred calls in and their cancels leave no descriptor and no memory behind.
+TEST(SipBadInput, ManyCallsLeaveNothingBehind) {
+    uint16_t port = free_port();
+    SipDaemon d(loopback_config(port, test_address()));
+    ASSERT_TRUE(d.started) << d.start_error;
+    ASSERT_NO_FATAL_FAILURE(d.open_driver());
+    ASSERT_EQ(d.call(REQ_ENABLE, BASE_ID, {1}), ST_OK);
+    RawCaller caller(port);
+    auto one_call = [&](int n) {
+        caller.send_sip(caller.request("INVITE", n, "", caller.sdp("8")));
+        ASSERT_FALSE(caller.until("SIP/2.0 180").empty()) << n;
+        caller.send_sip(caller.request("CANCEL", n, "", "", "INVITE"));
+        std::string terminated = caller.until("SIP/2.0 487");
+        ASSERT_FALSE(terminated.empty()) << n;
+        caller.send_sip(caller.request("ACK", n, RawCaller::to_tag(terminated), "", "INVITE"));
+    };
+    for (int n = 0; n < 20; ++n) ASSERT_NO_FATAL_FAILURE(one_call(n));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    size_t fds = open_descriptors(), kb = resident_kb();
+    for (int n = 20; n < 220; ++n) ASSERT_NO_FATAL_FAILURE(one_call(n));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(open_descriptors(), fds);
+    EXPECT_LT(resident_kb(), kb + 2048) << "memory grew over 200 calls";
+    EXPECT_GE(d.heard().rings, 1);
 }
 
 }  // namespace
