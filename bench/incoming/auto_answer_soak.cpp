@@ -133,8 +133,13 @@ int main() {
     std::unique_ptr<conversation_testing::AutomaticCaller> caller;
     rig.console->on_wait = [&](int64_t timeout) {
         if (caller) caller->on_wait(daemon.now_ms());
-        if (timeout >= 0) return false;  // the clock moves on to the program's deadline
-        daemon.advance(20);              // a wait for a key: the telephone's time goes on
+        // The telephone's time goes on with the program's: to the program's deadline, or by a
+        // step when the program sleeps until the driver wakes it.
+        if (timeout >= 0) {
+            daemon.advance(timeout);
+            return false;
+        }
+        daemon.advance(20);
         return true;
     };
 

@@ -56,7 +56,12 @@ protected:
         console->on_wait = [this](int64_t timeout) {
             if (caller) caller->on_wait(daemon->now_ms());
             if (look) look();
-            if (timeout >= 0) return false;
+            // The driver's time goes on with the program's: by the wait's length, or by a step
+            // when the program sleeps until the driver wakes it.
+            if (timeout >= 0) {
+                daemon->advance(timeout);
+                return false;
+            }
             daemon->advance(20);
             return true;
         };
