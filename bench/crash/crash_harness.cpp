@@ -74,6 +74,7 @@ struct Step {
     std::string text;
     Saved saved{};       // holds from the moment the text is seen
     std::string phone{};  // a command the far-end phone sends before the keys
+    int pause_ms = 0;     // a moment first, as a person answers what they have just heard
 };
 constexpr int ANY_ROW = -2;
 constexpr int CONVERSATION = 2 << 20;  // Saved: a kept conversation of that name with its file
@@ -172,10 +173,11 @@ std::vector<Scenario> scenarios() {
                 {{F3, 0, "MAIN MENU"}, {F3, 22, "Type y or n."}, {"y", -1, ""}})},
         {"a conversation kept",
          {{"\r", 0, "MAIN MENU"},
-          {"", 0, "MAIN MENU", {}, "CALL"},
-          {"J", 0, "CONVERSATION"},
-          {"", ANY_ROW, "press the star button now."},
-          {"", ANY_ROW, "We can start to talk now.", {}, "KEY *"},
+          {"", 0, "INCOMING CALL", {}, "CALL"},
+          {F10, 0, "CONVERSATION"},
+          {"", ANY_ROW, "repeat what I have said."},
+          {"", ANY_ROW, "press the star button now.", {}, "KEY *", 1500},
+          {"", ANY_ROW, "We can start to talk now.", {}, "KEY *", 1500},
           {"Hello there, how are you?", 19, "how are you?"},
           {F6, ANY_ROW, "ME: Hello there, how are you?"},
           {"", 16, "Other:", {}, "KEY 43*"},
@@ -186,6 +188,20 @@ std::vector<Scenario> scenarios() {
           {"", 0, "MAIN MENU"},
           {F3, 22, "Type y or n."},
           {"y", -1, ""}}},
+        {"a received message kept",
+         joined(to_change_lists("A", 0, "CHANGE THE AUTO ANSWER MESSAGE"),
+                {{"Ann is away. Please key your number.", 24, "F10=Save"},
+                 {F10, 0, "CHANGE LISTS"},
+                 {F3, 0, "MAIN MENU"},
+                 {"A", 0, "TURN AUTO ANSWER ON"},
+                 {F10, 1, "Auto Answer: ON"},
+                 {"", 0, "AUTO ANSWER CALL", {}, "CALL"},
+                 {"", ANY_ROW, "just as though you were calling your own number."},
+                 {"", 16, "Other:", {}, "KEY 5551234", 2500},
+                 {"", 16, "5551234"},
+                 {"", 0, "MAIN MENU", {MESSAGE, "1"}, "HANGUP"},
+                 {F3, 22, "Type y or n."},
+                 {"y", -1, ""}})},
         {"word list",
          joined(joined(to_change_lists("W", 0, "CHANGE THE WORD LIST"), added_words()), and_leave())},
     };
@@ -321,6 +337,7 @@ Outcome play(const Home& home, const Scenario& s, long kill_at, int kill_after_m
     }
     for (const Step& step : s.steps) {
         timed_kill();
+        if (step.pause_ms) t.pump(step.pause_ms, step.pause_ms);
         if (!step.phone.empty()) phone.send(step.phone);
         t.send(step.keys);
         if (step.row == -1) {  // the program ends
@@ -374,6 +391,11 @@ std::vector<std::string> check(const Home& home, const Scenario& scenario, const
     for (const Saved& s : o.saved) {
         if (s.offset == WORD) {
             words.push_back(s.text);
+        } else if (s.offset == MESSAGE) {
+            int kept = 0;
+            for (int slot = 0; slot < FIRST_CONVERSATION_SLOT; ++slot) kept += !slot_free(slot);
+            if (kept < std::atoi(s.text.c_str()))
+                faults.push_back("reported kept but lost: a received message");
         } else if (s.offset == CONVERSATION) {
             bool found = false;
             for (int slot = FIRST_CONVERSATION_SLOT; slot < INDEX_SLOTS && !found; ++slot)
