@@ -215,6 +215,18 @@ int unread_keys() {
 
 void skip_keys() { key_read_index = key_write_index; }
 
+// Speaks a text of the program's as it stands, and shows what was reached of it.
+int speak_as_is(const char* text) {
+    set_cursor_shape(CURSOR_HIDDEN);
+    const int result = speak_text(text, 'p');
+    transcribe_spoken(spoken_index);
+    if (event_flags & EV_SPEECH_PROGRESS) {
+        clear_event(EV_SPEECH_PROGRESS);
+        transcribe_spoken(spoken_index);
+    }
+    return result;
+}
+
 void answer_no_answer();
 
 void answer_yes() {
@@ -364,7 +376,9 @@ bool speak_sentences() {
     new_paragraph();
     const size_t count = message ? 1 : list.size();
     for (size_t n = 0; n < count && n < MAX_SENTENCES; ++n) {
-        const int result = speak_sentence(message ? message : list[n]);
+        // The user's own message texts are spoken as they were typed: only the script's
+        // sentences carry substitutions, so a "(" in a message loses nothing.
+        const int result = message ? speak_as_is(message) : speak_sentence(list[n]);
         if (may_hang_up) {
             const int key = peek_key();
             if (key >= 0 && key_scan(key) == SCAN_ALT_F10_KEY) {
@@ -523,17 +537,7 @@ std::string substitute(const char* sentence) {
     return out;
 }
 
-int speak_sentence(const char* sentence) {
-    const std::string text = substitute(sentence);
-    set_cursor_shape(CURSOR_HIDDEN);
-    const int result = speak_text(text.c_str(), 'p');
-    transcribe_spoken(spoken_index);
-    if (event_flags & EV_SPEECH_PROGRESS) {
-        clear_event(EV_SPEECH_PROGRESS);
-        transcribe_spoken(spoken_index);
-    }
-    return result;
-}
+int speak_sentence(const char* sentence) { return speak_as_is(substitute(sentence).c_str()); }
 
 void speak_step() {
     if (closing_words) {

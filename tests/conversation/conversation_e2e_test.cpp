@@ -100,8 +100,9 @@ TEST(ConversationEndToEnd, APhoneRingsF10AnswersTheIntroductionIsHeardBothSidesA
     ASSERT_TRUE(t.wait_for(0, "MAIN MENU", 10000));
     const std::string file = file_text(home.zor_folder() / "CHAT1.CNV");
     EXPECT_EQ(file.size() % 79, 0u);
-    EXPECT_NE(file.find("ZOR: Hello."), std::string::npos) << file;
-    EXPECT_NE(file.find("ZOR: This is Ann Lee."), std::string::npos) << file;
+    // The greeting begins the program's words; the script may follow on its line or on the next.
+    EXPECT_EQ(file.find("ZOR: Hello."), 0u) << file;
+    EXPECT_NE(file.find("This is Ann Lee."), std::string::npos) << file;
     EXPECT_NE(file.find("OTHER: Hello how (are, ape) you."), std::string::npos) << file;
     EXPECT_NE(file.find("ME: I am fine thanks"), std::string::npos) << file;
     EXPECT_FALSE(std::filesystem::exists(home.zor_folder() / "!LAST.CNV"));

@@ -172,14 +172,15 @@ TEST_F(Introduction, AnsweredByHandTheStarLeadsToTheInstructions) {
 }
 
 TEST_F(Introduction, AnEmergencyCallSpeaksItsPassThreeTimesFiveSecondsApart) {
-    std::strcpy(emergency_calls[2].message, "There is a fire in the kitchen.");
+    // A "(" in the user's own text is spoken as typed.
+    std::strcpy(emergency_calls[2].message, "There is a fire (flat 2) in the kitchen.");
     call_state = EMERGENCY | (2 << 4);
     far_end({{"RING", "ANSWER"}});
     EXPECT_EQ(place_call("5551234"), 1);
     const std::string pass =
         "I have a hearing and speech impairment. I am talking with the help of my computer. This "
-        "is Pat Lee. I am at 12 Elm Street. My telephone number is 555 0199. There is a fire in "
-        "the kitchen.";
+        "is Pat Lee. I am at 12 Elm Street. My telephone number is 555 0199. There is a fire (flat "
+        "2) in the kitchen.";
     EXPECT_TRUE(heard_text(pass + " " + pass + " " + pass)) << heard();
     EXPECT_FALSE(heard_text(pass + " " + pass + " " + pass + " I have"));
     // The passes start 5 seconds after the one before has ended.

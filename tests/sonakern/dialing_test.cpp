@@ -15,6 +15,7 @@ TEST(Dialing, LettersLayoutAndPauses) {
         const char* dialled;
         std::vector<std::string> parts;
     };
+    const std::string with_zero("12\0" "34", 5);  // lives as long as the table that points into it
     const std::vector<Case> cases = {
         {"5551234", {"5551234"}},
         {"1-800-FLOWERS", {"18003569377"}},
@@ -26,7 +27,7 @@ TEST(Dialing, LettersLayoutAndPauses) {
         {"9;10288,1 555 0100", {"9", "10288", "15550100"}},
         {"55,,5", {"55", "", "5"}},
         {"123:456", {"123"}},
-        {"12\0" "34", {"12"}},  // a zero byte ends the string
+        {with_zero.c_str(), {"12"}},
         {":", {""}},
         {"", {""}},
         {"+1!?\x01\x7f" "2", {"12"}},  // stray characters dial nothing
