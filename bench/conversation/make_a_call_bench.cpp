@@ -4,6 +4,8 @@
 //    place_call started directly to the same request, and against one write of the last call;
 //  - a lookup among 32 directory entries (the last nickname, a name after every nickname, and a
 //    text that matches nothing), against a plain scan comparing 32 prepared strings.
+// Goals: the screen adds at most as much again as the write of the last call and place_call
+// together; a lookup costs at most 30 plain scans. It exits with 1 when one is missed.
 #include <unistd.h>
 
 #include <algorithm>
@@ -170,5 +172,8 @@ int main() {
     std::printf("  baseline scan of 32 prepared strings:             %.0f ns  (ratio %.1f)\n",
                 lookup.baseline_ns, lookup.nickname_ns / lookup.baseline_ns);
     fs::remove_all(drive);
-    return 0;
+    const bool met = call.screen_us <= 2 * (call.direct_us + call.write_us) &&
+                     lookup.nickname_ns <= 30 * lookup.baseline_ns;
+    std::printf("%s\n", met ? "goals met" : "a goal was missed");
+    return met ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include "conversation/make_a_call_screen.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -178,9 +179,10 @@ void dial(CallScreen& s) {
     trim_trailing(s.name);
     trim_leading(s.number);
     trim_trailing(s.number);
-    // The writer pads both, in memory as in the file.
-    pad_copy(last_call_name, s.name, NAME_WIDTH);
-    pad_copy(last_call_number, s.number, NUMBER_WIDTH);
+    std::snprintf(last_call_name, sizeof last_call_name, "%.*s",
+                  static_cast<int>(sizeof last_call_name - 1), s.name);
+    std::snprintf(last_call_number, sizeof last_call_number, "%.*s",
+                  static_cast<int>(sizeof last_call_number - 1), s.number);
     write_last_call();
     call_state &= static_cast<uint8_t>(~(EMERGENCY | INCOMING));
     if (place_call(s.number) == 1) {

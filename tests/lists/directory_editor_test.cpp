@@ -35,8 +35,11 @@ void put_entry(int i, const char* nickname, const char* name, const char* number
 // Entries 0 to n - 1, already in order: nicknames N00, N01... and names ending in A00, A01...
 void fill_directory(int n) {
     for (int i = 0; i < n; ++i) {
-        const std::string two = {static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
-        put_entry(i, ("N" + two).c_str(), ("Person A" + two).c_str(), ("555-01" + two).c_str());
+        char nickname[9], name[28], number[30];
+        std::snprintf(nickname, sizeof nickname, "N%02d", i % 100);
+        std::snprintf(name, sizeof name, "Person A%02d", i);
+        std::snprintf(number, sizeof number, "555-01%02d", i);
+        put_entry(i, nickname, name, number);
     }
 }
 
