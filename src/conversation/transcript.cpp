@@ -39,6 +39,11 @@ constexpr const char* OTHER_INDENT = "       ";
 int transcript_handle = -1;
 // The line being built has not been finished yet.
 bool line_open = false;
+// A new paragraph asked for while words before it were still unshown: it begins at this slot,
+// once those words are in the transcript (-1: none pending).
+int16_t paragraph_slot = -1;
+
+bool paragraph_starts_at(int16_t slot) { return paragraph_slot >= 0 && slot == paragraph_slot; }
 
 char* line_text() { return transcript_lines[current_line]; }
 size_t line_length() { return std::strlen(line_text()); }
@@ -224,6 +229,10 @@ void transcribe_spoken(int upto) {
     int16_t i = word_shown;
     while (i != end) {
         move_other_text();
+        if (paragraph_starts_at(i)) {
+            current_speaker = ' ';
+            paragraph_slot = -1;
+        }
         if (empty_slot(i)) {
             const int16_t second = next_slot(i);
             const bool pair = second != word_write && empty_slot(second);
@@ -242,18 +251,22 @@ void transcribe_spoken(int upto) {
             begin_line(speaker == current_speaker ? (speaker == 'm' ? "    " : "     ")
                                                   : (speaker == 'm' ? "ME: " : "ZOR: "));
         }
-        while (i != end && !empty_slot(i) &&
+        while (i != end && !empty_slot(i) && !paragraph_starts_at(i) &&
                line_length() + std::strlen(word_ring[i]) <= SPOKEN_LINE_MAX) {
             append_to_line(word_ring[i]);
             i = next_slot(i);
         }
-        if (i != end && !empty_slot(i)) {
+        if (i != end && !empty_slot(i) && !paragraph_starts_at(i)) {
             finish_line();
             begin_line(speaker == 'm' ? "    " : "     ");
         }
         current_speaker = speaker;
     }
     word_shown = end;
+    if (paragraph_starts_at(word_shown)) {
+        current_speaker = ' ';
+        paragraph_slot = -1;
+    }
     transcript_speaker = speaker;
     redraw_transcript();
 }
@@ -304,7 +317,15 @@ void redraw_transcript() {
     refresh_screen();
 }
 
-void new_paragraph() { current_speaker = ' '; }
+void new_paragraph() {
+    // Words still to be shown belong to the paragraph before; the break waits for them.
+    if (word_shown != word_write) {
+        paragraph_slot = word_write;
+    } else {
+        current_speaker = ' ';
+        paragraph_slot = -1;
+    }
+}
 
 void clear_transcript() {
     std::memset(transcript_lines, 0, sizeof transcript_lines);
@@ -313,6 +334,7 @@ void clear_transcript() {
     view_bottom = -1;
     current_speaker = transcript_speaker = ' ';
     line_open = false;
+    paragraph_slot = -1;
 }
 
 void transcript_reset() {

@@ -172,4 +172,20 @@ TEST_F(Transcript, AnEmergencyCallWritesNoFile) {
 }
 
 }  // namespace
+
+// A new paragraph asked for before the line has reported the words before it (a greeting still
+// playing when the first sentence of the introduction is sent) begins after those words.
+TEST_F(Transcript, AParagraphAskedForEarlyWaitsForTheWordsBeforeIt) {
+    speak_text("Hello.", 'p');
+    new_paragraph();  // "Hello." not reported yet
+    speak_text("This is Ann.", 'p');
+    transcribe_spoken(word_write - 1);
+    say("Shown at once.", 'm');
+    new_paragraph();  // nothing unshown: at once
+    say("Again.", 'm');
+    finish();
+    EXPECT_EQ(file_lines(), (std::vector<std::string>{"ZOR: Hello.", "ZOR: This is Ann.",
+                                                      "ME: Shown at once.", "ME: Again."}));
+}
+
 }  // namespace conversation_testing
