@@ -646,7 +646,9 @@ void SipLine::Impl::key(uint64_t id, char k) {
 }
 
 void SipLine::Impl::voice(uint64_t id) {
-    if (current(id)) host.party_talk();
+    if (!current(id)) return;
+    host.log("the far end talks");
+    host.party_talk();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,6 +13,8 @@ namespace {
 
 int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
 constexpr int64_t SAMPLES_PER_MS = LINE_RATE / 1000;
+constexpr int LEADING_SILENCE = 64;                // below this a leading sample is silence
+constexpr uint64_t MAX_TRIM = LINE_RATE / 10;     // at most 100 ms of it is dropped
 
 }  // namespace
 
@@ -134,6 +136,7 @@ void SpeechPlayback::speak(Utterance u, int64_t now) {
         sent_ = 0;
     }
     Text t;
+    t.trim = texts_.empty();
     t.gain = static_cast<float>(std::pow(10.0, -3.0 * u.voice.attenuation / 20.0));
     t.job = worker_.submit(std::move(u));
     texts_.push_back(std::move(t));
@@ -163,11 +166,23 @@ void SpeechPlayback::take(int64_t now) {
                 base_time_ = now;
             }
         }
-        for (int16_t s : o.audio) {
-            float v = s * t->gain;
+        size_t from = 0;
+        while (t->trim && from < o.audio.size()) {
+            if (std::abs(o.audio[from]) >= LEADING_SILENCE || t->trimmed >= MAX_TRIM) {
+                t->trim = false;
+                break;
+            }
+            ++from;
+            ++t->trimmed;
+        }
+        for (size_t i = from; i < o.audio.size(); ++i) {
+            float v = o.audio[i] * t->gain;
             t->audio.push_back(static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f)));
         }
-        for (auto& m : o.marks) t->marks.push_back(std::move(m));
+        for (auto& m : o.marks) {
+            m.sample = m.sample > t->trimmed ? m.sample - t->trimmed : 0;
+            t->marks.push_back(std::move(m));
+        }
         if (o.done) t->synth_done = true;
     }
 }

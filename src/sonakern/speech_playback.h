@@ -107,6 +107,10 @@ private:
         std::vector<SpeechMark> marks;
         size_t next_mark = 0;
         bool synth_done = false;
+        // A text that starts on a quiet line loses the synthesiser's leading silence, so that
+        // the far end hears it at once; `trimmed` samples were dropped.
+        bool trim = false;
+        uint64_t trimmed = 0;
     };
     void take(int64_t now);
     uint64_t played(int64_t now) const;

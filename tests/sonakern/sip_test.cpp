@@ -15,67 +15,6 @@
 namespace sonakern::testing {
 namespace {
 
-// baresip with an account that answers by itself, its console on a UDP port (keys typed there
-// are sent as RFC 4733 events in a call), and its decoded audio saved as WAV files.
-class Baresip {
-public:
-    // Answers calls to `number`; sends `voice` (8 kHz samples, then quiet) as what it says.
-    explicit Baresip(const std::string& number = "5550123", std::vector<int16_t> voice = {}) {
-        sip_port = free_port();
-        voice.resize(8000 * 120);  // two minutes of line
-        for (size_t i = 0; i < voice.size(); i += 7) voice[i] = static_cast<int16_t>(voice[i] + 20);  // a faint hiss
-        write_wav(dir.path + "/voice.wav", voice);
-        cons_port = free_port();
-        std::string conf = "poll_method epoll\n"
-                           "sip_listen " + test_address() + ":" + std::to_string(sip_port) + "\n"
-                           "audio_player aubridge,x\naudio_alert aubridge,x\n"
-                           "audio_source aufile," + dir.path + "/voice.wav\n"
-                           "module_path /usr/lib/baresip/modules\n"
-                           "module g711.so\nmodule aubridge.so\nmodule ausine.so\nmodule aufile.so\n"
-                           "module sndfile.so\nmodule cons.so\n"
-                           "module_app account.so\nmodule_app menu.so\n"
-                           "cons_listen " + test_address() + ":" + std::to_string(cons_port) + "\n"
-                           "snd_path " + dir.path + "\n";
-        dir.file("config", conf);
-        dir.file("accounts", "<sip:" + number + "@" + peer_address() +
-                                 ">;regint=0;answermode=auto;audio_codecs=PCMU/8000/1,PCMA/8000/1\n");
-        std::string bin = which("baresip");
-        if (bin.empty()) return;
-        peer = std::make_unique<Peer>(std::vector<std::string>{bin, "-f", dir.path}, dir.path + "/log");
-        ready = eventually([&] { return read_text(dir.path + "/log").find("baresip is ready") != std::string::npos; });
-    }
-    // Types on its console.
-    void type(const std::string& text) {
-        int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(cons_port);
-        ::inet_pton(AF_INET, test_address().c_str(), &a.sin_addr);
-        for (char c : text) {
-            ::sendto(s, &c, 1, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        ::close(s);
-    }
-    void command(const std::string& line) {
-        int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(cons_port);
-        ::inet_pton(AF_INET, test_address().c_str(), &a.sin_addr);
-        std::string l = line + "\n";
-        ::sendto(s, l.data(), l.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::close(s);
-    }
-    std::string log() { return read_text(dir.path + "/log"); }
-    std::string peer_address() const { return test_address() + ":" + std::to_string(sip_port); }
-
-    TempDir dir;
-    uint16_t sip_port = 0, cons_port = 0;
-    std::unique_ptr<Peer> peer;
-    bool ready = false;
-};
-
 // A peer that is not installed skips the test; one that is installed must start.
 #define NEED_PEER(p, name)                                                                  \
     do {                                                                                    \
@@ -568,6 +507,12 @@ TEST(SipBadInput, TheLineSurvivesWhatPeersShouldNotSend) {
     caller.send_sip(caller.request("ACK", 2, RawCaller::to_tag(ok), "", "ack"));
     uint16_t media = RawCaller::media_port(ok);
     ASSERT_NE(media, 0);
+    // Queued texts play one after the other on the SIP line too.
+    for (const auto& text : {marked({"Hello."}, 1), marked({"This", "is"}, 2), marked({"a", "call."}, 4)})
+        EXPECT_EQ(d.call(REQ_SPEAK, SPEECH_ID, {2}, text), ST_OK);
+    EXPECT_EQ(d.call(REQ_DETECT, SPEECH_ID), ST_AGAIN);
+    EXPECT_TRUE(d.wait([](const Heard& h) { return h.finished >= 3; }));
+    EXPECT_EQ(d.heard().progress, (std::vector<uint16_t>{1, 2, 3, 4, 5}));
     RtpPacket p;
     p.ssrc = 99;
     std::vector<uint8_t> big(1400, 0x55), ev = {5, 0, 0, 160};

@@ -1,0 +1,300 @@
+// The daemon's core as its source files share it: the one poll loop's state (program
+// connections and their request table, the card, the line and its call, far-end phones, speech
+// playback, virtual time) and the far-end phone. Each group of the core's work has a file of
+// its own: daemon.cpp the connections, the loop and time; requests.cpp the request table;
+// line.cpp the line and its call progress; farend_phone.cpp the phones on the far-end socket.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sonakern/daemon.h"
+#include "sonakern/daemon_internal.h"
+#include "sonakern/protocol.h"
+#include "sonakern/sip_line.h"
+#include "sonakern/speech_playback.h"
+
+namespace sonakern {
+
+namespace {
+
+
+constexpr int64_t READ_WAIT_MS = 50;      // a read-event request with nothing to report waits
+constexpr int64_t STATUS_WAIT_MS = 100;   // a speech-status request waits while speaking
+constexpr int64_t OFF_HOOK_MS = 200;
+constexpr int64_t DIAL_PAUSE_MS = 2000;   // a "," or ";" inside one dial string
+constexpr int64_t FIRST_RING_MS = 1000;
+constexpr int64_t RING_CYCLE_MS = 6000;
+constexpr int64_t ANSWER_DETECT_MS = 7500;
+constexpr size_t MAX_CLIENTS = 16;
+constexpr size_t MAX_KEYS = 255;  // keys waiting to be read, as many as the program's ring holds
+constexpr size_t MAX_OUTBUF = 1 << 20;
+
+inline void set_nonblock(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+
+}  // namespace
+
+struct Daemon::Impl : LineHost, PlaybackListener {
+    DaemonOptions opt;
+    std::shared_ptr<DriverClock> clk;
+    int wake_fd = -1;
+    int listen_fd = -1;
+    int farend_listen_fd = -1;
+    std::atomic<bool> stopping{false};
+    std::unique_ptr<SpeechPlayback> speech;
+    std::unique_ptr<SipLine> sip;  // the SIP line, when it is the line
+
+    // Commands posted from other threads.
+    std::mutex cmd_mutex;
+    std::vector<std::function<void()>> commands;
+
+    // ---- program connections
+    struct Conn {
+        int fd = -1;
+        uint16_t id = 0;
+        FrameReader reader;
+        std::vector<uint8_t> out;
+        bool greeted = false;
+        bool opened = false;
+        bool dead = false;
+        int unacked = 0;
+        uint16_t next_event_tag = 1;
+    };
+    std::vector<std::unique_ptr<Conn>> conns;
+
+    struct Deferred {
+        Conn* conn;
+        uint16_t tag;
+        uint8_t request;
+        uint16_t device;
+        int64_t deadline;
+    };
+    std::vector<Deferred> deferred;
+
+    struct Handler {
+        Conn* conn;
+        uint16_t device;
+        uint16_t mask;
+        uint16_t offset;
+        uint16_t segment;
+    };
+    std::vector<Handler> handlers;
+
+    // ---- the card
+    uint16_t enable_base = 0, enable_line = 0, enable_speech = 0;
+    uint16_t line_function = 0, speech_function = 0;
+    bool speech_started = false;
+    uint16_t settings[4] = {0, 70, 70, 700};  // dial mode (1 pulse), tone on, tone off, pulse gap
+    uint16_t base_flags = 0;
+    uint16_t line_flags = 0, line_result = 0;
+    std::deque<uint16_t> line_keys;
+    std::deque<std::pair<uint16_t, uint16_t>> speech_records;
+
+    // ---- the line
+    enum class Phase { idle, ringing_in, dial_tone, ld_tone, ringing_out, dead, busy,
+                       circuits_busy, connected, far_gone };
+    Phase phase = Phase::idle;
+    bool off_hook = false;
+    int64_t off_hook_done_at = -1;
+    int64_t dial_done_at = -1;
+    std::string dialling;              // keys of the part being dialled
+    std::deque<std::string> dial_queue;  // the parts after it
+    bool detecting = false;
+    int64_t detect_end = -1;
+    int64_t ring_at = -1;  // next ring cycle, outgoing or incoming
+    Party* party = nullptr;       // the other end of the current call
+    std::unique_ptr<Party> demo;  // a built-in party in the current call
+    std::string called_number;
+
+    // ---- far-end phones
+    struct Phone;
+    std::vector<std::unique_ptr<Phone>> phones;
+
+    // ---- speech
+    Voice voice;
+    bool last_speech_stopped = false;
+
+    // ---- virtual time
+    int64_t advance_target = -1;
+    std::vector<std::shared_ptr<std::promise<void>>> advance_done;
+
+    explicit Impl(DaemonOptions o) : opt(std::move(o)) {
+        clk = opt.clock ? opt.clock : std::make_shared<SteadyDriverClock>();
+        if (!opt.engine) opt.engine = std::make_unique<ToneEngine>();
+        if (opt.allowed_uid == 0) opt.allowed_uid = ::getuid();
+        wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        speech = std::make_unique<SpeechPlayback>(std::move(opt.engine), wake_fd);
+    }
+    ~Impl() override;
+
+    void log(const std::string& s) override {
+        if (opt.log) opt.log(s);
+    }
+    Party* current_party() const override { return party; }
+    int64_t now_ms() const override { return clk->now_ms(); }
+    bool offers(int fn) const {
+        return std::find(opt.functions.begin(), opt.functions.end(), fn) != opt.functions.end();
+    }
+    void wake() {
+        uint64_t one = 1;
+        ssize_t r = ::write(wake_fd, &one, sizeof one);
+        (void)r;
+    }
+    void post(std::function<void()> f) override {
+        {
+            std::lock_guard<std::mutex> l(cmd_mutex);
+            commands.push_back(std::move(f));
+        }
+        wake();
+    }
+
+    bool peer_allowed(int fd);
+
+    void add_client(int fd);
+
+    void send(Conn& c, const std::vector<uint8_t>& bytes);
+    void flush(Conn& c);
+    void reply(Conn& c, uint16_t tag, uint16_t status, uint16_t id,
+               std::initializer_list<uint16_t> words = {}) {
+        ReplyMsg r;
+        r.status = status;
+        r.id = id;
+        for (uint16_t w : words) r.words[r.word_count++] = w;
+        send(c, encode_reply(tag, r));
+    }
+
+    void read_client(Conn& c);
+
+    void frame(Conn& c, const FrameHeader& h, const std::vector<uint8_t>& payload);
+
+    void drop_conn(Conn& c);
+
+    void reset_card();
+
+    void request(Conn& c, uint16_t tag, const RequestMsg& r);
+
+    void close_conn(Conn& c);
+
+    uint16_t add_handler(Conn& c, uint16_t dev, const RequestMsg& r);
+
+    uint16_t target_device(const RequestMsg& r, uint16_t function);
+
+    void load(Conn& c, uint16_t tag, const RequestMsg& r);
+
+    void unload(Conn& c, uint16_t tag, const RequestMsg& r);
+
+    bool has_record(uint16_t dev) const;
+
+    void read_event(Conn& c, uint16_t tag, uint16_t dev, bool expired);
+
+    void service_deferred();
+
+    void raise(uint16_t dev, uint16_t bit);
+
+    void take_off_hook();
+
+    void go_on_hook();
+
+    int64_t dial_time(const std::string& keys) const;
+
+    uint16_t dial(const std::string& text);
+
+    void dial_done();
+
+    void place_call(const std::string& number);
+    Party* free_phone_party();
+
+    uint16_t detect(uint16_t p1);
+
+    uint16_t phase_result() const;
+
+    void detection_result(uint16_t result);
+
+    void party_answer() override;
+    void party_busy() override;
+    void party_circuits_busy() override;
+    void party_keys(const std::string& keys) override;
+    void party_talk() override;
+    void party_hang_up() override;
+    bool party_calls(Party* caller) override;
+    void party_gone(Party* p);
+
+    uint16_t speak(const std::string& text);
+
+    void stop_speech(bool tell);
+
+    // PlaybackListener: what the line has played.
+    void played(const int16_t* samples, size_t count) override;
+    void reached(const SpeechMark& m) override;
+    // Each text's end is reported, as the program counts its texts; the far end hears the
+    // speech end after the last.
+    void finished(bool last) override;
+
+    bool audio_listener() const;
+    // A line that sends packets is handed its audio one packet ahead.
+    int audio_lead() const { return sip && audio_listener() ? 20 : 0; }
+    std::string phase_name(const Party* asker) const;
+
+    int64_t next_deadline() const;
+
+    void run_timers();
+
+    // Virtual time may move when nothing can happen without it.
+    bool quiet();
+    bool everyone_waits() const;
+
+    void run();
+    void add_phone(int fd);
+    std::vector<pollfd> fds;
+    void poll_once(int timeout);
+};
+
+// A phone on the far-end socket, speaking the line protocol of README.md one command a line.
+struct Daemon::Impl::Phone : Party {
+    Impl& d;
+    int fd;
+    std::string in;
+    std::string out;
+    bool dead = false;
+    bool audio_on = false;
+    Phone(Impl& impl, int f) : d(impl), fd(f) {}
+    bool wants_audio() const override { return audio_on; }
+
+    void say(const std::string& line);
+    void flush();
+    void offered(const std::string& number) override { say("RING " + number); }
+    void ring() override { say("RING " + d.called_number); }
+    void connected() override { say("CONNECTED"); }
+    void word(uint16_t index, const std::string& text) override {
+        std::string t = text;
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        say("WORD " + std::to_string(index) + " " + t);
+    }
+    void speech_end(bool stopped) override { say(stopped ? "SPEECH STOPPED" : "SPEECH END"); }
+    void tone(uint16_t f1, uint16_t f2, uint16_t dur) override {
+        say("TONE " + std::to_string(f1) + " " + std::to_string(f2) + " " + std::to_string(dur));
+    }
+    void digits(const std::string& keys) override { say("DIGITS " + keys); }
+    void hung_up() override { say("HANGUP"); }
+    void audio(const int16_t* s, size_t n) override;
+
+    void read();
+
+    void command(std::string line);
+};
+
+}  // namespace sonakern

@@ -1,0 +1,219 @@
+// The line behind the card and its call progress: off and on hook, dialling segment by segment,
+// the detections and their results, and what the party at the other end does. The party is a
+// far-end phone, a demo party, or a call on the SIP line; the line treats them alike.
+#include <algorithm>
+
+#include "sonakern/daemon_impl.h"
+#include "sonakern/dialing.h"
+
+namespace sonakern {
+
+void Daemon::Impl::take_off_hook() {
+    if (off_hook) return;
+    off_hook = true;
+    off_hook_done_at = now_ms() + OFF_HOOK_MS;
+    if (phase == Phase::ringing_in && party) {
+        phase = Phase::connected;
+        ring_at = -1;
+        party->connected();
+    } else {
+        phase = Phase::dial_tone;
+        party = nullptr;
+    }
+}
+
+void Daemon::Impl::go_on_hook() {
+    stop_speech(true);
+    Party* p = party;
+    // A far end that went quiet is told too: its line may still hold the call.
+    bool tell = p && (phase == Phase::connected || phase == Phase::ringing_out || phase == Phase::far_gone);
+    off_hook = false;
+    off_hook_done_at = -1;
+    dial_done_at = -1;
+    dial_queue.clear();
+    detecting = false;
+    ring_at = -1;
+    phase = Phase::idle;
+    party = nullptr;
+    if (tell) p->hung_up();
+    demo.reset();
+}
+
+// The time a part of a dial string takes in the dialling mode set.
+int64_t Daemon::Impl::dial_time(const std::string& keys) const {
+    int64_t ms = 0;
+    for (char ch : keys) {
+        if (settings[0] == 1 && ch >= '0' && ch <= '9') {
+            int pulses = ch == '0' ? 10 : ch - '0';
+            ms += pulses * 100 + settings[3];
+        } else {
+            ms += settings[1] + settings[2];
+        }
+    }
+    return ms;
+}
+
+uint16_t Daemon::Impl::dial(const std::string& text) {
+    if (line_function != FN_CALL_PROGRESS || !off_hook) return ST_FAILURE;
+    if (dial_done_at >= 0) return ST_AGAIN;
+    std::vector<std::string> parts = dial_parts(text);
+    dialling = parts.front();
+    dial_queue.assign(parts.begin() + 1, parts.end());
+    dial_done_at = now_ms() + dial_time(dialling);
+    return ST_OK;
+}
+
+// A part of the dial string has been dialled: the next one follows after its pause, and
+// the request is done after the last.
+void Daemon::Impl::dial_done() {
+    dial_done_at = -1;
+    std::string seg = std::move(dialling);
+    dialling.clear();
+    if (!dial_queue.empty()) {
+        dialling = std::move(dial_queue.front());
+        dial_queue.pop_front();
+        dial_done_at = now_ms() + DIAL_PAUSE_MS + dial_time(dialling);
+    } else {
+        line_flags |= READ_LINE_DIAL_DONE;
+    }
+    if (seg.empty()) return;
+    if (phase == Phase::connected || phase == Phase::ringing_out) {
+        if (party) party->digits(seg);
+        return;
+    }
+    if (phase != Phase::dial_tone && phase != Phase::ld_tone) return;
+    if (seg.size() == 1) {
+        phase = Phase::dial_tone;  // an outside line
+    } else if (seg.size() >= 5 && seg.size() <= 7 && seg.compare(0, 2, "10") == 0) {
+        phase = Phase::ld_tone;  // a long-distance service
+    } else {
+        place_call(seg);
+    }
+}
+
+void Daemon::Impl::place_call(const std::string& number) {
+    called_number = number;
+    Party* p = nullptr;
+    if (sip) {
+        p = sip->call(number);
+    } else {
+        if (opt.demo_parties) demo = make_demo_party(number, *this);
+        p = demo.get();
+        if (!p) p = free_phone_party();
+    }
+    if (!p) {
+        phase = Phase::dead;
+        return;
+    }
+    party = p;
+    phase = Phase::ringing_out;
+    ring_at = now_ms() + FIRST_RING_MS;
+    p->offered(number);
+}
+
+uint16_t Daemon::Impl::detect(uint16_t p1) {
+    if (line_function != FN_CALL_PROGRESS) return ST_FAILURE;
+    detecting = true;
+    int64_t now = now_ms();
+    int64_t span = std::max<int64_t>(p1, 10) * 10;
+    if (phase == Phase::ringing_out) span = ANSWER_DETECT_MS;
+    if (phase == Phase::connected) span = 100;
+    if (dial_done_at >= 0) span = std::max(span, dial_done_at - now + span);
+    detect_end = now + span;
+    return ST_OK;
+}
+
+uint16_t Daemon::Impl::phase_result() const {
+    switch (phase) {
+    case Phase::dial_tone: return RESULT_DIAL_TONE;
+    case Phase::ld_tone: return RESULT_LONG_DISTANCE_TONE;
+    case Phase::busy: return RESULT_BUSY;
+    case Phase::circuits_busy: return RESULT_CIRCUITS_BUSY;
+    case Phase::connected: return RESULT_ANSWERED;
+    case Phase::ringing_out: return RESULT_RINGING;
+    default: return RESULT_NOTHING;
+    }
+}
+
+void Daemon::Impl::detection_result(uint16_t result) {
+    if (!detecting) return;
+    detecting = false;
+    detect_end = -1;
+    line_result = result;
+    line_flags |= READ_LINE_RESULT;
+}
+
+// LineControl: what the other party does.
+void Daemon::Impl::party_answer() {
+    if (phase != Phase::ringing_out) return;
+    phase = Phase::connected;
+    ring_at = -1;
+    detection_result(RESULT_ANSWERED);
+    if (party) party->connected();
+}
+
+void Daemon::Impl::party_busy() {
+    if (phase != Phase::ringing_out) return;
+    phase = Phase::busy;
+    ring_at = -1;
+    detection_result(RESULT_BUSY);
+}
+
+void Daemon::Impl::party_circuits_busy() {
+    if (phase != Phase::ringing_out) return;
+    phase = Phase::circuits_busy;
+    ring_at = -1;
+    detection_result(RESULT_CIRCUITS_BUSY);
+}
+
+void Daemon::Impl::party_keys(const std::string& keys) {
+    if (phase != Phase::connected) return;
+    for (char ch : keys) {
+        int code = key_code_of(ch);
+        if (!code) continue;
+        if (line_function == FN_LINE_EVENTS) {
+            if (enable_line & LINE_KEY) {
+                if (line_keys.size() >= MAX_KEYS) continue;  // a flood: the program's ring is full
+                line_keys.push_back(static_cast<uint16_t>(code));
+                raise(LINE_ID, LINE_KEY);
+            }
+            raise(LINE_ID, LINE_ACTIVITY);
+        }
+    }
+}
+
+void Daemon::Impl::party_talk() {
+    if (phase != Phase::connected) return;
+    if (line_function == FN_LINE_EVENTS) raise(LINE_ID, LINE_ACTIVITY);
+}
+
+void Daemon::Impl::party_hang_up() {
+    if (phase == Phase::connected) {
+        phase = Phase::far_gone;
+        raise(LINE_ID, LINE_HANG_UP);
+    } else if (phase == Phase::ringing_out) {
+        phase = Phase::dead;
+        ring_at = -1;
+    } else if (phase == Phase::ringing_in) {
+        phase = Phase::idle;
+        ring_at = -1;
+        party = nullptr;
+    }
+}
+
+// A phone rings the program.
+bool Daemon::Impl::party_calls(Party* caller) {
+    if (off_hook || phase != Phase::idle) return false;
+    phase = Phase::ringing_in;
+    party = caller;
+    ring_at = now_ms();
+    return true;
+}
+
+void Daemon::Impl::party_gone(Party* p) {
+    if (party != p) return;
+    party_hang_up();
+    party = nullptr;
+}
+
+}  // namespace sonakern

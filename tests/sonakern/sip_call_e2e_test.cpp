@@ -1,0 +1,146 @@
+// A whole Zoravox call over SIP with the real programs: zorprog in a pseudo-terminal, sonakern
+// on the SIP line, and baresip as the other person. baresip calls, J joins, baresip hears the
+// introduction and keys its answers and a sentence that the program shows as words, hears the
+// user's typed sentence, and hangs up; the conversation is saved.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "sip_peers.h"
+#include "support/menu_steps.h"
+#include "support/pty_terminal.h"
+#include "support/test_home.h"
+
+namespace sonakern::testing {
+namespace {
+
+using testing_rig::PtyTerminal;
+using namespace testing_rig::keys;
+
+// The words of rows first..last as one text: the window's frame dropped, runs of blanks as one,
+// so that a sentence wrapped over two rows is found.
+std::string window_words(PtyTerminal& t, int first, int last) {
+    std::string all;
+    for (int r = first; r <= last; ++r) {
+        std::string row = t.row_text(r);
+        for (const char* frame : {"\xe2\x94\x82", "\xe2\x95\x91"})  // the box's sides
+            for (size_t at; (at = row.find(frame)) != std::string::npos;) row.replace(at, 3, " ");
+        all += " " + row;
+    }
+    std::string words;
+    for (char c : all)
+        if (c != ' ' || (!words.empty() && words.back() != ' ')) words += c;
+    return words;
+}
+
+bool screen_has(PtyTerminal& t, int first, int last, const std::string& text, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (window_words(t, first, last).find(text) != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        t.pump(100);
+    }
+}
+
+// Waits until the window's text ends (or, `ends` false, no longer ends) with `text`.
+bool window_ends(PtyTerminal& t, const std::string& text, bool ends, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        std::string w = window_words(t, 3, 14);
+        while (!w.empty() && w.back() == ' ') w.pop_back();
+        bool at_end = w.size() >= text.size() && w.compare(w.size() - text.size(), text.size(), text) == 0;
+        if (at_end == ends) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        t.pump(50);
+    }
+}
+
+constexpr int SPEECH_MS = 60000;
+
+TEST(SipWholeCall, BaresipCallsJJoinsTheIntroductionKeysAndTheSavedConversation) {
+    Baresip peer("5550177");
+    if (!peer.peer) GTEST_SKIP() << "baresip is not installed (scripts/setup.sh installs it)";
+    ASSERT_TRUE(peer.ready) << peer.log();
+    testing_rig::TestHome home("sip-call");
+    ASSERT_TRUE(home.made_drive);
+    // The voice driver on the SIP line, its settings in the user's own closed file.
+    home.stop_driver();
+    uint16_t port = free_port();
+    std::filesystem::create_directories(home.home / ".config" / "zoravox");
+    std::string conf = (home.home / ".config" / "zoravox" / "sip.conf").string();
+    std::ofstream(conf) << "local_address = " << test_address() << "\nlocal_port = " << port
+                        << "\ndomain = " << peer.peer_address() << "\n";
+    ::chmod(conf.c_str(), 0600);
+    ::setenv("XDG_CONFIG_HOME", (home.home / ".config").c_str(), 1);
+    Peer driver({std::string(ZOR_BINARY_DIR) + "/bin/sonakern", "--foreground", "--socket", home.driver_socket(),
+                 "--engine", "tone", "--line", "sip", "--verbose"},
+                (home.home / "sonakern.log").string());
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(home.driver_socket()); }))
+        << read_text((home.home / "sonakern.log").string());
+
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
+    ASSERT_TRUE(testing_rig::reach_menu_with_a_user(t)) << t.row_text(0) << t.row_text(22);
+    peer.command("/dial sip:zoravox@" + test_address() + ":" + std::to_string(port));
+    t.pump(1500);
+    t.send("J");
+    ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 15000)) << t.row_text(0) << read_text((home.home / "sonakern.log").string());
+    ASSERT_TRUE(eventually([&] { return peer.log().find("established") != std::string::npos; }, 10000)) << peer.log();
+    // The introduction, shown as it is spoken; the other person keys its answers.
+    auto driver_log = [&] { return read_text((home.home / "sonakern.log").string()); };
+    ASSERT_TRUE(screen_has(t, 3, 14, "I will repeat what I have said.", SPEECH_MS)) << window_words(t, 3, 14) << driver_log();
+    // The first star asks for the script again; the second goes on.
+    const std::string repeat = "I will repeat what I have said.";
+    ASSERT_TRUE(window_ends(t, repeat, true, SPEECH_MS)) << window_words(t, 3, 14);
+    peer.type("*");
+    ASSERT_TRUE(window_ends(t, repeat, false, SPEECH_MS)) << window_words(t, 3, 14);
+    ASSERT_TRUE(window_ends(t, repeat, true, SPEECH_MS)) << window_words(t, 3, 14);
+    peer.type("*");
+    ASSERT_TRUE(screen_has(t, 3, 14, "We can start to talk now.", SPEECH_MS)) << t.row_text(14);
+    t.pump(1000);
+    peer.type("43556*469*273*968**");
+    ASSERT_TRUE(screen_has(t, 16, 17, "Hello how (are, ape) you.", 20000)) << t.row_text(16) << t.row_text(17);
+    t.send("I am fine thanks");
+    ASSERT_TRUE(t.wait_for(19, "I am fine thanks"));
+    t.send(F6);
+    ASSERT_TRUE(screen_has(t, 3, 14, "ME: I am fine thanks", 20000));
+    t.pump(1000);
+    // The other person hangs up; the user ends the call and saves it.
+    peer.command("/hangup");
+    ASSERT_TRUE(screen_has(t, 0, 24, "Hung Up", 15000)) << t.row_text(22);
+    t.send(ALT_F10);
+    ASSERT_TRUE(t.wait_for(22, "Do you want to save this conversation", 10000)) << t.row_text(22);
+    t.send("y");
+    ASSERT_TRUE(t.wait_for(20, "Filename:"));
+    t.send("Sip1");
+    ASSERT_TRUE(t.wait_for(24, "F10=Save"));
+    t.send(F10);
+    ASSERT_TRUE(t.wait_for(22, "The Conversation has been Saved.", 10000)) << t.row_text(22);
+    std::string file = read_text((home.zor_folder() / "SIP1.CNV").string());
+    EXPECT_NE(file.find("ZOR: Hello."), std::string::npos) << file;
+    EXPECT_NE(file.find("OTHER: Hello how (are, ape) you."), std::string::npos) << file;
+    EXPECT_NE(file.find("ME: I am fine thanks"), std::string::npos) << file;
+    ASSERT_TRUE(t.wait_for(0, "MAIN MENU", 10000));
+    t.send(F3);
+    ASSERT_TRUE(t.wait_for(22, "Type y or n."));
+    t.send("y");
+    EXPECT_EQ(t.wait_exit(), 0);
+    peer.peer->stop();
+    // What baresip heard: the introduction and the answer, as the line's audio.
+    std::vector<int16_t> heard;
+    for (auto& f : std::filesystem::directory_iterator(peer.dir.path))
+        if (f.path().string().find("-dec.wav") != std::string::npos) heard = read_wav(f.path().string());
+    double energy = 0;
+    for (int16_t s : heard) energy += double(s) * s;
+    EXPECT_GT(heard.size(), 8000u * 5);
+    EXPECT_GT(std::sqrt(energy / std::max<size_t>(1, heard.size())), 200.0);
+}
+
+}  // namespace
+}  // namespace sonakern::testing
