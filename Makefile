@@ -61,4 +61,4 @@ clean:
 
 # Every disk operation of every writer failed once with each fault; the table of outcomes.
 fault-matrix: build
-	@build/bench/zor-fault-matrix $(FAULT_SCENARIOS)
+	@build/bench/zor-fault-matrix "$(FAULT_SCENARIOS)"
