@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc 2>/dev/null | awk '{ print ($$1 > 4) ? 4 : $$1 }')
 FUZZ_SECONDS ?= 20
 
 .PHONY: run test build build-asan build-fuzz bench setup clean diskettes install deb deb-check fuzz \
-	crash
+	crash fault-matrix
 
 setup:
 	@scripts/setup.sh
@@ -58,3 +58,7 @@ deb-check: deb
 
 clean:
 	rm -rf build build-asan build-fuzz
+
+# Every disk operation of every writer failed once with each fault; the table of outcomes.
+fault-matrix: build
+	@build/bench/zor-fault-matrix "$(FAULT_SCENARIOS)"

@@ -62,6 +62,7 @@ std::array<DriveState, DRIVE_COUNT> drives;
 char current_drive_override = 0;
 std::vector<ActiveFault> faults;
 int fault_match_count = 0;
+std::function<void(uint32_t, const std::string&)> operation_observer;
 
 // One attempt at an operation: a DOS error, or a critical error for the handler.
 struct Outcome {
@@ -367,6 +368,7 @@ const FileFault* triggered_fault(uint32_t op, const std::string& dos) {
 // The outcome a fault gives this operation, if one hits it.
 std::optional<Outcome> fault_outcome(uint32_t op, const std::string& dos) {
     crash_point(op, dos);
+    if (operation_observer) operation_observer(op, dos);
     const FileFault* f = triggered_fault(op, dos);
     if (!f) return std::nullopt;
     if (f->kind == FaultKind::critical) return critical(f->code);
@@ -908,6 +910,10 @@ void clear_faults() {
 }
 
 int fault_matches() { return fault_match_count; }
+
+void set_operation_observer(std::function<void(uint32_t op, const std::string& dos)> observer) {
+    operation_observer = std::move(observer);
+}
 
 bool drive_folder_exists(char letter) {
     const auto dir = drive_directory(letter);

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -170,6 +171,9 @@ void inject_fault(const FileFault& fault);
 void clear_faults();
 // Operations that matched a fault so far (failed or not).
 int fault_matches();
+// Called with every attempt at an operation (its FOP_ bit and DOS path) before a fault can hit
+// it, to list the operations of a run (nullptr: no one is told).
+void set_operation_observer(std::function<void(uint32_t op, const std::string& dos)> observer);
 
 // Closes every handle and forgets overrides, faults, current directories and the current drive.
 void drives_reset();

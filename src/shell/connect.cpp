@@ -94,5 +94,5 @@ void connect_subsystems() {
 
     exit_steps.hang_up = hang_up_for_exit;
     exit_steps.close_driver = close_driver;
-    exit_steps.save_word_index = [] { save_word_index('1'); };
+    exit_steps.save_word_index = [] { save_word_index_with_retry('1'); };
 }

@@ -73,11 +73,17 @@ void check_files() {
     if (!file_exists(data_file_path)) {
         data_status = DATA_MISSING;
     } else {
-        data_status = load_data_file() == 0 ? DATA_PRESENT : DATA_BAD;
+        // A drive that fails while the file is read has not made the file bad.
+        int loaded;
+        while ((loaded = load_data_file()) != 0 && disk_error_code) disk_error_dialog();
+        data_status = loaded == 0 ? DATA_PRESENT : DATA_BAD;
     }
     help_missing = !file_exists(help_file_path);
     phone_help_missing = !file_exists(phone_help_file_path);
-    word_list_missing = !word_list_usable(load_word_list(data_directory));
+    // A drive that fails while the word list starts is not a missing word list.
+    int words;
+    while ((words = load_word_list(data_directory)) == WORD_DISK_ERROR) disk_error_dialog();
+    word_list_missing = !word_list_usable(words);
 }
 
 bool all_present() {

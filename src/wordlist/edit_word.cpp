@@ -162,7 +162,7 @@ int insert_entry(UserFileNode* node, const WordSearch& match, int n, const WordE
     added->count = uint16_t(second_count);
     std::memcpy(added->first_key, second_half + USER_FILE_HEADER + position_bytes(n), size_t(k));
     link_node(added, 'R');
-    save_word_index('0');
+    save_word_index_with_retry('0');
     return EDIT_DONE;
 }
 
@@ -172,7 +172,7 @@ int delete_entry(UserFileNode* node, int at, int n) {
     int end = USER_FILE_HEADER + count * e;
     if (count <= 1) {
         unlink_node(node, '1', 'S');
-        save_word_index('0');
+        save_word_index_with_retry('0');
         return EDIT_DONE;
     }
     std::memcpy(work_buffer, file_buffer, size_t(at));

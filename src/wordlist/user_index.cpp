@@ -330,6 +330,18 @@ void unlink_node(UserFileNode* node, char mode, char reason) {
     if (was_linked) unlinked_bookkeeping(m, length);
 }
 
+namespace {
+
+// A new user word file as allocate_user_file writes it: no entries, its own number, filler.
+bool blank_user_file(const uint8_t* bytes, int size, int m) {
+    if (size != USER_FILE_SIZE || get16(bytes) != 0 || bytes[4] != packed_number(m)) return false;
+    for (int i = USER_FILE_HEADER; i < USER_FILE_SIZE; ++i)
+        if (bytes[i] != WORD_FILLER) return false;
+    return true;
+}
+
+}  // namespace
+
 int allocate_user_file(int n, bool report_adoption, bool keep_open, UserFileNode** node,
                        WordHandle* file) {
     *node = nullptr;
@@ -346,7 +358,8 @@ int allocate_user_file(int n, bool report_adoption, bool keep_open, UserFileNode
         if (!listed) return ALLOCATE_NOT_LISTED;
         if (!names.empty()) {
             UserFileNode* found = nullptr;
-            int r = check_user_file(m, &found);
+            int bytes_read = 0;
+            int r = check_user_file(m, &found, &bytes_read);
             if (r == CHECK_DISK_ERROR) return ALLOCATE_DISK_ERROR;
             if (r == CHECK_NO_MEMORY) return ALLOCATE_NO_MEMORY;
             if (r == CHECK_VALID || r == CHECK_REFRESHED) {
@@ -354,10 +367,15 @@ int allocate_user_file(int n, bool report_adoption, bool keep_open, UserFileNode
                 UserFileNode* linked = link_node(found, 'R');
                 if (word_disk_error()) return ALLOCATE_DISK_ERROR;
                 if (linked && length == n && report_adoption) return ALLOCATE_ADOPTED;
-            } else {
-                retire_number(m, r == CHECK_DAMAGED ? 'A' : 'R');
+                continue;
             }
-            continue;
+            // An empty file, or the blank one made below, is what an allocation that failed
+            // after creating it left (a disk error, or the end of the program): it is made again.
+            if (!(r == CHECK_UNUSABLE && bytes_read == 0) &&
+                !(r == CHECK_DAMAGED && blank_user_file(file_buffer, bytes_read, m))) {
+                retire_number(m, r == CHECK_DAMAGED ? 'A' : 'R');
+                continue;
+            }
         }
         clear_word_disk_error();
         WordHandle f = word_file_create(path);
@@ -405,10 +423,12 @@ int allocate_user_file(int n, bool report_adoption, bool keep_open, UserFileNode
             }
             *file = f;
         } else if (!word_file_close(f)) {
+            // After a disk error the number stays free for the retry.
+            const bool disk = word_disk_error();
             word_file_delete(path);
-            retire_number(m, 'D');
             delete made;
-            if (word_disk_error()) return ALLOCATE_DISK_ERROR;
+            if (disk) return ALLOCATE_DISK_ERROR;
+            retire_number(m, 'D');
             continue;
         }
         *node = made;

@@ -247,7 +247,7 @@ int rebuild_word_index() {
         if (r != CHECK_NO_FILE) retire_number(m, 'R');
     }
     counters_flag = '0';
-    save_word_index('0');
+    save_word_index_with_retry('0');
     return 1;
 }
 
@@ -356,7 +356,9 @@ int load_word_list(const char* directory) {
     return WORDS_LOADED;
 }
 
-int save_word_index(char final) {
+namespace {
+
+int write_snapshot(char final) {
     if (counters_flag == '1') {
         for (int m = 1; m <= USER_FILE_NUMBERS; ++m) {
             if (user_word_length_table[m] != 0) {
@@ -435,6 +437,26 @@ int save_word_index(char final) {
     if (!word_file_close(file) || word_disk_error()) return WORD_DISK_ERROR;
     if (final == '1') user_index_reset();
     return 1;
+}
+
+}  // namespace
+
+int save_word_index(char final) {
+    // A save that meets a disk error is made again after the dialog: the saves it counted are
+    // taken back, so that the one that succeeds counts once.
+    uint8_t counted[SAVE_COUNTER_COUNT];
+    std::memcpy(counted, save_counters, sizeof counted);
+    const int result = write_snapshot(final);
+    if (result == WORD_DISK_ERROR)
+        for (int m = 0; m < SAVE_COUNTER_COUNT; ++m)
+            if (save_counters[m] == counted[m] + 1) save_counters[m] = counted[m];
+    return result;
+}
+
+int save_word_index_with_retry(char final) {
+    int result;
+    while ((result = save_word_index(final)) == WORD_DISK_ERROR) disk_error_dialog();
+    return result;
 }
 
 int word_list_request(char* text, char command, int16_t* more_flag, char* output, int output_size) {
