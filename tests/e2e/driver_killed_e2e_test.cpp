@@ -151,15 +151,20 @@ protected:
                std::to_string(at);
     }
 
-    // A call from the far end joined with J, through the introduction to the talk.
+    // A call from the far end answered on the INCOMING CALL screen, through the introduction to
+    // the talk; the far end answers each step a moment after it was spoken, as a person does.
     void join_call(PtyTerminal& t, FarPhone& phone) {
         ASSERT_TRUE(phone.connected());
         phone.send("CALL");
         ASSERT_TRUE(phone.heard("OK"));
-        t.pump(300);
-        t.send("J");
+        ASSERT_TRUE(t.wait_for(0, "INCOMING CALL")) << shown_text(t);
+        t.send("\033[21~");
         ASSERT_TRUE(t.wait_for(0, "CONVERSATION")) << shown_text(t);
+        ASSERT_TRUE(wait_in_window(t, "repeat what I have said.")) << shown_text(t);
+        t.pump(1500);
+        phone.send("KEY *");
         ASSERT_TRUE(wait_in_window(t, "press the star button now.")) << shown_text(t);
+        t.pump(1500);
         phone.send("KEY *");
         ASSERT_TRUE(wait_in_window(t, "We can start to talk now.")) << shown_text(t);
     }

@@ -63,7 +63,7 @@ bool window_ends(PtyTerminal& t, const std::string& text, bool ends, int ms) {
 
 constexpr int SPEECH_MS = 60000;
 
-TEST(SipWholeCall, BaresipCallsJJoinsTheIntroductionKeysAndTheSavedConversation) {
+TEST(SipWholeCall, BaresipCallsF10AnswersTheIntroductionKeysAndTheSavedConversation) {
     Baresip peer("5550177");
     if (!peer.peer) GTEST_SKIP() << "baresip is not installed (scripts/setup.sh installs it)";
     ASSERT_TRUE(peer.ready) << peer.log();
@@ -88,8 +88,9 @@ TEST(SipWholeCall, BaresipCallsJJoinsTheIntroductionKeysAndTheSavedConversation)
     ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
     ASSERT_TRUE(testing_rig::reach_menu_with_a_user(t)) << t.row_text(0) << t.row_text(22);
     peer.command("/dial sip:zoravox@" + test_address() + ":" + std::to_string(port));
-    t.pump(1500);
-    t.send("J");
+    // The ring puts up the INCOMING CALL screen; F10 answers it.
+    ASSERT_TRUE(t.wait_for(0, "INCOMING CALL", 15000)) << t.row_text(0);
+    t.send(F10);
     ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 15000)) << t.row_text(0) << read_text((home.home / "sonakern.log").string());
     ASSERT_TRUE(eventually([&] { return peer.log().find("established") != std::string::npos; }, 10000)) << peer.log();
     // The introduction, shown as it is spoken; the other person keys its answers.
