@@ -12,10 +12,9 @@ namespace {
 
 TEST(Dialing, LettersLayoutAndPauses) {
     struct Case {
-        const char* dialled;
+        std::string dialled;
         std::vector<std::string> parts;
     };
-    const std::string with_zero("12\0" "34", 5);  // lives as long as the table that points into it
     const std::vector<Case> cases = {
         {"5551234", {"5551234"}},
         {"1-800-FLOWERS", {"18003569377"}},
@@ -27,7 +26,7 @@ TEST(Dialing, LettersLayoutAndPauses) {
         {"9;10288,1 555 0100", {"9", "10288", "15550100"}},
         {"55,,5", {"55", "", "5"}},
         {"123:456", {"123"}},
-        {with_zero.c_str(), {"12"}},
+        {std::string("12\0" "34", 5), {"12"}},
         {":", {""}},
         {"", {""}},
         {"+1!?\x01\x7f" "2", {"12"}},  // stray characters dial nothing

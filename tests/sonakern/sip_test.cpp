@@ -564,7 +564,12 @@ TEST(SipBadInput, ManyCallsLeaveNothingBehind) {
     for (int n = 20; n < 220; ++n) ASSERT_NO_FATAL_FAILURE(one_call(n));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(open_descriptors(), fds);
+#if !defined(__SANITIZE_ADDRESS__)
+    // (AddressSanitizer holds freed memory back on purpose; its leak check covers that build.)
     EXPECT_LT(resident_kb(), kb + 2048) << "memory grew over 200 calls";
+#else
+    (void)kb;
+#endif
     EXPECT_GE(d.heard().rings, 1);
 }
 
