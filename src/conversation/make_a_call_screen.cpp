@@ -177,8 +177,8 @@ void dial(CallScreen& s) {
     trim_trailing(s.name);
     trim_leading(s.number);
     trim_trailing(s.number);
-    std::snprintf(last_call_name, sizeof last_call_name, "%s", s.name);
-    std::snprintf(last_call_number, sizeof last_call_number, "%s", s.number);
+    std::snprintf(last_call_name, sizeof last_call_name, "%.*s", int(sizeof last_call_name - 1), s.name);
+    std::snprintf(last_call_number, sizeof last_call_number, "%.*s", int(sizeof last_call_number - 1), s.number);
     write_last_call();
     call_state &= static_cast<uint8_t>(~(EMERGENCY | INCOMING));
     if (place_call(s.number) == 1) {

@@ -36,9 +36,10 @@ void put_entry(int i, const char* nickname, const char* name, const char* number
 void fill_directory(int n) {
     for (int i = 0; i < n; ++i) {
         char nickname[9], name[28], number[30];
-        std::snprintf(nickname, sizeof nickname, "N%02d", i);
-        std::snprintf(name, sizeof name, "Person A%02d", i);
-        std::snprintf(number, sizeof number, "555-01%02d", i);
+        const int k = i % 100;  // two digits, as the buffers are sized for
+        std::snprintf(nickname, sizeof nickname, "N%02d", k);
+        std::snprintf(name, sizeof name, "Person A%02d", k);
+        std::snprintf(number, sizeof number, "555-01%02d", k);
         put_entry(i, nickname, name, number);
     }
 }
