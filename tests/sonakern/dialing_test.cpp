@@ -26,7 +26,7 @@ TEST(Dialing, LettersLayoutAndPauses) {
         {"9;10288,1 555 0100", {"9", "10288", "15550100"}},
         {"55,,5", {"55", "", "5"}},
         {"123:456", {"123"}},
-        {std::string("12\0" "34", 5).c_str(), {"12"}},
+        {"12\0" "34", {"12"}},  // a zero byte ends the number
         {":", {""}},
         {"", {""}},
         {"+1!?\x01\x7f" "2", {"12"}},  // stray characters dial nothing
