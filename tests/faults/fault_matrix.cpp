@@ -275,6 +275,9 @@ std::vector<Scenario> scenarios() {
         for (char x = 'a'; x < 'e'; ++x)
             for (char y = 'k'; y < 'q'; ++y)
                 k({KB_ESC})(std::string("zorvaxquintelaborationsmythi") + x + y)({key_f(9)});
+        // And two of them removed again, one from each half.
+        for (const char* w : {"zorvaxquintelaborationsmythiak", "zorvaxquintelaborationsmythidp"})
+            k({KB_ESC})(w)({key_f(4)})("y");
         all.push_back({"word list", and_leave(k).k, true, nullptr});
     }
     {
