@@ -226,6 +226,7 @@ int Interpreter::run_batch(const std::string& path, const std::vector<std::strin
 
 void Interpreter::run_loaded_batch() {
     while (in_batch_ && !batch_ended_ && batch_.next < batch_.lines.size()) {
+        if (++lines_run_ > line_limit_) break;
         const std::string line = batch_.lines[batch_.next++];
         const std::string text = trim(expand(line));
         if (text.empty() || text[0] == ':') continue;

@@ -32,6 +32,10 @@ class Interpreter {
     // Runs one command line as typed at the prompt.
     void run_line(const std::string& line);
 
+    // Ends a batch file after this many of its lines, as though it said "exit" (a batch file can
+    // loop for ever; the fuzzer bounds it).
+    void set_line_limit(size_t lines) { line_limit_ = lines; }
+
     int errorlevel() const { return errorlevel_; }
     // After "exit": the interpreter is to end.
     bool exited() const { return exited_; }
@@ -66,6 +70,8 @@ class Interpreter {
     Batch batch_;
     bool batch_ended_ = false;
     bool exited_ = false;
+    size_t line_limit_ = static_cast<size_t>(-1);
+    size_t lines_run_ = 0;
 };
 
 // Whether a host file may be run or read as a batch file: a regular file of this user (or of

@@ -1,5 +1,5 @@
 // A whole Zoravox call over SIP with the real programs: zorprog in a pseudo-terminal, sonakern
-// on the SIP line, and baresip as the other person. baresip calls, J joins, baresip hears the
+// on the SIP line, and baresip as the other person, calling Zoravox or called by it. It hears the
 // introduction and keys its answers and a sentence that the program shows as words, hears the
 // user's typed sentence, and hangs up; the conversation is saved.
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "sip_peers.h"
 #include "support/menu_steps.h"
@@ -63,27 +64,39 @@ bool window_ends(PtyTerminal& t, const std::string& text, bool ends, int ms) {
 
 constexpr int SPEECH_MS = 60000;
 
-TEST(SipWholeCall, BaresipCallsF10AnswersTheIntroductionKeysAndTheSavedConversation) {
-    Baresip peer("5550177");
-    if (!peer.peer) GTEST_SKIP() << "baresip is not installed (scripts/setup.sh installs it)";
-    ASSERT_TRUE(peer.ready) << peer.log();
-    testing_rig::TestHome home("sip-call");
-    ASSERT_TRUE(home.made_drive);
-    // The voice driver on the SIP line, its settings in the user's own closed file.
-    home.stop_driver();
-    uint16_t port = free_port();
-    std::filesystem::create_directories(home.home / ".config" / "zoravox");
-    std::string conf = (home.home / ".config" / "zoravox" / "sip.conf").string();
-    std::ofstream(conf) << "local_address = " << test_address() << "\nlocal_port = " << port
-                        << "\ndomain = " << peer.peer_address() << "\n";
-    ::chmod(conf.c_str(), 0600);
-    ::setenv("XDG_CONFIG_HOME", (home.home / ".config").c_str(), 1);
-    Peer driver({std::string(ZOR_BINARY_DIR) + "/bin/sonakern", "--foreground", "--socket", home.driver_socket(),
-                 "--engine", "tone", "--line", "sip", "--verbose"},
-                (home.home / "sonakern.log").string());
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(home.driver_socket()); }))
-        << read_text((home.home / "sonakern.log").string());
+// baresip as the other person (answering by itself, number 5550177), and the voice driver on the
+// SIP line, its settings in the user's own closed file, calling baresip's address directly.
+class SipWholeCall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!peer.peer) GTEST_SKIP() << "baresip is not installed (scripts/setup.sh installs it)";
+        ASSERT_TRUE(peer.ready) << peer.log();
+        ASSERT_TRUE(home.made_drive);
+        home.stop_driver();
+        port = free_port();
+        std::filesystem::create_directories(home.home / ".config" / "zoravox");
+        std::string conf = (home.home / ".config" / "zoravox" / "sip.conf").string();
+        std::ofstream(conf) << "local_address = " << test_address() << "\nlocal_port = " << port
+                            << "\ndomain = " << peer.peer_address() << "\n";
+        ::chmod(conf.c_str(), 0600);
+        ::setenv("XDG_CONFIG_HOME", (home.home / ".config").c_str(), 1);
+        driver = std::make_unique<Peer>(
+            std::vector<std::string>{std::string(ZOR_BINARY_DIR) + "/bin/sonakern", "--foreground",
+                                     "--socket", home.driver_socket(), "--engine", "tone", "--line",
+                                     "sip", "--verbose"},
+            (home.home / "sonakern.log").string());
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(home.driver_socket()); }))
+            << driver_log();
+    }
+    std::string driver_log() const { return read_text((home.home / "sonakern.log").string()); }
 
+    Baresip peer{"5550177"};
+    testing_rig::TestHome home{"sip-call"};
+    uint16_t port = 0;
+    std::unique_ptr<Peer> driver;
+};
+
+TEST_F(SipWholeCall, BaresipCallsF10AnswersTheIntroductionKeysAndTheSavedConversation) {
     PtyTerminal t;
     ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
     ASSERT_TRUE(testing_rig::reach_menu_with_a_user(t)) << t.row_text(0) << t.row_text(22);
@@ -91,10 +104,9 @@ TEST(SipWholeCall, BaresipCallsF10AnswersTheIntroductionKeysAndTheSavedConversat
     // The ring puts up the INCOMING CALL screen; F10 answers it.
     ASSERT_TRUE(t.wait_for(0, "INCOMING CALL", 15000)) << t.row_text(0);
     t.send(F10);
-    ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 15000)) << t.row_text(0) << read_text((home.home / "sonakern.log").string());
+    ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 15000)) << t.row_text(0) << driver_log();
     ASSERT_TRUE(eventually([&] { return peer.log().find("established") != std::string::npos; }, 10000)) << peer.log();
     // The introduction, shown as it is spoken; the other person keys its answers.
-    auto driver_log = [&] { return read_text((home.home / "sonakern.log").string()); };
     ASSERT_TRUE(screen_has(t, 3, 14, "I will repeat what I have said.", SPEECH_MS)) << window_words(t, 3, 14) << driver_log();
     // The first star asks for the script again; the second goes on.
     const std::string repeat = "I will repeat what I have said.";
@@ -141,6 +153,62 @@ TEST(SipWholeCall, BaresipCallsF10AnswersTheIntroductionKeysAndTheSavedConversat
     for (int16_t s : heard) energy += double(s) * s;
     EXPECT_GT(heard.size(), 8000u * 5);
     EXPECT_GT(std::sqrt(energy / std::max<size_t>(1, heard.size())), 200.0);
+}
+
+// Zoravox dials: MAKE A CALL with baresip's number, F10; baresip answers by itself, hears the
+// introduction with the name of the person called, keys that it is that person, keys a sentence
+// that the program shows as words, hears the user's typed sentence, and hangs up; the
+// conversation is saved.
+TEST_F(SipWholeCall, ZoravoxDialsBaresipWhoAnswersKeysHearsAndHangsUp) {
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
+    ASSERT_TRUE(testing_rig::reach_menu_with_a_user(t)) << t.row_text(0) << t.row_text(22);
+    t.send("M");
+    ASSERT_TRUE(t.wait_for(0, "MAKE A CALL")) << t.row_text(0);
+    t.send("Sam Peer\r5550177");
+    ASSERT_TRUE(t.wait_for(24, "F10=Dial Number")) << t.row_text(24);
+    t.send(F10);
+    ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 20000)) << t.row_text(0) << t.row_text(22) << driver_log();
+    ASSERT_TRUE(eventually([&] { return peer.log().find("established") != std::string::npos; }, 10000))
+        << peer.log();
+    ASSERT_TRUE(screen_has(t, 3, 14, "press the star button, and then the 1 button.", SPEECH_MS))
+        << window_words(t, 3, 14) << driver_log();
+    ASSERT_TRUE(screen_has(t, 3, 14, "and then the 2 button.", SPEECH_MS)) << window_words(t, 3, 14);
+    t.pump(1000);
+    peer.type("*");
+    t.pump(400);
+    peer.type("1");
+    ASSERT_TRUE(screen_has(t, 3, 14, "I will repeat what I have said.", SPEECH_MS)) << window_words(t, 3, 14);
+    t.pump(1000);
+    peer.type("*");
+    ASSERT_TRUE(screen_has(t, 3, 14, "We can start to talk now.", SPEECH_MS)) << window_words(t, 3, 14);
+    t.pump(1000);
+    peer.type("43556*469*273*968**");
+    ASSERT_TRUE(screen_has(t, 16, 17, "Hello how (are, ape) you.", 20000)) << t.row_text(16) << t.row_text(17);
+    t.send("I am fine thanks");
+    ASSERT_TRUE(t.wait_for(19, "I am fine thanks"));
+    t.send(F6);
+    ASSERT_TRUE(screen_has(t, 3, 14, "ME: I am fine thanks", 20000));
+    t.pump(1000);
+    peer.command("/hangup");
+    ASSERT_TRUE(screen_has(t, 0, 24, "Hung Up", 15000)) << t.row_text(22);
+    t.send(ALT_F10);
+    ASSERT_TRUE(t.wait_for(22, "Do you want to save this conversation", 10000)) << t.row_text(22);
+    t.send("y");
+    ASSERT_TRUE(t.wait_for(20, "Filename:"));
+    t.send("Sip2");
+    ASSERT_TRUE(t.wait_for(24, "F10=Save"));
+    t.send(F10);
+    ASSERT_TRUE(t.wait_for(22, "The Conversation has been Saved.", 10000)) << t.row_text(22);
+    const std::string file = read_text((home.zor_folder() / "SIP2.CNV").string());
+    EXPECT_NE(file.find("Sam Peer"), std::string::npos) << file;
+    EXPECT_NE(file.find("OTHER: Hello how (are, ape) you."), std::string::npos) << file;
+    EXPECT_NE(file.find("ME: I am fine thanks"), std::string::npos) << file;
+    ASSERT_TRUE(t.wait_for(0, "MAIN MENU", 10000));
+    t.send(F3);
+    ASSERT_TRUE(t.wait_for(22, "Type y or n."));
+    t.send("y");
+    EXPECT_EQ(t.wait_exit(), 0);
 }
 
 }  // namespace
