@@ -232,42 +232,42 @@ std::vector<Scenario> scenarios() {
         Keys k;
         k({KB_ENTER, key_f(9)})("1")("Ann Lee")({key_f(10), key_f(9)})("2")("Bo Chan")({key_f(10), key_f(3)});
         k("12 Oak Street")({KB_ENTER})("555 0101")({KB_ENTER})("p")({key_f(10), key_f(3)})("y");
-        all.push_back({"first start: users, owner", k.k, false, nullptr});
+        all.push_back({"first start: users, owner", k.k, false, true, nullptr});
     }
     {
         Keys k;
         k({KB_ENTER, key_f(3)})("y");
-        all.push_back({"start-up and end", k.k, true, nullptr});
+        all.push_back({"start-up and end", k.k, true, true, nullptr});
     }
     {
         Keys k = to_change_lists('U');
         k({key_f(9)})("3")("Cy Dunn")({key_f(10), key_f(9)})("1")({KB_ESC})("Ann Marie Lee")({key_f(10)});
-        all.push_back({"user list", and_leave(k).k, true, nullptr});
+        all.push_back({"user list", and_leave(k).k, true, false, nullptr});
     }
     {
         Keys k;
         k({KB_ENTER})("C")("O")("14 Elm Road")({key_f(10), key_f(3), key_f(3)})("y");
-        all.push_back({"owner information", k.k, true, nullptr});
+        all.push_back({"owner information", k.k, true, false, nullptr});
     }
     {
         Keys k = to_change_lists('T');
         k("bob")({key_f(9)})("Bob Smith")({KB_ENTER})("555-0123")({key_f(10)});
-        all.push_back({"telephone directory", and_leave(k).k, true, nullptr});
+        all.push_back({"telephone directory", and_leave(k).k, true, false, nullptr});
     }
     {
         Keys k = to_change_lists('P');
         k("1")({key_f(9)})("Greeting")({KB_ENTER})("Hello, this is Ann.")({key_f(10)});
-        all.push_back({"prepared messages", and_leave(k).k, true, nullptr});
+        all.push_back({"prepared messages", and_leave(k).k, true, false, nullptr});
     }
     {
         Keys k = to_change_lists('E');
         k("3")({key_f(9)})("Gas leak at home.")({KB_TAB})("555-0199")({KB_TAB})("GAS")({key_f(10)});
-        all.push_back({"emergency calls", and_leave(k).k, true, nullptr});
+        all.push_back({"emergency calls", and_leave(k).k, true, false, nullptr});
     }
     {
         Keys k = to_change_lists('A');
         k("Ann is away. Please key your number.")({key_f(10), key_f(3), key_f(3)})("y");
-        all.push_back({"auto answer message", k.k, true, nullptr});
+        all.push_back({"auto answer message", k.k, true, false, nullptr});
     }
     {
         Keys k = to_change_lists('W');
@@ -278,17 +278,17 @@ std::vector<Scenario> scenarios() {
         // And two of them removed again, one from each half.
         for (const char* w : {"zorvaxquintelaborationsmythiak", "zorvaxquintelaborationsmythidp"})
             k({KB_ESC})(w)({key_f(4)})("y");
-        all.push_back({"word list", and_leave(k).k, true, nullptr});
+        all.push_back({"word list", and_leave(k).k, true, false, nullptr});
     }
     {
         Keys k;
         k({KB_ENTER})("y")("TALK1")({key_f(10)});
-        all.push_back({"conversation kept", k.k, true, conversation_steps});
+        all.push_back({"conversation kept", k.k, true, false, conversation_steps});
     }
     {
         Keys k;
         k({KB_ENTER});
-        all.push_back({"received message", k.k, true, received_message_steps});
+        all.push_back({"received message", k.k, true, false, received_message_steps});
     }
     return all;
 }
@@ -391,8 +391,7 @@ Run Matrix::run(const Scenario& scenario, const Operation* operation, Fault faul
         }
         // The start-up scenarios own every operation; the others theirs from the main menu on,
         // until the last key has been typed (the end of the program is the start-up's row).
-        const bool counts = !scenario.from_ready || scenario.name == "start-up and end" ||
-                            (own && !keys.empty()) || (own && scenario.steps);
+        const bool counts = scenario.start_up_rows || (own && (!keys.empty() || scenario.steps));
         // Numbered among all the operations of the run, as the fault counts them.
         const int nth = ++seen[{op, dos}];
         if (counts) out.operations.push_back(Operation{op, dos, nth});

@@ -42,6 +42,8 @@ struct Scenario {
     std::string name;
     std::vector<uint16_t> keys;
     bool from_ready = true;  // a drive with a user and the owner's information, else a new one
+    // Its rows hold start-up and the end of the program too (the others leave them to these).
+    bool start_up_rows = false;
     // Set: runs this (after start-up) in place of the main menu.
     std::function<void()> steps;
 };
