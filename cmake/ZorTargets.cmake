@@ -35,6 +35,18 @@ function(zor_test name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label})
 endfunction()
 
+# An end-to-end test of the real programs: a zor_test labelled e2e, built after the programs and
+# files it needs (NEEDS; those the build does not have are skipped).
+function(zor_e2e_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;NEEDS" ${ARGN})
+    zor_test(${name} SOURCES ${ARG_SOURCES} LINKS ${ARG_LINKS} LABELS e2e)
+    foreach(needed ${ARG_NEEDS})
+        if(TARGET ${name} AND TARGET ${needed})
+            add_dependencies(${name} ${needed})
+        endif()
+    endforeach()
+endfunction()
+
 # A libFuzzer target. With ZOR_FUZZ (clang) it is built as a real fuzzer and run for a bounded
 # time by CTest; otherwise it is built against a small driver that replays its seed corpus, so
 # the target keeps compiling and its seeds keep passing in every build.

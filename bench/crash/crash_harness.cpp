@@ -8,9 +8,7 @@
 //
 //   zor-crash-harness [KILLS] [SEED] [WORKERS]     (default 1000 kills by 4 workers)
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,13 +26,13 @@
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/dosfs.h"
 #include "store/data_file.h"
 #include "store/disk.h"
 #include "store/lists.h"
+#include "support/far_end_phone.h"
 #include "support/pty_terminal.h"
 #include "transcripts/index.h"
 #include "wordlist/word_list.h"
@@ -266,44 +264,6 @@ struct Outcome {
     bool finished = false;
 };
 
-// A far-end phone on the driver's far-end socket, as a test script plays one: its commands are
-// written, what the driver says is read and dropped.
-class FarEnd {
-public:
-    explicit FarEnd(const fs::path& socket) {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-            return;
-        }
-        reader_ = std::thread([fd = fd_] {
-            char buffer[4096];
-            while (::read(fd, buffer, sizeof buffer) > 0) {
-            }
-        });
-    }
-    ~FarEnd() {
-        if (fd_ >= 0) {
-            send("HANGUP");
-            ::shutdown(fd_, SHUT_RDWR);
-        }
-        if (reader_.joinable()) reader_.join();
-        if (fd_ >= 0) ::close(fd_);
-    }
-    void send(const std::string& command) {
-        const std::string line = command + "\n";
-        if (fd_ >= 0 && ::write(fd_, line.data(), line.size()) < 0) return;
-    }
-
-private:
-    int fd_ = -1;
-    std::thread reader_;
-};
-
 // Waits for a screen text, or for the program's end: 1 seen, 0 ended, -1 neither in time.
 int await(PtyTerminal& t, int row, const std::string& text, int timeout_ms) {
     for (int waited = 0; waited < timeout_ms; waited += 60) {
@@ -321,7 +281,8 @@ int await(PtyTerminal& t, int row, const std::string& text, int timeout_ms) {
 
 Outcome play(const Home& home, const Scenario& s, long kill_at, int kill_after_ms, const fs::path& log) {
     Outcome out;
-    FarEnd phone(home.socket.parent_path() / "farend.sock");
+    testing_rig::ScriptedPhone phone;
+    phone.connect((home.socket.parent_path() / "farend.sock").string());
     PtyTerminal t;
     if (!t.start(BIN + "/bin/zorprog", home.env(kill_at, log))) return out;
     const auto started = std::chrono::steady_clock::now();

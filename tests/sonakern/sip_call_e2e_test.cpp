@@ -90,6 +90,39 @@ protected:
     }
     std::string driver_log() const { return read_text((home.home / "sonakern.log").string()); }
 
+    // Once the introduction is over: baresip keys a sentence that the program shows as words,
+    // the user types a reply and F6 speaks it, baresip hangs up, and the user ends the call and
+    // saves it under the name.
+    void talk_hang_up_and_save(PtyTerminal& t, const std::string& name) {
+        t.pump(1000);
+        peer.type("43556*469*273*968**");
+        ASSERT_TRUE(screen_has(t, 16, 17, "Hello how (are, ape) you.", 20000))
+            << t.row_text(16) << t.row_text(17);
+        t.send("I am fine thanks");
+        ASSERT_TRUE(t.wait_for(19, "I am fine thanks"));
+        t.send(F6);
+        ASSERT_TRUE(screen_has(t, 3, 14, "ME: I am fine thanks", 20000));
+        t.pump(1000);
+        peer.command("/hangup");
+        ASSERT_TRUE(screen_has(t, 0, 24, "Hung Up", 15000)) << t.row_text(22);
+        t.send(ALT_F10);
+        ASSERT_TRUE(t.wait_for(22, "Do you want to save this conversation", 10000)) << t.row_text(22);
+        t.send("y");
+        ASSERT_TRUE(t.wait_for(20, "Filename:"));
+        t.send(name);
+        ASSERT_TRUE(t.wait_for(24, "F10=Save"));
+        t.send(F10);
+        ASSERT_TRUE(t.wait_for(22, "The Conversation has been Saved.", 10000)) << t.row_text(22);
+    }
+    // Back on the main menu, F3 and y end the program well.
+    static void leave(PtyTerminal& t) {
+        ASSERT_TRUE(t.wait_for(0, "MAIN MENU", 10000));
+        t.send(F3);
+        ASSERT_TRUE(t.wait_for(22, "Type y or n."));
+        t.send("y");
+        EXPECT_EQ(t.wait_exit(), 0);
+    }
+
     Baresip peer{"5550177"};
     testing_rig::TestHome home{"sip-call"};
     uint16_t port = 0;
@@ -116,34 +149,12 @@ TEST_F(SipWholeCall, BaresipCallsF10AnswersTheIntroductionKeysAndTheSavedConvers
     ASSERT_TRUE(window_ends(t, repeat, true, SPEECH_MS)) << window_words(t, 3, 14);
     peer.type("*");
     ASSERT_TRUE(screen_has(t, 3, 14, "We can start to talk now.", SPEECH_MS)) << t.row_text(14);
-    t.pump(1000);
-    peer.type("43556*469*273*968**");
-    ASSERT_TRUE(screen_has(t, 16, 17, "Hello how (are, ape) you.", 20000)) << t.row_text(16) << t.row_text(17);
-    t.send("I am fine thanks");
-    ASSERT_TRUE(t.wait_for(19, "I am fine thanks"));
-    t.send(F6);
-    ASSERT_TRUE(screen_has(t, 3, 14, "ME: I am fine thanks", 20000));
-    t.pump(1000);
-    // The other person hangs up; the user ends the call and saves it.
-    peer.command("/hangup");
-    ASSERT_TRUE(screen_has(t, 0, 24, "Hung Up", 15000)) << t.row_text(22);
-    t.send(ALT_F10);
-    ASSERT_TRUE(t.wait_for(22, "Do you want to save this conversation", 10000)) << t.row_text(22);
-    t.send("y");
-    ASSERT_TRUE(t.wait_for(20, "Filename:"));
-    t.send("Sip1");
-    ASSERT_TRUE(t.wait_for(24, "F10=Save"));
-    t.send(F10);
-    ASSERT_TRUE(t.wait_for(22, "The Conversation has been Saved.", 10000)) << t.row_text(22);
-    std::string file = read_text((home.zor_folder() / "SIP1.CNV").string());
+    ASSERT_NO_FATAL_FAILURE(talk_hang_up_and_save(t, "Sip1"));
+    const std::string file = read_text((home.zor_folder() / "SIP1.CNV").string());
     EXPECT_NE(file.find("ZOR: Hello."), std::string::npos) << file;
     EXPECT_NE(file.find("OTHER: Hello how (are, ape) you."), std::string::npos) << file;
     EXPECT_NE(file.find("ME: I am fine thanks"), std::string::npos) << file;
-    ASSERT_TRUE(t.wait_for(0, "MAIN MENU", 10000));
-    t.send(F3);
-    ASSERT_TRUE(t.wait_for(22, "Type y or n."));
-    t.send("y");
-    EXPECT_EQ(t.wait_exit(), 0);
+    ASSERT_NO_FATAL_FAILURE(leave(t));
     peer.peer->stop();
     // What baresip heard: the introduction and the answer, as the line's audio.
     std::vector<int16_t> heard;
@@ -182,33 +193,12 @@ TEST_F(SipWholeCall, ZoravoxDialsBaresipWhoAnswersKeysHearsAndHangsUp) {
     t.pump(1000);
     peer.type("*");
     ASSERT_TRUE(screen_has(t, 3, 14, "We can start to talk now.", SPEECH_MS)) << window_words(t, 3, 14);
-    t.pump(1000);
-    peer.type("43556*469*273*968**");
-    ASSERT_TRUE(screen_has(t, 16, 17, "Hello how (are, ape) you.", 20000)) << t.row_text(16) << t.row_text(17);
-    t.send("I am fine thanks");
-    ASSERT_TRUE(t.wait_for(19, "I am fine thanks"));
-    t.send(F6);
-    ASSERT_TRUE(screen_has(t, 3, 14, "ME: I am fine thanks", 20000));
-    t.pump(1000);
-    peer.command("/hangup");
-    ASSERT_TRUE(screen_has(t, 0, 24, "Hung Up", 15000)) << t.row_text(22);
-    t.send(ALT_F10);
-    ASSERT_TRUE(t.wait_for(22, "Do you want to save this conversation", 10000)) << t.row_text(22);
-    t.send("y");
-    ASSERT_TRUE(t.wait_for(20, "Filename:"));
-    t.send("Sip2");
-    ASSERT_TRUE(t.wait_for(24, "F10=Save"));
-    t.send(F10);
-    ASSERT_TRUE(t.wait_for(22, "The Conversation has been Saved.", 10000)) << t.row_text(22);
+    ASSERT_NO_FATAL_FAILURE(talk_hang_up_and_save(t, "Sip2"));
     const std::string file = read_text((home.zor_folder() / "SIP2.CNV").string());
     EXPECT_NE(file.find("Sam Peer"), std::string::npos) << file;
     EXPECT_NE(file.find("OTHER: Hello how (are, ape) you."), std::string::npos) << file;
     EXPECT_NE(file.find("ME: I am fine thanks"), std::string::npos) << file;
-    ASSERT_TRUE(t.wait_for(0, "MAIN MENU", 10000));
-    t.send(F3);
-    ASSERT_TRUE(t.wait_for(22, "Type y or n."));
-    t.send("y");
-    EXPECT_EQ(t.wait_exit(), 0);
+    ASSERT_NO_FATAL_FAILURE(leave(t));
 }
 
 }  // namespace
