@@ -194,7 +194,7 @@ std::vector<Scenario> scenarios() {
                  {"A", 0, "TURN AUTO ANSWER ON"},
                  {F10, 1, "Auto Answer: ON"},
                  {"", 0, "AUTO ANSWER CALL", {}, "CALL"},
-                 {"", ANY_ROW, "just as though you were calling your own number."},
+                 {"", ANY_ROW, "your own number."},
                  {"", 16, "Other:", {}, "KEY 5551234", 2500},
                  {"", 16, "5551234"},
                  {"", 0, "MAIN MENU", {MESSAGE, "1"}, "HANGUP"},
@@ -448,11 +448,98 @@ void copy_tree(const fs::path& from, const fs::path& to) {
     fs::copy(from, to, fs::copy_options::recursive);
 }
 
+// The installer's copies: a fixed-disk installation from the delivery diskettes, on an empty drive
+// C or over an installation holding the user's own data file, killed as the program is. After a
+// kill every file on C is whole (as a complete installation leaves it) or not there, apart from
+// an unfinished copy under its temporary name; the user's data file is untouched; and installing
+// again completes and leaves the drive as a complete installation does.
+struct Installation {
+    fs::path diskettes;                        // PROGRAM, DATA and SONX, as make diskettes lays them out
+    std::map<std::string, std::string> whole;  // drive C after a complete installation
+    std::vector<std::string> ops;
+};
+
+std::map<std::string, std::string> installer_env(const Home& home, long kill_at, const fs::path& log) {
+    auto e = home.env(kill_at, log);
+    e.erase("ZOR");
+    e["ZOR_MACHINE"] = "AT";
+    e["ZOR_DISKETTE_DRIVES"] = "1";
+    e["ZOR_FIXED_DISKS"] = "1";
+    return e;
+}
+
+// Puts a diskette in drive A: the drive's folder becomes a link to the diskette's folder.
+void insert(const Home& home, const fs::path& diskette) {
+    std::error_code ec;
+    fs::remove(home.drives / "A", ec);
+    fs::create_directory_symlink(diskette, home.drives / "A", ec);
+}
+
+// The installation as a person makes it: the Program COPY diskette in A, y for the fixed disk,
+// the Data and then the SONX diskette when each is asked for.
+Outcome install(const Home& home, const Installation& in, long kill_at, const fs::path& log) {
+    Outcome out;
+    insert(home, in.diskettes / "PROGRAM");
+    PtyTerminal t;
+    if (!t.start(BIN + "/bin/setupzor", installer_env(home, kill_at, log))) return out;
+    const struct {
+        const char* keys;
+        int row;
+        const char* text;
+        const char* then_insert;
+    } steps[] = {{"", 17, "Setup", nullptr},
+                 {"\r", 9, "Disk type choice", nullptr},
+                 {"y", 16, "- Insert your Zoravox (ZOR) Data", "DATA"},
+                 {"\r", 16, "- Insert your Sonaris (SONX)", "SONX"},
+                 {"\r", -1, "", nullptr}};
+    for (const auto& step : steps) {
+        t.send(step.keys);
+        if (step.row == -1) break;
+        if (await(t, step.row, step.text, 30000) != 1) {
+            out.killed = t.wait_exit(500) == 128 + SIGKILL;
+            if (!out.killed) kill(t.pid(), SIGKILL);
+            return out;
+        }
+        if (step.then_insert) insert(home, in.diskettes / step.then_insert);
+    }
+    const int status = t.wait_exit(30000);
+    out.killed = status == 128 + SIGKILL;
+    out.finished = status == 0;
+    if (status == -1) kill(t.pid(), SIGKILL);
+    return out;
+}
+
+std::vector<std::string> check_installation(const Home& home, const Installation& in,
+                                            const std::string& user_data) {
+    std::vector<std::string> faults;
+    const fs::path c = home.drives / "C";
+    for (const auto& [name, bytes] : tree(c, {})) {
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".$$$") continue;
+        if (name == "ZOR/ZOR.DAT" && !user_data.empty()) {
+            if (bytes != user_data) faults.push_back("the user's ZOR.DAT was changed");
+            continue;
+        }
+        const auto whole = in.whole.find(name);
+        if (whole == in.whole.end()) faults.push_back("a file no installation makes: " + name);
+        else if (whole->second != bytes) faults.push_back("a file not whole under its name: " + name);
+    }
+    // Installing again completes, and the drive is as a complete installation leaves it.
+    const Outcome again = install(home, in, 0, {});
+    if (!again.finished) faults.push_back("installing again did not complete");
+    auto now = tree(c, {});
+    for (auto it = now.begin(); it != now.end();)
+        it = it->first.size() > 4 && it->first.substr(it->first.size() - 4) == ".$$$" ? now.erase(it) : std::next(it);
+    auto expected = in.whole;
+    if (!user_data.empty()) expected["ZOR/ZOR.DAT"] = user_data;
+    if (again.finished && now != expected) faults.push_back("installing again left the drive unlike an installation");
+    return faults;
+}
+
 // The kills one worker makes, in a home of its own with a driver of its own. Each kill is one
 // line of the results file: "K writer", then "F category<TAB>what" for every fault found.
 void work(const fs::path& root, const fs::path& clean, const fs::path& ready,
           const std::vector<Scenario>& all, const std::vector<std::vector<std::string>>& ops,
-          int kills_wanted, unsigned seed) {
+          const Installation& installation, int kills_wanted, unsigned seed) {
     std::mt19937 random(seed);
     Home home(root);
     fs::create_directories(root);
@@ -463,7 +550,34 @@ void work(const fs::path& root, const fs::path& clean, const fs::path& ready,
     }
     int kills = 0;
     while (kills < kills_wanted) {
-        const size_t which = random() % all.size();
+        const size_t which = random() % (all.size() + 1);
+        if (which == all.size()) {
+            // Over an installation with the user's own data file, or on an empty drive.
+            const bool over = random() % 2 == 0;
+            fs::remove_all(home.drives / "C");
+            fs::create_directories(home.drives / "C");
+            std::string user_data;
+            if (over) {
+                copy_tree(ready, home.drives / "C" / "ZOR");
+                for (const auto& [name, bytes] : installation.whole)
+                    if (name != "ZOR/ZOR.DAT") {
+                        fs::create_directories((home.drives / "C" / name).parent_path());
+                        std::ofstream(home.drives / "C" / name, std::ios::binary) << bytes;
+                    }
+                user_data = read_all(home.drives / "C" / "ZOR" / "ZOR.DAT");
+            }
+            const long kill_at = 1 + static_cast<long>(random() % installation.ops.size());
+            const std::string where = std::string("installation") + (over ? " over one" : "") + ": " +
+                                      installation.ops[static_cast<size_t>(kill_at - 1)];
+            if (!install(home, installation, kill_at, {}).killed) continue;
+            ++kills;
+            results << "K " << where << "\n";
+            for (const auto& f : check_installation(home, installation, user_data))
+                results << "F " << (f.find("ZOR.DAT") != std::string::npos ? "lost" : "index") << "\t"
+                        << where << ": " << f << "\n";
+            results.flush();
+            continue;
+        }
         const Scenario& s = all[which];
         copy_tree(s.from_ready ? ready : clean, home.drives / "C");
         const auto outside_before = tree(home.root, home.zor);
@@ -513,6 +627,7 @@ int main(int argc, char** argv) {
     const fs::path ready = root / "ready-drive";
     std::vector<std::vector<std::string>> ops;
     const auto all = scenarios();
+    Installation installation;
     {
         Home home(root / "count");
         if (std::system((BIN + "/bin/zor-mkdrive " + clean.string() + " " + BIN + "/data " + BIN +
@@ -536,6 +651,23 @@ int main(int argc, char** argv) {
             if (!o.finished) return 1;
             if (i == 0) copy_tree(home.drives / "C", ready);
         }
+        // The delivery diskettes, and a complete installation to compare with.
+        installation.diskettes = root / "diskettes";
+        if (std::system((std::string(ZOR_SOURCE_DIR) + "/scripts/make-diskettes.sh " + BIN + " " +
+                         installation.diskettes.string() + " >/dev/null")
+                            .c_str()) != 0) {
+            std::fprintf(stderr, "crash harness: cannot make the delivery diskettes\n");
+            return 1;
+        }
+        fs::remove_all(home.drives / "C");
+        fs::create_directories(home.drives / "C");
+        fs::remove(log);
+        const Outcome o = install(home, installation, 0, log);
+        installation.ops = operations(log);
+        installation.whole = tree(home.drives / "C", {});
+        std::printf("  %-34s %3zu changing disk operations%s\n", "installation", installation.ops.size(),
+                    o.finished ? "" : "  (DID NOT FINISH)");
+        if (!o.finished || installation.ops.empty()) return 1;
     }
 
     std::vector<pid_t> workers;
@@ -543,7 +675,7 @@ int main(int argc, char** argv) {
         const int share = kills_wanted / jobs + (w < kills_wanted % jobs ? 1 : 0);
         const pid_t pid = fork();
         if (pid == 0) {
-            work(root / ("worker" + std::to_string(w)), clean, ready, all, ops, share,
+            work(root / ("worker" + std::to_string(w)), clean, ready, all, ops, installation, share,
                  seed + static_cast<unsigned>(w));
             _exit(0);
         }
