@@ -47,6 +47,7 @@ constexpr const char* F3 = "\033OR";
 constexpr const char* F9 = "\033[20~";
 constexpr const char* F10 = "\033[21~";
 constexpr const char* F6 = "\033[17~";
+constexpr const char* F4 = "\033OS";
 constexpr const char* ALT_F10 = "\033[21;3~";
 
 std::string read_all(const fs::path& p) {
@@ -64,6 +65,7 @@ struct Saved {
     int count = 1;
 };
 constexpr int WORD = 1 << 20;
+constexpr int WORD_REMOVED = 4 << 20;  // a word the scenario removes again: not looked for
 
 // One step as a person takes it: keys, then the screen that shows they took effect.
 struct Step {
@@ -110,6 +112,12 @@ std::vector<Step> added_words() {
     for (const std::string& w : words) {
         steps.push_back({"\033" + w, 18, w});
         steps.push_back({F9, 22, "Added", {WORD, w}});
+    }
+    // Three of them removed again: what a removal must not do is lose the others.
+    for (const std::string& w : {words[3], words[12], words[27]}) {
+        steps.push_back({"\033" + w, 18, w});
+        steps.push_back({F4, 22, "Type y or n."});
+        steps.push_back({"y", 22, "Removed", {WORD_REMOVED, w}});
     }
     return steps;
 }
@@ -350,7 +358,9 @@ std::vector<std::string> check(const Home& home, const Scenario& scenario, const
     std::map<int, std::string> last;
     std::vector<std::string> words;
     for (const Saved& s : o.saved) {
-        if (s.offset == WORD) {
+        if (s.offset == WORD_REMOVED) {
+            continue;
+        } else if (s.offset == WORD) {
             words.push_back(s.text);
         } else if (s.offset == MESSAGE) {
             int kept = 0;
@@ -385,6 +395,10 @@ std::vector<std::string> check(const Home& home, const Scenario& scenario, const
         }
         if (!held) faults.push_back("reported saved but lost: \"" + text + "\"");
     }
+    // Words that the scenario removes are not looked for, whether or not their removal came.
+    for (const Step& step : scenario.steps)
+        if (step.saved.offset == WORD_REMOVED)
+            words.erase(std::remove(words.begin(), words.end(), step.saved.text), words.end());
     if (!words.empty()) {
         // The word list as the program finds it at its next start, repairs included.
         word_list_reset();
