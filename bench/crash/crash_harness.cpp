@@ -572,7 +572,7 @@ void work(const fs::path& root, const fs::path& clean, const fs::path& ready,
             fs::create_directories(home.drives / "C");
             std::string user_data;
             if (over) {
-                copy_tree(ready, home.drives / "C" / "ZOR");
+                copy_tree(ready, home.drives / "C");
                 for (const auto& [name, bytes] : installation.whole)
                     if (name != "ZOR/ZOR.DAT") {
                         fs::create_directories((home.drives / "C" / name).parent_path());

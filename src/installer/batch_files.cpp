@@ -92,8 +92,12 @@ std::vector<std::string> setupzor_bat_text() {
             "echo      for your Personal Computer system.\r\n"};
 }
 
+// The batch file is written under its temporary name and takes its own only when it is whole, so
+// that an installation stopped while writing it never leaves the start of one to be run.
 int write_batch_file(const std::string& path, const std::vector<std::string>& text) {
-    int handle = open_emptied(path);
+    const std::string temporary = temporary_name(path);
+    set_copy_in_progress(temporary);
+    int handle = open_emptied(temporary);
     if (handle < 0) {
         say_cannot_continue();
         return 1;
@@ -113,7 +117,8 @@ int write_batch_file(const std::string& path, const std::vector<std::string>& te
         if (short_count) {
             // A full disk: no batch file is better than the start of one.
             guarded_close(handle);
-            guarded_delete(path);
+            guarded_delete(temporary);
+            set_copy_in_progress("");
             setup::write_line("Disk full.");
             setup::write_line("SETUPZOR can not continue.");
             return 1;
@@ -121,13 +126,19 @@ int write_batch_file(const std::string& path, const std::vector<std::string>& te
         if (!critical_error) break;
         disk_retry_prompt();
         guarded_close(handle);
-        handle = open_emptied(path);
+        handle = open_emptied(temporary);
         if (handle < 0) {
             say_cannot_continue();
             return 1;
         }
     }
     guarded_close(handle);
+    guarded_delete(path);
+    if (guarded([&] { return platform::rename_file(temporary, path); }) != platform::DOS_OK) {
+        say_cannot_continue();
+        return 1;
+    }
+    set_copy_in_progress("");
     return 0;
 }
 

@@ -46,15 +46,6 @@ bool destination_prompt(int mode) {
     }
 }
 
-// The temporary name of a copy: its own name with the extension $$$.
-std::string temporary_name(const std::string& destination) {
-    const size_t slash = destination.find_last_of("\\:");
-    const size_t dot = destination.rfind('.');
-    const std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash)
-                                 ? destination.substr(0, dot)
-                                 : destination;
-    return base + ".$$$";
-}
 
 // One guarded step inside a pass: a disk error restarts the whole file after "try again".
 template <class Operation>
@@ -202,6 +193,15 @@ bool take_real_name(const Copy& c) {
 }
 
 }  // namespace
+
+std::string temporary_name(const std::string& destination) {
+    const size_t slash = destination.find_last_of("\\:");
+    const size_t dot = destination.rfind('.');
+    const std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                 ? destination.substr(0, dot)
+                                 : destination;
+    return base + ".$$$";
+}
 
 int copy_file(const char* source_drive, const char* source_path, const char* destination_path,
               int mode, const std::string& label) {

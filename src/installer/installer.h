@@ -80,6 +80,8 @@ void guarded_close(int& handle);                      // an open handle is close
 [[noreturn]] void end_setup(int status);
 // The temporary file a copy is writing, removed when the installer ends before it is renamed.
 void set_copy_in_progress(const std::string& path);
+// The temporary name a file is written under until it is whole: its own name with extension $$$.
+std::string temporary_name(const std::string& destination);
 
 // Installs the critical-error handler: bell, flag, keyboard flushed, the DISK ERROR line.
 void install_setup_error_handler();

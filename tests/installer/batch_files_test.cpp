@@ -39,17 +39,30 @@ TEST_F(BatchFiles, EveryTextByteForByte) {
     }
 }
 
+// A batch file is written under its temporary name (ZOR.$$$) and renamed once whole.
 TEST_F(BatchFiles, AWriteFaultIsRetriedAndTheFileHoldsItsTextOnce) {
-    platform::inject_fault(platform::FileFault{platform::FOP_WRITE, "ZOR.BAT", 12, 1,
+    platform::inject_fault(platform::FileFault{platform::FOP_WRITE, "ZOR.$$$", 12, 1,
                                                platform::FaultKind::critical,
                                                platform::CRIT_WRITE_FAULT});
     ASSERT_EQ(write_batch_file("C:\\ZOR.BAT", zor_bat_text(BatchVariant::fixed_disk)), 0);
     EXPECT_EQ(retry_prompts, 1);
     EXPECT_EQ(read_file(root / "C" / "ZOR.BAT"), golden("ZOR_FIXED.BAT"));
+    EXPECT_FALSE(fs::exists(root / "C" / "ZOR.$$$"));
+}
+
+// Stopped half way (here by a fault its retry prompt gives up on), the batch file's own name
+// holds the old file or nothing, never the start of the new one.
+TEST_F(BatchFiles, AStoppedWriteNeverLeavesTheStartOfABatchFileUnderItsName) {
+    std::ofstream(root / "C" / "ZOR.BAT", std::ios::binary) << "old text\r\n";
+    platform::inject_fault(platform::FileFault{platform::FOP_WRITE, "ZOR.$$$", 20, 1,
+                                               platform::FaultKind::short_count});
+    EXPECT_EQ(write_batch_file("C:\\ZOR.BAT", zor_bat_text(BatchVariant::fixed_disk)), 1);
+    EXPECT_EQ(read_file(root / "C" / "ZOR.BAT"), "old text\r\n");
+    EXPECT_FALSE(fs::exists(root / "C" / "ZOR.$$$"));
 }
 
 TEST_F(BatchFiles, AutoexecIsRewrittenWholeAfterAFault) {
-    platform::inject_fault(platform::FileFault{platform::FOP_WRITE, "AUTOEXEC.BAT", 2, 1,
+    platform::inject_fault(platform::FileFault{platform::FOP_WRITE, "AUTOEXEC.$$$", 2, 1,
                                                platform::FaultKind::critical,
                                                platform::CRIT_WRITE_FAULT});
     insert('A', "SYSTEM");
@@ -58,16 +71,17 @@ TEST_F(BatchFiles, AutoexecIsRewrittenWholeAfterAFault) {
 }
 
 TEST_F(BatchFiles, AFullDiskLeavesNoBatchFileAndSaysSo) {
-    platform::inject_fault(platform::FileFault{platform::FOP_WRITE, "ZOR.BAT", 20, 1,
+    platform::inject_fault(platform::FileFault{platform::FOP_WRITE, "ZOR.$$$", 20, 1,
                                                platform::FaultKind::short_count});
     EXPECT_EQ(write_batch_file("C:\\ZOR.BAT", zor_bat_text(BatchVariant::fixed_disk)), 1);
     EXPECT_FALSE(fs::exists(root / "C" / "ZOR.BAT"));
+    EXPECT_FALSE(fs::exists(root / "C" / "ZOR.$$$"));
     EXPECT_EQ(display_row(0), "Disk full.");
     EXPECT_EQ(display_row(2), "SETUPZOR can not continue.");
 }
 
 TEST_F(BatchFiles, AFileThatCannotBeOpenedFailsTheStep) {
-    platform::inject_fault(platform::FileFault{platform::FOP_CREATE, "ZOR.BAT", 1, 1,
+    platform::inject_fault(platform::FileFault{platform::FOP_CREATE, "ZOR.$$$", 1, 1,
                                                platform::FaultKind::dos_error,
                                                platform::DOS_ACCESS_DENIED});
     EXPECT_EQ(write_batch_file("C:\\ZOR.BAT", zor_bat_text(BatchVariant::fixed_disk)), 1);
