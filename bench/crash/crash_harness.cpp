@@ -503,12 +503,9 @@ Outcome install(const Home& home, const Installation& in, long kill_at, const fs
         const char* then_insert;
     } steps[] = {{"", 17, "Setup", nullptr},
                  {"\r", 9, "Disk type choice", nullptr},
-                 {"y", 16, "- Insert your Zoravox (ZOR) Data", "DATA"},
-                 {"\r", 16, "- Insert your Sonaris (SONX)", "SONX"},
-                 {"\r", -1, "", nullptr}};
+                 {"y", 16, "- Insert your Zoravox (ZOR) Data", "DATA"}};
     for (const auto& step : steps) {
         t.send(step.keys);
-        if (step.row == -1) break;
         if (await(t, step.row, step.text, 30000) != 1) {
             out.killed = t.wait_exit(500) == 128 + SIGKILL;
             if (!out.killed) kill(t.pid(), SIGKILL);
@@ -516,19 +513,36 @@ Outcome install(const Home& home, const Installation& in, long kill_at, const fs
         }
         if (step.then_insert) insert(home, in.diskettes / step.then_insert);
     }
+    // The SONX diskette is asked for only when the drive lacks the voice files.
+    t.send("\r");
+    if (await(t, 16, "- Insert your Sonaris (SONX)", 30000) == 1) {
+        insert(home, in.diskettes / "SONX");
+        t.send("\r");
+    }
     const int status = t.wait_exit(30000);
     out.killed = status == 128 + SIGKILL;
     out.finished = status == 0;
+    if (!out.killed && !out.finished) {
+        std::fprintf(stderr, "  the installation ended with %d:\n", status);
+        for (int r = 0; r < 25; ++r) std::fprintf(stderr, "  |%s\n", t.row_text(r).c_str());
+    }
     if (status == -1) kill(t.pid(), SIGKILL);
     return out;
 }
 
 std::vector<std::string> check_installation(const Home& home, const Installation& in,
+                                            const std::map<std::string, std::string>& before,
                                             const std::string& user_data) {
     std::vector<std::string> faults;
     const fs::path c = home.drives / "C";
     for (const auto& [name, bytes] : tree(c, {})) {
         if (name.size() > 4 && name.substr(name.size() - 4) == ".$$$") continue;
+        // The user's own files that no installation makes stay as they were.
+        const auto own = before.find(name);
+        if (own != before.end() && in.whole.find(name) == in.whole.end()) {
+            if (own->second != bytes) faults.push_back("the user's file was changed: " + name);
+            continue;
+        }
         if (name == "ZOR/ZOR.DAT" && !user_data.empty()) {
             if (bytes != user_data) faults.push_back("the user's ZOR.DAT was changed");
             continue;
@@ -544,6 +558,8 @@ std::vector<std::string> check_installation(const Home& home, const Installation
     for (auto it = now.begin(); it != now.end();)
         it = it->first.size() > 4 && it->first.substr(it->first.size() - 4) == ".$$$" ? now.erase(it) : std::next(it);
     auto expected = in.whole;
+    for (const auto& [name, bytes] : before)
+        if (in.whole.find(name) == in.whole.end()) expected[name] = bytes;
     if (!user_data.empty()) expected["ZOR/ZOR.DAT"] = user_data;
     if (again.finished && now != expected) faults.push_back("installing again left the drive unlike an installation");
     return faults;
@@ -580,13 +596,14 @@ void work(const fs::path& root, const fs::path& clean, const fs::path& ready,
                     }
                 user_data = read_all(home.drives / "C" / "ZOR" / "ZOR.DAT");
             }
+            const auto before = tree(home.drives / "C", {});
             const long kill_at = 1 + static_cast<long>(random() % installation.ops.size());
             const std::string where = std::string("installation") + (over ? " over one" : "") + ": " +
                                       installation.ops[static_cast<size_t>(kill_at - 1)];
             if (!install(home, installation, kill_at, {}).killed) continue;
             ++kills;
             results << "K " << where << "\n";
-            for (const auto& f : check_installation(home, installation, user_data))
+            for (const auto& f : check_installation(home, installation, before, user_data))
                 results << "F " << (f.find("ZOR.DAT") != std::string::npos ? "lost" : "index") << "\t"
                         << where << ": " << f << "\n";
             results.flush();
