@@ -310,7 +310,7 @@ void Interpreter::execute(const std::string& line) {
         const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
         if (!platform::drive_directory(letter) ||
             platform::current_directory(letter - 'A' + 1, root)) {
-            say("Invalid drive specification");
+            say("Invalid drive");
             return;
         }
         platform::set_current_drive(letter);
@@ -362,7 +362,7 @@ void Interpreter::do_cd(const std::string& rest) {
     if (path.empty() || (path.size() == 2 && path[1] == ':')) {
         const int drive =
             path.empty() ? 0 : std::toupper(static_cast<unsigned char>(path[0])) - 'A' + 1;
-        if (platform::current_directory(drive, where)) return say("Invalid drive specification");
+        if (platform::current_directory(drive, where)) return say("Invalid drive");
         return say(where);
     }
     if (platform::change_directory(path) != platform::DOS_OK) say("Invalid directory");

@@ -74,29 +74,32 @@ struct Copy {
     int source_handle = -1, destination_handle = -1;
 };
 
+// A pass step whose DOS error ends the copy with the "cannot continue" lines.
+template <class Operation>
+Step checked_step(Operation operation) {
+    int rc;
+    if (Step s = pass_step(rc, operation); s != Step::ok) return s;
+    if (rc) {
+        say_cannot_continue();
+        return Step::failed;
+    }
+    return Step::ok;
+}
+
+// Moves a file of the copy to the start of half `block`.
+Step seek_half(int handle, int64_t block) {
+    int64_t at = 0;
+    return checked_step(
+        [&] { return platform::seek_file(handle, block * HALF, platform::SeekFrom::start, at); });
+}
+
 // Reads one half at block k into `into`, noting whether the end of the source was reached.
 Step read_half(Copy& c, int64_t block, uint8_t* into, size_t& count, bool& end) {
-    int rc;
-    int64_t at = 0;
-    if (Step s = pass_step(rc,
-                           [&] {
-                               return platform::seek_file(c.source_handle, block * HALF,
-                                                          platform::SeekFrom::start, at);
-                           });
+    if (Step s = seek_half(c.source_handle, block); s != Step::ok) return s;
+    if (Step s = checked_step(
+            [&] { return platform::read_file(c.source_handle, into, HALF, count); });
         s != Step::ok)
         return s;
-    if (rc) {
-        say_cannot_continue();
-        return Step::failed;
-    }
-    if (Step s =
-            pass_step(rc, [&] { return platform::read_file(c.source_handle, into, HALF, count); });
-        s != Step::ok)
-        return s;
-    if (rc) {
-        say_cannot_continue();
-        return Step::failed;
-    }
     end = count < HALF || at_end(c.source_handle);
     return Step::ok;
 }
@@ -104,19 +107,8 @@ Step read_half(Copy& c, int64_t block, uint8_t* into, size_t& count, bool& end) 
 Step write_half(Copy& c, int64_t block, const uint8_t* from, size_t count) {
     // A half of no bytes is not written: a write of 0 bytes would set the file's length.
     if (count == 0) return Step::ok;
+    if (Step s = seek_half(c.destination_handle, block); s != Step::ok) return s;
     int rc;
-    int64_t at = 0;
-    if (Step s = pass_step(rc,
-                           [&] {
-                               return platform::seek_file(c.destination_handle, block * HALF,
-                                                          platform::SeekFrom::start, at);
-                           });
-        s != Step::ok)
-        return s;
-    if (rc) {
-        say_cannot_continue();
-        return Step::failed;
-    }
     size_t done = 0;
     if (Step s = pass_step(
             rc, [&] { return platform::write_file(c.destination_handle, from, count, done); });

@@ -104,7 +104,7 @@ TEST_F(Command, EachCommandAsTyped) {
         {{"C:\\ZOR\\ZORPROG.EXE"}, "Bad command or file name\r\n", {}},
         {{"note.txt"}, "Bad command or file name\r\n", {}},
         {{"sh -c true"}, "Bad command or file name\r\n", {}},
-        {{"A:"}, "Invalid drive specification\r\n", {}},
+        {{"A:"}, "Invalid drive\r\n", {}},
         {{"goto somewhere"}, "", {}},
         {{"exit", "echo after"}, "after\r\n", {}},
     };

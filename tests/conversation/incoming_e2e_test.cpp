@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/menu_steps.h"
 #include "support/pty_terminal.h"
 #include "support/test_home.h"
 
@@ -94,19 +95,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(home.made_drive);
         ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
-        ASSERT_TRUE(t.wait_for(24, "Press Enter"));
-        t.send("\r");
         // A new data file: the first user becomes the User Now; the owner is left for later.
-        ASSERT_TRUE(t.wait_for(0, "CHANGE THE USER NAME LIST")) << t.row_text(0);
-        t.send(F9);
-        t.send("1");
-        ASSERT_TRUE(t.wait_for(0, "ADD A USER NAME/IMPAIRMENTS")) << t.row_text(0);
-        t.send("Ann Lee");
-        ASSERT_TRUE(t.wait_for(24, "F10=Save"));
-        t.send(F10);
-        ASSERT_TRUE(t.wait_for(5, "User Now"));
-        t.send(F3);
-        ASSERT_TRUE(t.wait_for(0, "CHANGE OWNER INFORMATION")) << t.row_text(0);
+        ASSERT_TRUE(testing_rig::add_the_first_user(t)) << t.row_text(0);
         t.send(F3);
         ASSERT_TRUE(t.wait_for(0, "MAIN MENU")) << t.row_text(0);
         ASSERT_TRUE(phone.connect((home.home / "run" / "driver" / "farend.sock").string()));

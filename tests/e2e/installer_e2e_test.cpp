@@ -84,6 +84,22 @@ class Installation : public ::testing::Test {
         ::close(fd);
     }
 
+    // The installed program on its new data file: past the title and the start-up questions to
+    // the main menu, and out again with F3 and y.
+    static void from_title_to_exit(PtyTerminal& z) {
+        z.send("\r");
+        ASSERT_TRUE(z.wait_for(0, "CHANGE THE USER NAME LIST", 10000))
+            << z.row_text(0) << z.row_text(22);
+        z.send("\033OR");
+        ASSERT_TRUE(z.wait_for(0, "CHANGE OWNER INFORMATION"));
+        z.send("\033OR");
+        ASSERT_TRUE(z.wait_for(0, "MAIN MENU   »   ZORAVOX   «   MAIN MENU"));
+        z.send("\033OR");
+        ASSERT_TRUE(z.wait_for(22, "Are you sure you want to EXIT this program?"));
+        z.send("y");
+        EXPECT_EQ(z.wait_exit(10000), 0);
+    }
+
     // The installer from its title to its end, answering y for the fixed disk.
     int install(bool sonx_asked) {
         EXPECT_TRUE(insert("PROGRAM"));
@@ -138,17 +154,7 @@ TEST_F(Installation, FromTheDeliveryDiskettesToTheMainMenuAndAgain) {
         ASSERT_TRUE(z.start(bin("zor-command"), {"C:\\ZOR.BAT"}, env()));
         ASSERT_TRUE(z.wait_for(24, "Press Enter (◄──┘) to continue", 20000)) << z.row_text(0);
         EXPECT_TRUE(fs::exists(driver_socket()));
-        z.send("\r");
-        ASSERT_TRUE(z.wait_for(0, "CHANGE THE USER NAME LIST", 10000))
-            << z.row_text(0) << z.row_text(22);
-        z.send("\033OR");
-        ASSERT_TRUE(z.wait_for(0, "CHANGE OWNER INFORMATION"));
-        z.send("\033OR");
-        ASSERT_TRUE(z.wait_for(0, "MAIN MENU   »   ZORAVOX   «   MAIN MENU"));
-        z.send("\033OR");
-        ASSERT_TRUE(z.wait_for(22, "Are you sure you want to EXIT this program?"));
-        z.send("y");
-        EXPECT_EQ(z.wait_exit(10000), 0);
+        ASSERT_NO_FATAL_FAILURE(from_title_to_exit(z));
     }
     // A driver loaded already: the batch file loads it again quietly.
     EXPECT_TRUE(fs::exists(driver_socket()));
@@ -204,17 +210,7 @@ TEST_F(Installation, AOneDisketteSystemStartsFromItsOwnBatchFile) {
     PtyTerminal z;
     ASSERT_TRUE(z.start(bin("zor-command"), {"A:\\ZOR.BAT"}, two_drives));
     ASSERT_TRUE(z.wait_for(24, "Press Enter (◄──┘) to continue", 20000)) << z.row_text(0);
-    z.send("\r");
-    ASSERT_TRUE(z.wait_for(0, "CHANGE THE USER NAME LIST", 10000))
-        << z.row_text(0) << z.row_text(22);
-    z.send("\033OR");
-    ASSERT_TRUE(z.wait_for(0, "CHANGE OWNER INFORMATION"));
-    z.send("\033OR");
-    ASSERT_TRUE(z.wait_for(0, "MAIN MENU   »   ZORAVOX   «   MAIN MENU"));
-    z.send("\033OR");
-    ASSERT_TRUE(z.wait_for(22, "Are you sure you want to EXIT this program?"));
-    z.send("y");
-    EXPECT_EQ(z.wait_exit(10000), 0);
+    ASSERT_NO_FATAL_FAILURE(from_title_to_exit(z));
 }
 
 TEST_F(Installation, TheBatchFileRefusesAnInstallationWithoutItsBaseModules) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/menu_steps.h"
 #include "support/pty_terminal.h"
 #include "support/test_home.h"
 
@@ -131,19 +132,8 @@ protected:
         const std::string socket = home.driver_socket();
         ASSERT_TRUE(phone.connect(socket.substr(0, socket.rfind('/')) + "/farend.sock"));
         ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
-        ASSERT_TRUE(t.wait_for(24, "Press Enter"));
-        t.send("\r");
         // The user, then the owner's address and telephone number, as start-up asks for them.
-        ASSERT_TRUE(t.wait_for(0, "CHANGE THE USER NAME LIST")) << t.row_text(0);
-        t.send(F9);
-        t.send("1");
-        ASSERT_TRUE(t.wait_for(0, "ADD A USER NAME/IMPAIRMENTS")) << t.row_text(0);
-        t.send("Ann Lee\rY\rN");
-        ASSERT_TRUE(t.wait_for(24, "F10=Save"));
-        t.send(F10);
-        ASSERT_TRUE(t.wait_for(5, "User Now"));
-        t.send(F3);
-        ASSERT_TRUE(t.wait_for(0, "CHANGE OWNER INFORMATION")) << t.row_text(0);
+        ASSERT_TRUE(testing_rig::add_the_first_user(t, "Ann Lee\rY\rN")) << t.row_text(0);
         t.send("12 Oak Street\r555 0101\rt");
         ASSERT_TRUE(t.wait_for(24, "F10=Save Changes"));
         t.send(F10);

@@ -33,7 +33,7 @@ public:
         if (!mkdtemp(pattern)) return;
         dir = pattern;
         namespace fs = std::filesystem;
-        for (const char* sub : {"root", "spool", "cache", "state", "log", "bin/backend", "out"})
+        for (const char* sub : {"conf", "spool", "cache", "state", "log", "bin/backend", "out"})
             fs::create_directories(dir + "/" + sub);
         // The backend (as lp under root) must reach the folder and write the job files.
         fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -53,16 +53,16 @@ public:
         fs::permissions(dir + "/bin/backend/zorfile", fs::perms::owner_all | fs::perms::group_read |
                                                           fs::perms::group_exec | fs::perms::others_read |
                                                           fs::perms::others_exec);
-        write(dir + "/root/cupsd.conf",
+        write(dir + "/conf/cupsd.conf",
               "Listen " + socket() + "\n"
               "LogLevel info\nWebInterface No\nBrowsing No\nDefaultAuthType None\n"
               "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n");
-        write(dir + "/root/cups-files.conf",
-              "ServerRoot " + dir + "/root\nRequestRoot " + dir + "/spool\nTempDir " + dir + "/spool\n"
+        write(dir + "/conf/cups-files.conf",
+              "ServerRoot " + dir + "/conf\nRequestRoot " + dir + "/spool\nTempDir " + dir + "/spool\n"
               "CacheDir " + dir + "/cache\nStateDir " + dir + "/state\nServerBin " + dir + "/bin\n"
               "ErrorLog " + dir + "/log/error_log\nAccessLog " + dir + "/log/access_log\n"
               "PageLog " + dir + "/log/page_log\nPrintcap " + dir + "/printcap\nSandboxing Relaxed\n");
-        write(dir + "/root/printers.conf",
+        write(dir + "/conf/printers.conf",
               queue("DefaultPrinter", "zorq", "Idle") + queue("Printer", "zorpaper", "Idle") +
                   queue("Printer", "zorstop", "Stopped"));
         start();
@@ -104,7 +104,7 @@ private:
     void start() {
         pid = fork();
         if (pid == 0) {
-            const std::string conf = dir + "/root/cupsd.conf", files = dir + "/root/cups-files.conf";
+            const std::string conf = dir + "/conf/cupsd.conf", files = dir + "/conf/cups-files.conf";
             execl(CUPSD, "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }

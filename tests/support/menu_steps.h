@@ -2,6 +2,8 @@
 // that run it in a pseudo-terminal.
 #pragma once
 
+#include <string>
+
 #include "support/pty_terminal.h"
 
 namespace testing_rig {
@@ -16,8 +18,9 @@ constexpr const char* ALT_F10 = "\033[21;3~";
 constexpr const char* ESC = "\033";
 }  // namespace keys
 
-// From the title to the main menu of a new data file, with a user and the owner typed in.
-inline bool reach_menu_with_a_user(PtyTerminal& t) {
+// From the title of a new data file to the owner's form, the first user added as typed (the name,
+// with the impairment answers after it where they matter).
+inline bool add_the_first_user(PtyTerminal& t, const std::string& typed = "Ann Lee") {
     using namespace keys;
     if (!t.wait_for(24, "Press Enter")) return false;
     t.send("\r");
@@ -25,12 +28,18 @@ inline bool reach_menu_with_a_user(PtyTerminal& t) {
     t.send(F9);
     t.send("1");
     if (!t.wait_for(0, "ADD A USER NAME/IMPAIRMENTS")) return false;
-    t.send("Ann Lee");
+    t.send(typed);
     if (!t.wait_for(24, "F10=Save")) return false;
     t.send(F10);
     if (!t.wait_for(5, "User Now")) return false;
     t.send(F3);
-    if (!t.wait_for(0, "CHANGE OWNER INFORMATION")) return false;
+    return t.wait_for(0, "CHANGE OWNER INFORMATION");
+}
+
+// From the title to the main menu of a new data file, with a user and the owner typed in.
+inline bool reach_menu_with_a_user(PtyTerminal& t) {
+    using namespace keys;
+    if (!add_the_first_user(t)) return false;
     t.send("12 Oak Street\r555 0101\rt");
     if (!t.wait_for(24, "F10=Save Changes")) return false;
     t.send(F10);
