@@ -24,7 +24,7 @@
 #include "platform/keyboard.h"
 #include "store/data_file.h"
 #include "store/disk.h"
-#include "store/lists.h"
+#include "state/lists.h"
 #include "telephony/call_progress.h"
 #include "telephony/driver.h"
 

@@ -31,10 +31,10 @@
 #include "platform/dosfs.h"
 #include "store/data_file.h"
 #include "store/disk.h"
-#include "store/lists.h"
+#include "state/lists.h"
 #include "support/far_end_phone.h"
 #include "support/pty_terminal.h"
-#include "transcripts/index.h"
+#include "store/transcript_index.h"
 #include "wordlist/word_list.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // events handled one per turn until the call ends. Owner of the conversation state. The same
 // loop runs every kind of call: a normal call (dialled, answered by hand, joined), an automatic
 // call and an emergency call, the last two without typing lines.
-#include "conversation/conversation.h"
+#include "conversation/conversation_screen.h"
 
 #include <cstring>
 
@@ -13,10 +13,10 @@
 #include "platform/console.h"
 #include "store/disk.h"
 #include "telephony/call_progress.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 #include "telephony/speech.h"
-#include "transcripts/counts.h"
-#include "transcripts/index.h"
+#include "state/counts.h"
+#include "store/transcript_index.h"
 #include "ui/form.h"
 #include "ui/keys.h"
 #include "ui/screen.h"

@@ -7,12 +7,12 @@
 #include <cstdint>
 
 #include "lists/user_list_editor.h"
-#include "store/lists.h"
+#include "state/lists.h"
 #include "telephony/call_progress.h"
 #include "telephony/call_steps.h"
-#include "telephony/line_state.h"
-#include "transcripts/counts.h"
-#include "transcripts/index.h"
+#include "state/line_state.h"
+#include "state/counts.h"
+#include "store/transcript_index.h"
 #include "ui/form.h"
 #include "ui/keys.h"
 #include "ui/screen.h"

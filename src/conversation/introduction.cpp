@@ -7,15 +7,15 @@
 #include <cstring>
 #include <vector>
 
-#include "conversation/conversation.h"
+#include "conversation/conversation_screen.h"
 #include "conversation/spelling.h"
 #include "conversation/transcript.h"
 #include "lists/emergency_call_screen.h"
 #include "platform/console.h"
-#include "store/lists.h"
+#include "state/lists.h"
 #include "telephony/call_progress.h"
 #include "telephony/driver.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 #include "telephony/speech.h"
 #include "ui/keys.h"
 #include "ui/question.h"

@@ -5,14 +5,14 @@
 
 #include <cstring>
 
-#include "conversation/conversation.h"
+#include "conversation/conversation_screen.h"
 #include "conversation/transcript.h"
 #include "lists/prepared_message_editor.h"
 #include "platform/console.h"
 #include "store/disk.h"
-#include "store/lists.h"
+#include "state/lists.h"
 #include "telephony/call_progress.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 #include "ui/form.h"
 #include "ui/keys.h"
 #include "ui/screen.h"

@@ -9,14 +9,14 @@
 #include <cstring>
 #include <string>
 
-#include "conversation/conversation.h"
+#include "conversation/conversation_screen.h"
 #include "conversation/transcript.h"
 #include "lists/form_screen.h"
 #include "platform/dosfs.h"
 #include "store/disk.h"
-#include "telephony/line_state.h"
-#include "transcripts/counts.h"
-#include "transcripts/index.h"
+#include "state/line_state.h"
+#include "state/counts.h"
+#include "store/transcript_index.h"
 #include "transcripts/transcript_file.h"
 #include "ui/form.h"
 #include "ui/question.h"

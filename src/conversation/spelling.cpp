@@ -6,9 +6,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "conversation/conversation.h"
+#include "conversation/conversation_screen.h"
 #include "store/disk.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 #include "telephony/speech.h"
 #include "ui/screen.h"
 #include "wordlist/word_list.h"

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string>
 
-#include "conversation/conversation.h"
+#include "conversation/conversation_screen.h"
 #include "conversation/spelling.h"
 #include "platform/dosfs.h"
 #include "store/disk.h"
 #include "telephony/call_progress.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 #include "telephony/speech.h"
 #include "transcripts/transcript_file.h"
 #include "ui/screen.h"

@@ -3,7 +3,7 @@
 // order, its lookup and its list box, shared by the directory editor and the call screen.
 #pragma once
 
-#include "store/lists.h"
+#include "state/lists.h"
 
 constexpr int DIRECTORY_PAGE_ENTRIES = 8;
 constexpr int DIRECTORY_LAST_PAGE = DIRECTORY_COUNT / DIRECTORY_PAGE_ENTRIES - 1;

@@ -14,7 +14,7 @@
 #include "lists/list_screen.h"
 #include "lists/user_list_editor.h"
 #include "shell/main_menu.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 #include "ui/form.h"
 #include "ui/screen.h"
 #include "ui/text.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "store/lists.h"
+#include "state/lists.h"
 
 // The steps the screen reaches in other subsystems; start-up points them at the store and the
 // line, tests at recorders. A step left empty is skipped (a call not placed reports none held).

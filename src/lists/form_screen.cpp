@@ -6,7 +6,7 @@
 #include <string>
 
 #include "shell/main_menu.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 #include "ui/form.h"
 #include "ui/keys.h"
 #include "ui/question.h"

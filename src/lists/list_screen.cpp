@@ -8,7 +8,7 @@
 #include <string>
 
 #include "lists/form_screen.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 #include "ui/form.h"
 #include "ui/keys.h"
 #include "ui/question.h"

@@ -8,7 +8,7 @@
 
 #include "lists/form_screen.h"
 #include "lists/list_screen.h"
-#include "store/lists.h"
+#include "state/lists.h"
 #include "ui/form.h"
 #include "ui/screen.h"
 #include "ui/text.h"

@@ -9,7 +9,7 @@
 #include "lists/form_screen.h"
 #include "shell/main_menu.h"
 #include "store/disk.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 #include "ui/form.h"
 #include "ui/question.h"
 #include "ui/screen.h"

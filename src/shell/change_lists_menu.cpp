@@ -8,7 +8,7 @@
 #include "lists/user_list_editor.h"
 #include "shell/main_menu.h"
 #include "shell/owner_information.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 #include "ui/form.h"
 #include "ui/keys.h"
 #include "ui/screen.h"

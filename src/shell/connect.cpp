@@ -2,7 +2,7 @@
 // exit step is pointed at the function that carries it out.
 #include "shell/connect.h"
 
-#include "conversation/conversation.h"
+#include "conversation/conversation_screen.h"
 #include "conversation/incoming_call.h"
 #include "conversation/make_a_call_screen.h"
 #include "conversation/transcript.h"
@@ -24,9 +24,9 @@
 #include "telephony/call_progress.h"
 #include "telephony/call_steps.h"
 #include "telephony/fatal_exit.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 #include "telephony/speech.h"
-#include "transcripts/index.h"
+#include "store/transcript_index.h"
 #include "transcripts/transcript_screen.h"
 #include "ui/form.h"
 #include "wordlist/word_list.h"

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "platform/dosfs.h"
-#include "shell/help_files.h"
+#include "store/help_files.h"
 #include "shell/locate_and_load.h"
 #include "store/disk.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 #include "ui/form.h"
 #include "ui/keys.h"
 #include "ui/screen.h"

@@ -13,7 +13,7 @@
 #include "shell/startup.h"
 #include "store/data_file.h"
 #include "telephony/fatal_exit.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 #include "ui/form.h"
 #include "ui/keys.h"
 #include "ui/screen.h"

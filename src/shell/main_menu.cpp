@@ -1,10 +1,10 @@
 // Owner of the main menu state: the menu screen, its refusals and reminders, and the letters.
 #include "shell/main_menu.h"
 
-#include "store/lists.h"
+#include "state/lists.h"
 #include "telephony/fatal_exit.h"
-#include "telephony/line_state.h"
-#include "transcripts/counts.h"
+#include "state/line_state.h"
+#include "state/counts.h"
 #include "ui/form.h"
 #include "ui/keys.h"
 #include "ui/question.h"

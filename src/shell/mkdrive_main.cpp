@@ -19,7 +19,7 @@
 #include "platform/dosfs.h"
 #include "store/data_file.h"
 #include "store/disk.h"
-#include "store/lists.h"
+#include "state/lists.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "shell/help_files.h"
+#include "store/help_files.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "lists/form_screen.h"
-#include "store/lists.h"
+#include "state/lists.h"
 #include "ui/form.h"
 #include "ui/keys.h"
 #include "ui/screen.h"

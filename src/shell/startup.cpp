@@ -7,7 +7,7 @@
 #include "shell/main_menu.h"
 #include "shell/title_screen.h"
 #include "store/disk.h"
-#include "store/lists.h"
+#include "state/lists.h"
 #include "telephony/fatal_exit.h"
 #include "ui/keys.h"
 #include "ui/screen.h"

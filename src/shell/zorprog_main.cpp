@@ -6,7 +6,7 @@
 #include "platform/terminal.h"
 #include "shell/connect.h"
 #include "shell/startup.h"
-#include "store/lists.h"
+#include "state/lists.h"
 
 int main() {
     // The current drive is asked for at once; a missing folder would only bring the not-ready

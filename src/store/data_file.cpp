@@ -21,7 +21,7 @@
 //   6794    6     phone_settings: 2 spaces, dialling "T"/"P", volume "L"/"N"/"S", a zero, unused
 //   6800    2     stored unread count, two ASCII digits (never written; read as a number)
 //   6802    98    user word length table (bytes, owned by the word list)
-//   6900    1206  transcript index: read flags (5), unused (1), 60 slots of 20 (transcripts/index.h)
+//   6900    1206  transcript index: read flags (5), unused (1), 60 slots of 20 (store/transcript_index.h)
 //
 // Worked example: user 2 named "MARY" who is hearing impaired starts at 33 x 1 = 33: bytes 33-36
 // "MARY", 37-62 spaces, 63 a zero, 64 "N", 65 "Y". A User Now of 2 is the byte "2" (0x32) at
@@ -34,9 +34,9 @@
 
 #include "platform/dosfs.h"
 #include "store/disk.h"
-#include "store/lists.h"
-#include "transcripts/counts.h"
-#include "transcripts/index.h"
+#include "state/lists.h"
+#include "state/counts.h"
+#include "store/transcript_index.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
 

@@ -14,7 +14,7 @@
 #include "platform/dosfs.h"
 #include "platform/system.h"
 #include "telephony/fatal_exit.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
 #include "ui/timer.h"

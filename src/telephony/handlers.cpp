@@ -6,7 +6,7 @@
 #include "telephony/handlers.h"
 
 #include "telephony/driver.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 #include "telephony/speech.h"
 
 void ring_handler() { set_event(EV_RING); }

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "platform/console.h"
-#include "store/lists.h"
+#include "state/lists.h"
 #include "telephony/call_progress.h"
 #include "telephony/call_steps.h"
 #include "telephony/driver.h"
 #include "telephony/fatal_exit.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 #include "ui/screen.h"
 #include "ui/timer.h"
 

@@ -9,7 +9,7 @@
 #include "platform/dosfs.h"
 #include "platform/printer.h"
 #include "store/disk.h"
-#include "transcripts/index.h"
+#include "store/transcript_index.h"
 #include "transcripts/transcript_file.h"
 #include "transcripts/transcript_screen.h"
 #include "ui/screen.h"

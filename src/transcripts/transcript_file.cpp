@@ -7,7 +7,7 @@
 
 #include "platform/dosfs.h"
 #include "store/disk.h"
-#include "transcripts/index.h"
+#include "store/transcript_index.h"
 #include "ui/screen.h"
 
 namespace {

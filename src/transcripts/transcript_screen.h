@@ -3,7 +3,7 @@
 // printed or removed; the reading screen; and the printout.
 #pragma once
 
-#include "transcripts/index.h"
+#include "store/transcript_index.h"
 
 // Outcomes of the actions, shown on the list's message line on the next pass.
 constexpr int TRANSCRIPT_DONE = 0;

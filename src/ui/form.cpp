@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/console.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 #include "ui/keys.h"
 #include "ui/question.h"
 #include "ui/screen.h"

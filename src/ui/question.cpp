@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/console.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 #include "ui/form.h"
 #include "ui/keys.h"
 #include "ui/screen.h"

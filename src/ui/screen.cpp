@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "platform/keyboard.h"
-#include "store/lists.h"
-#include "telephony/line_state.h"
-#include "transcripts/counts.h"
+#include "state/lists.h"
+#include "state/line_state.h"
+#include "state/counts.h"
 #include "ui/keys.h"
 #include "ui/text.h"
 

@@ -6,7 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 
 uint8_t timer_running = 0;
 int32_t timer_remaining = 0;

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "store/lists.h"
+#include "state/lists.h"
 #include "wordlist/word_search.h"
 
 UserFileNode* length_lists[WORD_MAX_LETTERS + 1];

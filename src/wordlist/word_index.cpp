@@ -36,7 +36,7 @@
 #include "platform/dosfs.h"
 #include "store/data_file.h"
 #include "store/disk.h"
-#include "store/lists.h"
+#include "state/lists.h"
 #include "wordlist/user_index.h"
 #include "wordlist/word_list.h"
 #include "wordlist/word_search.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "telephony/line_rig.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 
 namespace conversation_testing {
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "conversation/introduction.h"
-#include "store/lists.h"
+#include "state/lists.h"
 #include "telephony/call_progress.h"
 #include "wordlist/word_list.h"
 

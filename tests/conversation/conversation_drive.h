@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "conversation/conversation.h"
+#include "conversation/conversation_screen.h"
 #include "conversation/spelling.h"
 #include "conversation/transcript.h"
 #include "telephony/driver.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 #include "wordlist/word_drive.h"
 
 namespace conversation_testing {

@@ -6,13 +6,13 @@
 
 #include <cstring>
 
-#include "conversation/conversation.h"
+#include "conversation/conversation_screen.h"
 #include "conversation/transcript.h"
 #include "live_call.h"
 #include "platform/keyboard.h"
-#include "store/lists.h"
-#include "transcripts/counts.h"
-#include "transcripts/index.h"
+#include "state/lists.h"
+#include "state/counts.h"
+#include "store/transcript_index.h"
 #include "ui/form.h"
 
 namespace conversation_testing {

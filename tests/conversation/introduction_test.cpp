@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "conversation/conversation.h"
+#include "conversation/conversation_screen.h"
 #include "conversation/introduction.h"
 #include "live_call.h"
 #include "platform/keyboard.h"
-#include "store/lists.h"
+#include "state/lists.h"
 
 namespace conversation_testing {
 namespace {

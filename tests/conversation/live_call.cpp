@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "conversation/conversation.h"
+#include "conversation/conversation_screen.h"
 #include "conversation/transcript.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
@@ -19,8 +19,8 @@
 #include "shell/connect.h"
 #include "store/data_file.h"
 #include "store/disk.h"
-#include "store/lists.h"
-#include "transcripts/index.h"
+#include "state/lists.h"
+#include "store/transcript_index.h"
 
 namespace fs = std::filesystem;
 

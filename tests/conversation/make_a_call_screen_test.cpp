@@ -18,8 +18,8 @@
 #include "lists/screen_script.h"
 #include "store/data_file.h"
 #include "store/disk.h"
-#include "store/lists.h"
-#include "transcripts/counts.h"
+#include "state/lists.h"
+#include "state/counts.h"
 #include "ui/screen.h"
 
 namespace {

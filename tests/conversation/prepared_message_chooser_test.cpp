@@ -8,10 +8,10 @@
 #include <map>
 #include <string>
 
-#include "conversation/conversation.h"
+#include "conversation/conversation_screen.h"
 #include "lists/drive_script.h"
-#include "store/lists.h"
-#include "telephony/line_state.h"
+#include "state/lists.h"
+#include "state/line_state.h"
 #include "ui/form.h"
 #include "ui/screen.h"
 #include "ui/timer.h"

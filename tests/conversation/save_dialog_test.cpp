@@ -10,8 +10,8 @@
 #include "conversation_drive.h"
 #include "platform/keyboard.h"
 #include "store/data_file.h"
-#include "transcripts/counts.h"
-#include "transcripts/index.h"
+#include "state/counts.h"
+#include "store/transcript_index.h"
 #include "transcripts/transcript_file.h"
 #include "ui/form.h"
 

@@ -13,7 +13,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "conversation/conversation.h"
+#include "conversation/conversation_screen.h"
 #include "conversation/save_conversation_dialog.h"
 #include "conversation/spelling.h"
 #include "conversation/transcript.h"
@@ -38,13 +38,13 @@
 #include "shell/startup.h"
 #include "store/data_file.h"
 #include "store/disk.h"
-#include "store/lists.h"
+#include "state/lists.h"
 #include "support/rig.h"
 #include "telephony/call_progress.h"
 #include "telephony/driver.h"
 #include "telephony/fatal_exit.h"
-#include "transcripts/index.h"
-#include "telephony/line_state.h"
+#include "store/transcript_index.h"
+#include "state/line_state.h"
 #include "wordlist/word_list.h"
 
 namespace fault_matrix {

@@ -14,9 +14,9 @@
 #include "lists/screen_script.h"
 #include "store/data_file.h"
 #include "store/disk.h"
-#include "store/lists.h"
-#include "telephony/line_state.h"
-#include "transcripts/counts.h"
+#include "state/lists.h"
+#include "state/line_state.h"
+#include "state/counts.h"
 #include "ui/screen.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "lists/directory.h"
 #include "lists/directory_editor.h"
 #include "lists/screen_script.h"
-#include "store/lists.h"
+#include "state/lists.h"
 #include "ui/screen.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "conversation/introduction.h"
 #include "conversation/make_a_call_screen.h"
 #include "lists/drive_script.h"
-#include "store/lists.h"
+#include "state/lists.h"
 #include "telephony/call_progress.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 #include "ui/screen.h"
 
 namespace {

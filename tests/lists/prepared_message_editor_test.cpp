@@ -5,8 +5,8 @@
 #include <string>
 
 #include "lists/drive_script.h"
-#include "store/lists.h"
-#include "telephony/line_state.h"
+#include "state/lists.h"
+#include "state/line_state.h"
 #include "ui/screen.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "lists/screen_script.h"
-#include "store/lists.h"
+#include "state/lists.h"
 #include "ui/screen.h"
 
 namespace {

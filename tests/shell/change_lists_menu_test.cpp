@@ -3,7 +3,7 @@
 #include <string>
 
 #include "lists/screen_script.h"
-#include "store/lists.h"
+#include "state/lists.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "shell/locate_and_load.h"
 #include "store/disk.h"
 #include "support/rig.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 #include "ui/screen.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include "platform/keyboard.h"
 #include "shell/main_menu.h"
-#include "store/lists.h"
+#include "state/lists.h"
 #include "support/rig.h"
-#include "telephony/line_state.h"
-#include "transcripts/counts.h"
+#include "state/line_state.h"
+#include "state/counts.h"
 #include "ui/form.h"
 #include "ui/screen.h"
 #include "ui/timer.h"

@@ -5,7 +5,7 @@
 
 #include "lists/screen_script.h"
 #include "shell/connect.h"
-#include "store/lists.h"
+#include "state/lists.h"
 #include "ui/screen.h"
 
 namespace {

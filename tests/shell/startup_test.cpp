@@ -6,7 +6,7 @@
 #include "platform/keyboard.h"
 #include "shell/startup.h"
 #include "shell/title_screen.h"
-#include "store/lists.h"
+#include "state/lists.h"
 #include "support/rig.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include "store/data_file.h"
 #include "store/fuzz_drive.h"
-#include "store/lists.h"
-#include "transcripts/counts.h"
-#include "transcripts/index.h"
+#include "state/lists.h"
+#include "state/counts.h"
+#include "store/transcript_index.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <functional>
 
 #include "platform/keyboard.h"
-#include "store/lists.h"
+#include "state/lists.h"
 #include "store/store_rig.h"
-#include "telephony/line_state.h"
-#include "transcripts/counts.h"
+#include "state/line_state.h"
+#include "state/counts.h"
 #include "ui/screen.h"
 #include "ui/text.h"
 

@@ -8,7 +8,7 @@
 #include "platform/keyboard.h"
 #include "store/store_rig.h"
 #include "telephony/fatal_exit.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 #include "ui/screen.h"
 #include "ui/timer.h"
 

@@ -17,7 +17,7 @@
 #include "store/data_file.h"
 #include "store/disk.h"
 #include "support/rig.h"
-#include "transcripts/index.h"
+#include "store/transcript_index.h"
 
 namespace store_testing {
 

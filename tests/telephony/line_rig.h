@@ -21,7 +21,7 @@
 #include "telephony/call_steps.h"
 #include "telephony/driver.h"
 #include "telephony/fatal_exit.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 #include "telephony/speech.h"
 
 namespace telephony_testing {

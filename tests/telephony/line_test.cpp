@@ -10,7 +10,7 @@
 #include "line_rig.h"
 #include "platform/keyboard.h"
 #include "shell/startup.h"
-#include "store/lists.h"
+#include "state/lists.h"
 #include "telephony/handlers.h"
 #include "ui/screen.h"
 #include "ui/timer.h"

@@ -6,7 +6,7 @@
 
 #include "line_rig.h"
 #include "platform/keyboard.h"
-#include "store/lists.h"
+#include "state/lists.h"
 #include "ui/screen.h"
 
 namespace telephony_testing {

@@ -11,8 +11,8 @@
 
 #include "store/data_file.h"
 #include "store/fuzz_drive.h"
-#include "transcripts/counts.h"
-#include "transcripts/index.h"
+#include "state/counts.h"
+#include "store/transcript_index.h"
 #include "transcripts/transcript_file.h"
 
 namespace {

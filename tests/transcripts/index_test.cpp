@@ -1,7 +1,7 @@
 // The transcript index: a new index, storing and removing entries with the gap closed and the
 // forty message names kept, replacing the oldest read message, the date and time forms, and the
 // file steps when a call ends. After every change the file on disk must agree with memory.
-#include "transcripts/index.h"
+#include "store/transcript_index.h"
 
 #include <cstring>
 #include <filesystem>
@@ -10,7 +10,7 @@
 
 #include "platform/keyboard.h"
 #include "store/store_rig.h"
-#include "transcripts/counts.h"
+#include "state/counts.h"
 #include "transcripts/transcript_file.h"
 #include "ui/screen.h"
 

@@ -7,8 +7,8 @@
 
 #include "platform/keyboard.h"
 #include "store/store_rig.h"
-#include "transcripts/counts.h"
-#include "transcripts/index.h"
+#include "state/counts.h"
+#include "store/transcript_index.h"
 #include "transcripts/transcript_file.h"
 #include "ui/keys.h"
 #include "ui/screen.h"

@@ -13,7 +13,7 @@
 #include "platform/printer.h"
 #include "store/data_file.h"
 #include "store/fuzz_drive.h"
-#include "transcripts/index.h"
+#include "store/transcript_index.h"
 #include "transcripts/transcript_file.h"
 #include "transcripts/transcript_screen.h"
 

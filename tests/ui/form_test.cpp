@@ -5,7 +5,7 @@
 
 #include "platform/keyboard.h"
 #include "support/rig.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 #include "ui/form.h"
 #include "ui/question.h"
 #include "ui/screen.h"

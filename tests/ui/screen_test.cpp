@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "store/lists.h"
+#include "state/lists.h"
 #include "support/rig.h"
-#include "telephony/line_state.h"
-#include "transcripts/counts.h"
+#include "state/line_state.h"
+#include "state/counts.h"
 #include "ui/screen.h"
 
 namespace {

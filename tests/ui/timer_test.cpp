@@ -1,6 +1,6 @@
 // The interval timer across every calendar boundary, and the waits built on it.
 #include "support/rig.h"
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 #include "ui/timer.h"
 
 namespace {

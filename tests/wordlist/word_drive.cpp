@@ -10,7 +10,7 @@
 
 #include "platform/dosfs.h"
 #include "store/disk.h"
-#include "store/lists.h"
+#include "state/lists.h"
 #include "wordlist/user_index.h"
 #include "wordlist/word_disk.h"
 #include "wordlist/word_entry.h"

@@ -1,5 +1,5 @@
 // The user's lists and settings, as the data file holds them. The data file store owns the
-// in-memory copies for the whole run (owner: store/lists.cpp); the editors change them and ask the
+// in-memory copies for the whole run (owner: state/lists.cpp); the editors change them and ask the
 // store to write a block back. Each record has the layout of its block in the data file, so that
 // the file's bytes and the memory agree field for field.
 #pragma once
@@ -44,7 +44,7 @@ constexpr int USER_WORD_LENGTH_TABLE_SIZE = 98;
 constexpr int PHONE_DIAL_METHOD = 2;   // 'T' touch-tone, 'P' pulse
 constexpr int PHONE_VOICE_VOLUME = 3;  // 'L' loud, 'N' normal, 'S' soft
 
-// Owner: store/lists.cpp.
+// Owner: state/lists.cpp.
 extern UserRecord users[USER_COUNT + 1];  // entry 0 is nobody and stays blank
 extern int16_t user_now;                  // 1 to 9, 0 when no valid user is recorded
 extern EmergencyCallRecord emergency_calls[EMERGENCY_CALL_COUNT];

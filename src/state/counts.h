@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-// Owner: transcripts/counts.cpp.
+// Owner: state/counts.cpp.
 extern int16_t unread_message_count;  // received messages not yet read
 extern int16_t message_count;         // received messages stored
 extern int16_t conversation_count;    // saved conversations stored

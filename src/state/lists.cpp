@@ -1,5 +1,5 @@
 // Owner of the in-memory lists of the data file.
-#include "store/lists.h"
+#include "state/lists.h"
 
 #include <cstring>
 

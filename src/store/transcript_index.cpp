@@ -11,7 +11,7 @@
 // Worked example: a message kept at 13:07 on 4 July 1985 in slot 2 carrying the name AUTO__02
 // and not yet read: bytes 6946-6965 are "AUTO__02" " 70485" " 107pm", and bit 5 of byte 6900 is
 // 0. It is listed as " 7-04-85" and " 1:07 pm". A free slot has six spaces as date and time.
-#include "transcripts/index.h"
+#include "store/transcript_index.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,7 +20,7 @@
 #include "platform/dosfs.h"
 #include "store/data_file.h"
 #include "store/disk.h"
-#include "transcripts/counts.h"
+#include "state/counts.h"
 #include "ui/screen.h"
 
 ReadFlags read_flags;

@@ -1,5 +1,5 @@
 // Owner of the transcript counters.
-#include "transcripts/counts.h"
+#include "state/counts.h"
 
 int16_t unread_message_count = 0;
 int16_t message_count = 0;

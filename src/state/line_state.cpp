@@ -1,5 +1,5 @@
 // Owner of the event word, the call state and the touch-tone key ring.
-#include "telephony/line_state.h"
+#include "state/line_state.h"
 
 std::atomic<uint16_t> event_flags{0};
 std::atomic<uint16_t> line_attention{0};

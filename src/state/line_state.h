@@ -24,7 +24,7 @@ constexpr uint8_t AUTO_ANSWER_SUSPENDED = 0x80;
 
 constexpr int KEY_RING_SIZE = 255;
 
-// Owner: telephony/line_state.cpp.
+// Owner: state/line_state.cpp.
 extern std::atomic<uint16_t> event_flags;
 extern std::atomic<uint16_t> line_attention;
 extern std::atomic<uint8_t> call_state;  // changed by the main line, read by the handlers

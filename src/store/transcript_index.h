@@ -3,7 +3,7 @@
 // each with its file's base name and the date and time it was stored. Within each range the
 // used slots come first, oldest first; a new entry takes the first free slot and a removal
 // closes the gap. The forty message slots always carry the names AUTO__00 to AUTO__39, each
-// once; the names only move between slots. The layout table is at the top of index.cpp.
+// once; the names only move between slots. The layout table is at the top of transcript_index.cpp.
 //
 // The index is read with the rest of the data file at start-up and kept in memory; every change
 // is written to the data file at once, and the counts are recomputed after it.
@@ -45,7 +45,7 @@ static_assert(sizeof(TranscriptIndex) == INDEX_SLOTS * INDEX_SLOT_BYTES);
 
 enum class TranscriptKind { conversation, message };
 
-// Owner: transcripts/index.cpp.
+// Owner: store/transcript_index.cpp.
 extern ReadFlags read_flags;
 extern TranscriptIndex transcript_index;
 

@@ -1,5 +1,5 @@
 // Making the help files from their sources, with every format rule checked.
-#include "shell/help_files.h"
+#include "store/help_files.h"
 
 #include <cstdio>
 #include <sstream>
