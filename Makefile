@@ -46,7 +46,7 @@ fuzz: build-fuzz
 # The real program killed at random points of every path that writes, CRASH_RUNS times.
 CRASH_RUNS ?= 1000
 crash: build
-	@build/bench/zor-crash-harness $(CRASH_RUNS)
+	@build/tests/zor-crash-harness $(CRASH_RUNS)
 
 # The Debian package, in build/package; deb-check installs it on this machine, tries it and
 # removes it again (as root).
@@ -61,4 +61,4 @@ clean:
 
 # Every disk operation of every writer failed once with each fault; the table of outcomes.
 fault-matrix: build
-	@build/bench/zor-fault-matrix "$(FAULT_SCENARIOS)"
+	@build/tests/zor-fault-matrix "$(FAULT_SCENARIOS)"
