@@ -8,6 +8,7 @@ for b in build/bench/*; do
     [ -f "$b" ] && [ -x "$b" ] || continue
     case "$(basename "$b")" in
         zor-bench-form) continue ;;  # a screen driven by zor-bench-terminal
+        zor-crash-harness) continue ;;  # make crash runs it
     esac
     echo "== $(basename "$b")"
     "$b" || failed+=("$(basename "$b")")

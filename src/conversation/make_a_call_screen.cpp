@@ -1,4 +1,4 @@
-// The MAKE A CALL screen and the dialable-number check. The screen keeps the name and the number
+// The MAKE A CALL screen. The screen keeps the name and the number
 // typed across everything that covers it (help, the user list, the directory editor, a call that
 // did not connect) and draws itself afresh after each; F10 writes the last call and dials it.
 #include "conversation/make_a_call_screen.h"
@@ -11,13 +11,14 @@
 #include "lists/directory.h"
 #include "lists/directory_editor.h"
 #include "lists/user_list_editor.h"
-#include "shell/main_menu.h"
 #include "store/data_file.h"
 #include "state/lists.h"
 #include "telephony/call_progress.h"
+#include "telephony/dial_number.h"
 #include "state/line_state.h"
 #include "state/counts.h"
 #include "ui/form.h"
+#include "ui/hooks.h"
 #include "ui/keys.h"
 #include "ui/question.h"
 #include "ui/screen.h"
@@ -25,27 +26,6 @@
 #include "ui/timer.h"
 
 namespace {
-
-// Characters a number may hold besides digits and letters.
-constexpr const char* DIAL_PUNCTUATION = "*#,; -().";
-
-bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool off_the_keypad(unsigned char c) { return c == 'Q' || c == 'q' || c == 'Z' || c == 'z'; }
-
-bool dialable(const char* number) {
-    bool keyed = false;
-    for (const char* p = number; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (off_the_keypad(c)) return false;
-        if (is_letter(c) || is_digit(c)) {
-            keyed = true;
-        } else if (!std::strchr(DIAL_PUNCTUATION, c)) {
-            return false;
-        }
-    }
-    return keyed;
-}
 
 constexpr int HELP_TOPIC = 17;
 constexpr int FULL_CONVERSATION_LIST = 20;
@@ -205,7 +185,7 @@ void act(CallScreen& s, FormResult result) {
         case FORM_NEXT:
         case FORM_PREV: leave_field(s, result); break;
         case FORM_F1:
-            if (menu_functions.show_help) menu_functions.show_help(HELP_TOPIC);
+            if (screen_hooks.show_help) screen_hooks.show_help(HELP_TOPIC);
             s.redraw = true;
             break;
         case FORM_F2: cover_with(s, [] { user_list_editor(true); }); break;
@@ -251,7 +231,7 @@ void act(CallScreen& s, FormResult result) {
 void make_a_call_screen() {
     CallScreen s;
     form_attribute = ATTR_CAPTION;
-    s.disk_full = menu_functions.data_drive_free_space && menu_functions.data_drive_free_space() == 0;
+    s.disk_full = screen_hooks.data_drive_free_space && screen_hooks.data_drive_free_space() == 0;
     while (!s.leave) {
         draw_call_screen(s);
         s.redraw = false;
@@ -267,8 +247,3 @@ void make_a_call_screen() {
     }
 }
 
-int check_dial_number(const char* number) {
-    if (dialable(number)) return 0;
-    show_message(MSG_CANNOT_DIAL, ATTR_ERROR);
-    return 1;
-}

@@ -1,18 +1,9 @@
 // The MAKE A CALL screen: whom to call, by a name or nickname the telephone directory knows, by a
 // number typed, by the last number called, or from the directory's pages shown on the same
-// screen; F10 dials. The number check here is also the directory's and the emergency calls'.
+// screen; F10 dials. The number typed passes the line's number check (telephony/dial_number.h).
 #pragma once
+
+#include "telephony/dial_number.h"
 
 // Runs the screen until a call took place or the user returns with F3.
 void make_a_call_screen();
-
-// The message of a number that cannot be dialled.
-constexpr const char* MSG_CANNOT_DIAL =
-    "Can not dial the number you typed -- Please type another number.";
-
-// 0 when the number can be dialled; 1 when not, with its message shown. A dialable number holds
-// a digit or a keypad letter (every letter but Q and Z), and otherwise only what the line knows
-// how to dial or to skip: * and #, the pauses "," and ";", and spaces, hyphens, parentheses and
-// dots. A ":" (which would end the dialling without a word), a control character or a byte above
-// 127 is refused.
-int check_dial_number(const char* number);

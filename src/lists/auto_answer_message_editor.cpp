@@ -7,7 +7,7 @@
 #include <string>
 
 #include "lists/form_screen.h"
-#include "shell/main_menu.h"
+#include "lists/reminders.h"
 #include "state/lists.h"
 #include "ui/form.h"
 #include "ui/screen.h"

@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "conversation/make_a_call_screen.h"
 #include "lists/directory.h"
 #include "lists/form_screen.h"
 #include "lists/list_screen.h"
-#include "shell/main_menu.h"
+#include "lists/reminders.h"
+#include "telephony/dial_number.h"
 #include "ui/form.h"
 #include "ui/screen.h"
 #include "ui/text.h"

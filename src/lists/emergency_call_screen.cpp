@@ -9,12 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "conversation/make_a_call_screen.h"
 #include "lists/form_screen.h"
 #include "lists/list_screen.h"
+#include "lists/reminders.h"
 #include "lists/user_list_editor.h"
-#include "shell/main_menu.h"
 #include "state/line_state.h"
+#include "telephony/dial_number.h"
 #include "ui/form.h"
 #include "ui/screen.h"
 #include "ui/text.h"

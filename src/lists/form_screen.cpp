@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "shell/main_menu.h"
 #include "state/line_state.h"
 #include "ui/form.h"
+#include "ui/hooks.h"
 #include "ui/keys.h"
 #include "ui/question.h"
 #include "ui/screen.h"
@@ -155,11 +155,11 @@ char letter_value(const LetterField& field) {
 }
 
 void show_help_keeping_form(int topic) {
-    if (!menu_functions.show_help) return;
+    if (!screen_hooks.show_help) return;
     FormField fields[FORM_MAX_FIELDS];
     std::memcpy(fields, form_fields, sizeof fields);
     const int16_t count = form_count, current = form_current, cursor = form_cursor;
-    menu_functions.show_help(topic);
+    screen_hooks.show_help(topic);
     std::memcpy(form_fields, fields, sizeof fields);
     form_count = count;
     form_current = current;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "lists/form_screen.h"
-#include "shell/main_menu.h"
+#include "lists/reminders.h"
 #include "store/disk.h"
 #include "state/line_state.h"
 #include "ui/form.h"

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "lists/form_screen.h"
+#include "lists/reminders.h"
 #include "lists/user_list_editor.h"
 #include "shell/main_menu.h"
 #include "shell/owner_information.h"

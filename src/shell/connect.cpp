@@ -29,6 +29,7 @@
 #include "store/transcript_index.h"
 #include "transcripts/transcript_screen.h"
 #include "ui/form.h"
+#include "ui/hooks.h"
 #include "wordlist/word_list.h"
 
 void connect_subsystems() {
@@ -53,14 +54,14 @@ void connect_subsystems() {
     menu_functions.open_transcript = open_transcript;
     menu_functions.run_conversation = run_conversation;
     menu_functions.delete_transcript = delete_transcript;
-    menu_functions.show_help = show_help;
+    screen_hooks.show_help = show_help;
     menu_functions.line_idle = line_idle;
     menu_functions.change_lists_menu = change_lists_menu;
     menu_functions.user_list_editor_identify = [] { user_list_editor(true); };
     menu_functions.make_a_call_screen = make_a_call_screen;
     menu_functions.auto_answer_message_editor_turn_on = [] { auto_answer_message_editor(false); };
     change_lists_functions.auto_answer_message_editor_change = [] { auto_answer_message_editor(true); };
-    menu_functions.data_drive_free_space = [] { return free_disk_space(data_directory[0]); };
+    screen_hooks.data_drive_free_space = [] { return free_disk_space(data_directory[0]); };
     menu_functions.write_user_word_length_table = write_user_word_length_table;
     menu_functions.transcript_screen_conversations = [] { transcript_screen(TranscriptKind::conversation); };
     menu_functions.transcript_screen_messages = [] { transcript_screen(TranscriptKind::message); };

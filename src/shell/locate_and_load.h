@@ -6,23 +6,7 @@
 
 #include <cstdint>
 
-#include "store/disk.h"
-
-// Results of the checks.
-constexpr uint8_t DATA_PRESENT = 0;
-constexpr uint8_t DATA_MISSING = 1;
-constexpr uint8_t DATA_BAD = 2;
-
-// Owner: shell/locate_and_load.cpp.
-extern char current_directory[DOS_PATH_SIZE];
-extern uint8_t no_environment;
-extern char help_file_path[DOS_PATH_SIZE];
-extern char phone_help_file_path[DOS_PATH_SIZE];
-extern uint8_t data_status;
-extern uint8_t help_missing;
-extern uint8_t phone_help_missing;
-extern uint8_t word_list_missing;
-extern uint8_t first_error_page;
+#include "store/located_files.h"
 
 // 0 when the program may go on, 1 when the user chose to exit.
 int locate_and_load();
@@ -33,4 +17,5 @@ bool file_exists(const char* path);
 int insert_prompt();  // 0 go on, 1 exit
 void draw_data_file_error_page();
 
+// Resets the search and, through located_files_reset(), what it found.
 void locate_reset();

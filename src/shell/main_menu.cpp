@@ -1,11 +1,13 @@
 // Owner of the main menu state: the menu screen, its refusals and reminders, and the letters.
 #include "shell/main_menu.h"
 
+#include "lists/reminders.h"
 #include "state/lists.h"
 #include "telephony/fatal_exit.h"
 #include "state/line_state.h"
 #include "state/counts.h"
 #include "ui/form.h"
+#include "ui/hooks.h"
 #include "ui/keys.h"
 #include "ui/question.h"
 #include "ui/screen.h"
@@ -67,7 +69,7 @@ void auto_answer_letter() {
         menu_message = 4;
         return;
     }
-    if (menu_functions.data_drive_free_space && menu_functions.data_drive_free_space() == 0) {
+    if (screen_hooks.data_drive_free_space && screen_hooks.data_drive_free_space() == 0) {
         menu_message = 6;
         return;
     }
@@ -140,17 +142,6 @@ void act_on_letter(char letter) {
 
 }  // namespace
 
-const char* reminder_text() {
-    if (no_user_now()) return "You CAN NOT use the phone until you add your name to the User Name List.";
-    if (is_blank(owner_address))
-        return "You have NOT put your address & phone number in the Owner Information List.";
-    return nullptr;
-}
-
-void show_reminder() {
-    if (const char* text = reminder_text()) show_message(text, ATTR_ERROR);
-}
-
 void draw_main_menu() {
     form_attribute = ATTR_EDIT;
     clear_area(0, 24, 0, 79);
@@ -192,7 +183,7 @@ void main_menu_pass() {
     switch (form_last_result) {
         case FORM_NEXT:
         case FORM_CHANGED: act_on_letter(form_fields[0].text[0]); break;
-        case FORM_F1: call(menu_functions.show_help, 0); break;
+        case FORM_F1: call(screen_hooks.show_help, 0); break;
         case FORM_F3:
             clear_area(20, 20, 0, 79);
             if (ask_yes_no(ASK_ARE_YOU_SURE, "EXIT this program")) exit_requested = 1;

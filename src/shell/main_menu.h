@@ -22,17 +22,11 @@ struct MenuFunctions {
     void (*make_a_call_screen)() = nullptr;
     void (*transcript_screen_messages)() = nullptr;
     void (*transcript_screen_conversations)() = nullptr;
-    void (*show_help)(int topic) = nullptr;
-    uint16_t (*data_drive_free_space)() = nullptr;
     void (*write_user_word_length_table)() = nullptr;
 };
 // Owner: shell/main_menu.cpp.
 extern MenuFunctions menu_functions;
 
-// The reminder of a missing User Now, else of a missing owner address (null when neither is
-// missing), and the same shown on the message line.
-const char* reminder_text();
-void show_reminder();
 void draw_main_menu();
 // Runs the menu until the user leaves; ends the program through the exit routine.
 [[noreturn]] void main_menu();

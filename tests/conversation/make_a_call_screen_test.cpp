@@ -20,6 +20,7 @@
 #include "store/disk.h"
 #include "state/lists.h"
 #include "state/counts.h"
+#include "ui/hooks.h"
 #include "ui/screen.h"
 
 namespace {
@@ -60,8 +61,8 @@ protected:
         user_list_writers.write_users = write_users;
         user_list_writers.write_user_now = write_user_now;
         free_space_none = false;
-        menu_functions.data_drive_free_space = [] { return uint16_t(free_space_none ? 0 : 32767); };
-        menu_functions.show_help = [](int topic) { lists_testing::help_topics.push_back(topic); };
+        screen_hooks.data_drive_free_space = [] { return uint16_t(free_space_none ? 0 : 32767); };
+        screen_hooks.show_help = [](int topic) { lists_testing::help_topics.push_back(topic); };
         lists_testing::help_topics.clear();
         std::strcpy(users[1].name, "Ann");
         users[1].hearing = users[1].speech = 'Y';

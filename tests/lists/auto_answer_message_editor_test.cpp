@@ -17,6 +17,7 @@
 #include "state/lists.h"
 #include "state/line_state.h"
 #include "state/counts.h"
+#include "ui/hooks.h"
 #include "ui/screen.h"
 
 namespace {
@@ -215,7 +216,7 @@ TEST_F(AutoAnswerEditor, TurnOnWithABlankStoredMessageOffersNoF10UntilOneIsTyped
 
 TEST_F(AutoAnswerEditor, TheMainMenuLetterTurnsAutoAnswerOnThroughTheEditor) {
     menu_functions.auto_answer_message_editor_turn_on = [] { auto_answer_message_editor(false); };
-    menu_functions.data_drive_free_space = [] { return uint16_t{100}; };
+    screen_hooks.data_drive_free_space = [] { return uint16_t{100}; };
     store_message("Leave your number");
     text("a");
     keys({f(10)});
@@ -239,7 +240,7 @@ TEST_F(AutoAnswerEditor, TheMainMenuLetterTurnsAutoAnswerOnThroughTheEditor) {
     keys({f(3), 'n'});
     play(main_menu_pass);
     unread_message_count = 39;
-    menu_functions.data_drive_free_space = [] { return uint16_t{0}; };
+    screen_hooks.data_drive_free_space = [] { return uint16_t{0}; };
     text("a");
     play(main_menu_pass);
     look([&] { EXPECT_EQ(message(), "Auto Answer CAN NOT be turned on - Your disk is full."); });

@@ -19,6 +19,7 @@
 #include "shell/startup.h"
 #include "support/rig.h"
 #include "ui/form.h"
+#include "ui/hooks.h"
 
 namespace lists_testing {
 
@@ -132,7 +133,7 @@ protected:
             writes.push_back("voice " + std::to_string(mode));
             return 3;
         };
-        menu_functions.show_help = [](int topic) { help_topics.push_back(topic); };
+        screen_hooks.show_help = [](int topic) { help_topics.push_back(topic); };
         start_script();
     }
 };

@@ -6,6 +6,7 @@
 #include "lists/screen_script.h"
 #include "shell/connect.h"
 #include "state/lists.h"
+#include "ui/hooks.h"
 #include "ui/screen.h"
 
 namespace {
@@ -19,7 +20,7 @@ protected:
         ScreenScript::SetUp();
         auto keep_users = user_list_writers;
         auto keep_owner = owner_information_steps;
-        auto keep_help = menu_functions.show_help;
+        auto keep_help = screen_hooks.show_help;
         connect_subsystems();
         // Only the screens of this test run; the writers stay the recorders.
         const StartupSteps connected = startup_steps;
@@ -28,7 +29,7 @@ protected:
         startup_steps.owner_information = connected.owner_information;
         user_list_writers = keep_users;
         owner_information_steps = keep_owner;
-        menu_functions.show_help = keep_help;
+        screen_hooks.show_help = keep_help;
     }
 };
 

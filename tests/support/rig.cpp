@@ -8,6 +8,7 @@
 #include "state/counts.h"
 #include "store/transcript_index.h"
 #include "ui/form.h"
+#include "ui/hooks.h"
 #include "ui/question.h"
 #include "ui/screen.h"
 #include "ui/timer.h"
@@ -18,6 +19,7 @@ void reset_program_state() {
     screen_reset();
     form_reset();
     timer_reset();
+    screen_hooks_reset();
     yes_no_interrupted = 0;
     telephony_reset();
     lists_reset();

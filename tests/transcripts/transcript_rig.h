@@ -11,7 +11,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/printer.h"
-#include "shell/main_menu.h"
+#include "ui/hooks.h"
 #include "store/store_rig.h"
 #include "state/line_state.h"
 #include "state/counts.h"
@@ -41,9 +41,9 @@ protected:
     void SetUp() override {
         StoreRig::SetUp();
         create_data_file();
-        main_menu_reset();
+        screen_hooks_reset();
         help_topics.clear();
-        menu_functions.show_help = [](int topic) { help_topics.push_back(topic); };
+        screen_hooks.show_help = [](int topic) { help_topics.push_back(topic); };
         printer = platform::install_headless_printer();
         console->starve_limit = 1;
         console->on_wait = [this](int64_t timeout_ms) {

@@ -1,0 +1,14 @@
+// The telephone line's rule for a number it can dial, shared by the MAKE A CALL screen, the
+// telephone directory and the emergency calls.
+#pragma once
+
+// The message of a number that cannot be dialled.
+constexpr const char* MSG_CANNOT_DIAL =
+    "Can not dial the number you typed -- Please type another number.";
+
+// 0 when the number can be dialled; 1 when not, with its message shown. A dialable number holds
+// a digit or a keypad letter (every letter but Q and Z), and otherwise only what the line knows
+// how to dial or to skip: * and #, the pauses "," and ";", and spaces, hyphens, parentheses and
+// dots. A ":" (which would end the dialling without a word), a control character or a byte above
+// 127 is refused.
+int check_dial_number(const char* number);

@@ -1,0 +1,17 @@
+// What the screens reach above their own library: the shell fills these in when it starts
+// (shell/connect.cpp), so that a screen below it calls up without including it. A hook that is not
+// there does nothing.
+#pragma once
+
+#include <cstdint>
+
+struct ScreenHooks {
+    // The help screen on the topic (F1 on any screen); the screen is drawn afresh after it.
+    void (*show_help)(int topic) = nullptr;
+    // Free space on the data drive, in kilobytes, as the auto-answer and call refusals need it.
+    uint16_t (*data_drive_free_space)() = nullptr;
+};
+// Owner: ui/hooks.cpp.
+extern ScreenHooks screen_hooks;
+
+void screen_hooks_reset();
