@@ -3,6 +3,13 @@
 // answer, checks every diskette it asks for by its files, copies in passes of 32 KB (swapping
 // diskettes in a single drive), and writes the start-up batch files (batch_files.h). Every disk
 // operation is guarded: a disk error leads to the retry prompt, whose F3 ends the installer.
+//
+// The sources behind this header: setupzor and detect_equipment are in setupzor.cpp, the title
+// in setup_title_screen.cpp, disk_type_choice in disk_type_choice.cpp, prompt_for_diskette in
+// diskette_prompt.cpp, copy_file and temporary_name in copy_file.cpp, the three installations,
+// show_wait_message and report_setup_result in installations.cpp, and in guarded.cpp the guarded
+// operations with critical_error, the retry prompt, installer_file_exists, say_cannot_continue,
+// end_setup, the error handler and installer_reset.
 #pragma once
 
 #include <cstdint>

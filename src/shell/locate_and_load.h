@@ -2,6 +2,10 @@
 // the data file, the two help files and the word list. When something is missing or bad, the
 // DATA FILE ERROR page names it and offers another drive, going on without the help files (with
 // a new data file if need be), or leaving.
+//
+// The sources behind this header: the search, file_exists and locate_reset are in
+// locate_and_load.cpp, insert_prompt in insert_prompt.cpp, the DATA FILE ERROR page in
+// data_file_error_page.cpp; what the search found is kept in store/located_files.h.
 #pragma once
 
 #include <cstdint>

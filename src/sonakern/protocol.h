@@ -121,6 +121,10 @@ enum Request : uint8_t {
     REQ_BEGIN_CALL = 35,
     REQ_ON_HOOK = 37,
     REQ_OFF_HOOK = 38,
+    // The same numbers as they are meant on another device.
+    REQ_SPEECH_STATUS = REQ_TONE,    // on the speech device: whether speech is still playing
+    REQ_CONFIGURE = REQ_DIAL,        // on the base device: the driver's configuration
+    REQ_SPEECH_WAIT = REQ_DETECT,    // on the speech device: until the speech has ended
 };
 
 // The open request is addressed to this device number.

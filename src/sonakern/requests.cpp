@@ -44,7 +44,7 @@ void Daemon::Impl::request(Conn& c, uint16_t tag, const RequestMsg& r) {
             base_flags &= enable_base;
             return reply(c, tag, ST_OK, c.id);
         case REQ_READ_EVENT: return read_event(c, tag, BASE_ID, false);
-        case REQ_DIAL:  // configure
+        case REQ_CONFIGURE:
             return reply(c, tag, ST_OK, c.id);
         case REQ_LOAD: return load(c, tag, r);
         case REQ_UNLOAD: return unload(c, tag, r);
@@ -113,11 +113,11 @@ void Daemon::Impl::request(Conn& c, uint16_t tag, const RequestMsg& r) {
             enable_speech = r.words[0];
             return reply(c, tag, ST_OK, SPEECH_ID);
         case REQ_READ_EVENT: return read_event(c, tag, SPEECH_ID, false);
-        case REQ_TONE:  // speech status
+        case REQ_SPEECH_STATUS:
             if (!speech->active()) return reply(c, tag, ST_OK, SPEECH_ID);
             deferred.push_back({&c, tag, r.request, SPEECH_ID, now_ms() + STATUS_WAIT_MS});
             return;
-        case REQ_DETECT:  // speech wait
+        case REQ_SPEECH_WAIT:
             if (!speech->active()) return reply(c, tag, last_speech_stopped ? ST_ABANDON : ST_AGAIN, SPEECH_ID);
             deferred.push_back({&c, tag, r.request, SPEECH_ID, -1});
             return;
@@ -247,7 +247,7 @@ void Daemon::Impl::service_deferred() {
                 read_event(*d.conn, d.tag, d.device, true);
                 continue;
             }
-        } else if (d.request == REQ_TONE) {
+        } else if (d.request == REQ_SPEECH_STATUS) {
             if (!speech->active()) {
                 reply(*d.conn, d.tag, ST_OK, SPEECH_ID);
                 done = true;
@@ -255,7 +255,7 @@ void Daemon::Impl::service_deferred() {
                 reply(*d.conn, d.tag, ST_AGAIN, SPEECH_ID);
                 done = true;
             }
-        } else if (d.request == REQ_DETECT) {
+        } else if (d.request == REQ_SPEECH_WAIT) {
             if (!speech->active()) {
                 reply(*d.conn, d.tag, last_speech_stopped ? ST_ABANDON : ST_AGAIN, SPEECH_ID);
                 done = true;

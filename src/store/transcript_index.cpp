@@ -306,13 +306,13 @@ std::string slot_file_path(TranscriptKind kind, int slot) {
 
 int remove_entry(TranscriptKind kind, int slot) {
     const std::string path = slot_file_path(kind, slot);
-    if (!drop_entry(kind, slot)) return 6;
+    if (!drop_entry(kind, slot)) return TRANSCRIPT_NO_NUMBER;
     if (!path.empty()) delete_file(path);
     if (kind == TranscriptKind::message)
         count_messages();
     else
         count_conversations();
-    return 7;
+    return TRANSCRIPT_REMOVED;
 }
 
 bool drop_entry(TranscriptKind kind, int slot) {

@@ -45,6 +45,18 @@ static_assert(sizeof(TranscriptIndex) == INDEX_SLOTS * INDEX_SLOT_BYTES);
 
 enum class TranscriptKind { conversation, message };
 
+// Outcomes of the actions on a kept transcript (removing, reading, printing), shown on the
+// transcript list's message line on the next pass.
+constexpr int TRANSCRIPT_DONE = 0;
+constexpr int TRANSCRIPT_PRINTER_ERROR = 1;  // not ready, or a fault during the printout
+constexpr int TRANSCRIPT_DISK_ERROR = 2;     // the file could not be read
+constexpr int TRANSCRIPT_NOT_FOUND = 3;      // no such file; the entry stays
+constexpr int TRANSCRIPT_INDEX_ERROR = 4;
+constexpr int TRANSCRIPT_OUT_OF_PAPER = 5;   // the printer ran out of paper during the printout
+constexpr int TRANSCRIPT_NO_NUMBER = 6;      // no entry with that number
+constexpr int TRANSCRIPT_REMOVED = 7;
+constexpr int TRANSCRIPT_RETRY = 9;          // a critical error: the dialog, then read again
+
 // Owner: store/transcript_index.cpp.
 extern ReadFlags read_flags;
 extern TranscriptIndex transcript_index;
@@ -92,8 +104,8 @@ bool add_conversation_entry(const char* name);
 // and returns it; -1 when every message is unread, or when the file of the oldest read one
 // cannot be deleted (that message then stays).
 int add_message_entry();
-// Removes the entry, closes the gap, deletes its file and recounts. Answers 7 (done), or 6 for
-// a slot that holds no entry (nothing changes), as the lists report them.
+// Removes the entry, closes the gap, deletes its file and recounts. Answers TRANSCRIPT_REMOVED,
+// or TRANSCRIPT_NO_NUMBER for a slot that holds no entry (then nothing changes).
 int remove_entry(TranscriptKind kind, int slot);
 // The index half of remove_entry: the entry goes and the gap closes, its file stays (for a
 // message file that has been given to a new message). False for a slot that is not in use.

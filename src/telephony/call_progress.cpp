@@ -28,8 +28,6 @@ constexpr uint16_t BASE_MASK_IDLE = 0x0001;
 constexpr uint16_t BASE_MASK_CALL = 0x8101;
 constexpr uint16_t BASE_MASK_OFF_HOOK = 0x4000;
 constexpr uint16_t BASE_MASK_RING = 0x8005;
-constexpr uint16_t LINE_MASK_KEYS = 6;
-constexpr uint16_t LINE_MASK_SPEECH = 5;
 constexpr uint16_t CALL_WORD = 0x0110;
 
 // Consecutive failures to give the line its mask back after speech.
@@ -124,9 +122,14 @@ void start_voice() {
     voice_ids.base = open.words[1];
     voice_ids.line = open.words[2];
     voice_ids.speech = open.words[3];
+    // Here the ring changes name. The driver raises BASE_RING on its base device
+    // (sonakern/protocol.h; BASE_MASK_RING is that bit as the program asks for it); this
+    // registration makes it HANDLER_RING, the entry of the program's handler table
+    // (telephony/driver.h), whose ring_handler() in telephony/handlers.cpp sets EV_RING among
+    // the line's events (state/line_state.h), the name every screen waits on.
     register_handler(voice_ids.base, BASE_MASK_RING, HANDLER_RING, EXIT_START_UP);
     VoiceBlock configure = base_block({0x3111, 0x0105});
-    if (voice_request(REQ_DIAL, voice_ids.base, configure) != ST_OK)
+    if (voice_request(REQ_CONFIGURE, voice_ids.base, configure) != ST_OK)
         fatal_exit(EXIT_START_UP, SONA_HARDWARE_FAILURE);
     init_speech();
 }

@@ -99,7 +99,7 @@ public:
     bool request(uint8_t number, uint16_t device, VoiceBlock& block) override {
         // A daemon in virtual time (tests) answers when its clock is moved; the real one at once.
         if (client_->virtual_clock()) return client_->call(number, device, block);
-        const bool speech_wait = number == sonakern::REQ_DETECT && device == voice_ids.speech;
+        const bool speech_wait = number == sonakern::REQ_SPEECH_WAIT && device == voice_ids.speech;
         const int64_t limit = speech_wait ? speech_wait_limit_ms : request_limit_ms;
         if (client_->call(number, device, block, limit)) return true;
         note_problem(DRIVER_LOST);

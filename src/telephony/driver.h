@@ -41,6 +41,15 @@ constexpr uint16_t HANDLER_KEY = 3;
 constexpr uint16_t HANDLER_HANG_UP = 4;
 constexpr uint16_t HANDLER_ACTIVITY = 5;
 
+// The event masks the program sets, by device, from the driver's mask bits.
+// The line while the user types: touch-tone keys and possible hang-ups.
+constexpr uint16_t LINE_MASK_KEYS = sonakern::LINE_KEY | sonakern::LINE_HANG_UP;
+// The line while the program speaks: far-end activity (which interrupts) and possible hang-ups.
+constexpr uint16_t LINE_MASK_SPEECH = sonakern::LINE_ACTIVITY | sonakern::LINE_HANG_UP;
+// The speech device: speech finished and its progress.
+constexpr uint16_t SPEECH_MASK_EVENTS = sonakern::SPEECH_FINISHED | sonakern::SPEECH_PROGRESS;
+static_assert(LINE_MASK_KEYS == 6 && LINE_MASK_SPEECH == 5 && SPEECH_MASK_EVENTS == 5);
+
 // The failure texts of the driver.
 constexpr const char* SONA_HARDWARE_FAILURE = "SONA HARDWARE FAILURE";
 constexpr const char* SONA_NO_MEMORY = "NOT ENOUGH MEMORY";

@@ -35,7 +35,7 @@ void activity_handler() {
     speech_stopped();
     VoiceBlock mask;
     mask.id = voice_ids.line;
-    mask.set_words({6});
+    mask.set_words({LINE_MASK_KEYS});
     handler_request(sonakern::REQ_ENABLE, voice_ids.line, mask);
 }
 

@@ -175,7 +175,7 @@ void set_line_mask(uint16_t mask) {
 uint16_t speech_wait() {
     VoiceBlock b;
     b.id = voice_ids.speech;
-    const uint16_t status = voice_request(REQ_DETECT, voice_ids.speech, b);
+    const uint16_t status = voice_request(REQ_SPEECH_WAIT, voice_ids.speech, b);
     if (status == ST_ABANDON) speech_stopped();
     return status;
 }
@@ -218,13 +218,13 @@ void init_speech() {
     load_line_function(voice_ids.speech, FN_SPEECH, EXIT_START_UP);
     VoiceBlock handler;
     handler.id = voice_ids.speech;
-    handler.set_words({5, 2, HANDLER_SPEECH, 0});
+    handler.set_words({SPEECH_MASK_EVENTS, 2, HANDLER_SPEECH, 0});
     const uint16_t registered = voice_request(REQ_HANDLER, voice_ids.speech, handler);
     if (registered != ST_OK && registered != ST_ABANDON)
         fatal_exit(EXIT_START_UP, SONA_HARDWARE_FAILURE);
     VoiceBlock mask;
     mask.id = voice_ids.speech;
-    mask.set_words({5});
+    mask.set_words({SPEECH_MASK_EVENTS});
     const uint16_t enabled = voice_request(REQ_ENABLE, voice_ids.speech, mask);
     if (enabled != ST_OK && enabled != ST_ABANDON) fatal_exit(EXIT_START_UP, SONA_HARDWARE_FAILURE);
     VoiceBlock start;
@@ -360,7 +360,7 @@ void wait_speech_idle() {
     while (status != ST_OK) {
         VoiceBlock b;
         b.id = voice_ids.speech;
-        status = voice_request(REQ_TONE, voice_ids.speech, b);
+        status = voice_request(REQ_SPEECH_STATUS, voice_ids.speech, b);
         if (status == ST_NEEDS_STOP) {
             VoiceBlock stop;
             stop.id = voice_ids.speech;

@@ -5,16 +5,7 @@
 
 #include "store/transcript_index.h"
 
-// Outcomes of the actions, shown on the list's message line on the next pass.
-constexpr int TRANSCRIPT_DONE = 0;
-constexpr int TRANSCRIPT_PRINTER_ERROR = 1;  // not ready, or a fault during the printout
-constexpr int TRANSCRIPT_DISK_ERROR = 2;     // the file could not be read
-constexpr int TRANSCRIPT_NOT_FOUND = 3;      // no such file; the entry stays
-constexpr int TRANSCRIPT_INDEX_ERROR = 4;
-constexpr int TRANSCRIPT_OUT_OF_PAPER = 5;   // the printer ran out of paper during the printout
-constexpr int TRANSCRIPT_NO_NUMBER = 6;      // no entry with that number
-constexpr int TRANSCRIPT_REMOVED = 7;
-constexpr int TRANSCRIPT_RETRY = 9;          // a critical error: the dialog, then read again
+// The outcomes of the actions (TRANSCRIPT_DONE and the rest) are in store/transcript_index.h.
 
 // Help topics of the list and the reading screen.
 constexpr int HELP_CONVERSATIONS = 21;
@@ -24,9 +15,15 @@ constexpr int HELP_READ_MESSAGE = 20;
 
 // Runs the list until the user leaves it with F3.
 void transcript_screen(TranscriptKind mode);
-// The reading screen of the slot's transcript, 16 lines a page: 0, 2, 3, 4 or 9. Leaving it marks
-// a message read.
+// The reading screen of the slot's transcript, 16 lines a page. Answers TRANSCRIPT_DONE when the
+// user left it; TRANSCRIPT_DISK_ERROR when the file could not be read; TRANSCRIPT_NOT_FOUND when
+// the entry has no file; TRANSCRIPT_INDEX_ERROR when the entry names no plain file; or
+// TRANSCRIPT_RETRY after a critical error, which the caller answers with the disk-error dialog and
+// a second reading. Leaving it marks a message read.
 int read_transcript(TranscriptKind mode, int slot);
-// Prints the slot's transcript: 0, 1, 2 (a read failure), 3, 4, or 5 when the printer is out of
-// paper once the printout has gone out. A message becomes read only with 0.
+// Prints the slot's transcript. Answers TRANSCRIPT_DONE when the whole printout went out;
+// TRANSCRIPT_PRINTER_ERROR when the printer was not ready or failed during it;
+// TRANSCRIPT_DISK_ERROR when the file could not be read; TRANSCRIPT_NOT_FOUND or
+// TRANSCRIPT_INDEX_ERROR as for reading; or TRANSCRIPT_OUT_OF_PAPER when the printout went out
+// but the printer then reports no paper. A message becomes read only with TRANSCRIPT_DONE.
 int print_transcript(TranscriptKind mode, int slot);

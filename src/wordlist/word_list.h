@@ -3,6 +3,10 @@
 // index of the user's word files. All the word files live in the data directory: the 16 main
 // word files S01.WRD-S16.WRD (read only), up to 96 user word files U01.WRD-U96.WRD and the index
 // snapshot F01.WRD.
+//
+// The sources behind this header: lookup_keys is in lookup.cpp, edit_word in edit_word.cpp, and
+// word_list_request, load_word_list, rebuild_word_index, the saves of the index and
+// word_list_reset in word_index.cpp.
 #pragma once
 
 #include <cstdint>
