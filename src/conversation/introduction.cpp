@@ -12,6 +12,7 @@
 #include "conversation/transcript.h"
 #include "lists/emergency_call_screen.h"
 #include "platform/console.h"
+#include "platform/keyboard.h"
 #include "state/lists.h"
 #include "telephony/call_progress.h"
 #include "telephony/driver.h"
@@ -32,8 +33,6 @@ namespace {
 
 using Sentences = std::vector<const char*>;
 
-constexpr int SCAN_F4_KEY = 62;
-constexpr int SCAN_ALT_F10_KEY = 113;
 constexpr int ANSWER_WAIT = 500;   // the hearing party's time to answer
 constexpr int FOLLOW_WAIT = 300;   // the wait for a 1 or 2 after a star, or a # after a 0
 
@@ -381,8 +380,8 @@ bool speak_sentences() {
         const int result = message ? speak_as_is(message) : speak_sentence(list[n]);
         if (may_hang_up) {
             const int key = peek_key();
-            if (key >= 0 && key_scan(key) == SCAN_ALT_F10_KEY) {
-                drop_keys_until(SCAN_ALT_F10_KEY);
+            if (key >= 0 && key_scan(key) == SCAN_ALT_F10) {
+                drop_keys_until(SCAN_ALT_F10);
                 if (!end_call_after && !hangup_requested) {
                     hangup_requested = true;
                     return false;
@@ -446,7 +445,7 @@ void set_call_type() {
 
 bool f4_waiting() {
     const int key = peek_key();
-    return key >= 0 && key_scan(key) == SCAN_F4_KEY;
+    return key >= 0 && key_scan(key) == SCAN_F4;
 }
 
 void begin_script() {

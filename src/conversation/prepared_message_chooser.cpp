@@ -24,7 +24,6 @@ namespace {
 constexpr int CHOOSER_TIME = 1500;  // 15 seconds, not restarted by keys
 constexpr int FIELD_ROW = 19;
 constexpr int FIELD_COLUMN = 50;
-constexpr int SCAN_F6 = 64;
 
 void stop_timer() { timer_running = 0; }
 

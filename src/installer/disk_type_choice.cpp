@@ -1,6 +1,7 @@
 // The disk type choice screen: fixed disk (y) or diskette drive (n), or F3 to leave.
 #include "installer/installer.h"
 #include "installer/toolkit.h"
+#include "platform/keyboard.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
 
@@ -19,15 +20,15 @@ DiskChoice disk_type_choice(int diskette_wording) {
     for (;;) {
         const int key = read_key();
         const int scan = key_scan(key), ch = key_char(key);
-        if (scan == 21 && (ch == 'y' || ch == 'Y')) {
+        if (scan == SCAN_Y && (ch == 'y' || ch == 'Y')) {
             setup::clear_home();
             return DiskChoice::fixed_disk;
         }
-        if (scan == 49 && (ch == 'n' || ch == 'N')) {
+        if (scan == SCAN_N && (ch == 'n' || ch == 'N')) {
             setup::clear_home();
             return DiskChoice::diskette;
         }
-        if (scan == 61 && ch == 0) {
+        if (scan == SCAN_F3 && ch == 0) {
             setup::clear_screen();
             return DiskChoice::exit;
         }

@@ -4,14 +4,13 @@
 
 #include "installer/installer.h"
 #include "installer/toolkit.h"
+#include "platform/keyboard.h"
 #include "sonakern/modules.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
 
 namespace {
 
-constexpr int SCAN_ENTER = 28;
-constexpr int SCAN_F3 = 61;
 
 struct KindText {
     const char* first_line;

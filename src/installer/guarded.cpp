@@ -6,6 +6,7 @@
 #include "installer/toolkit.h"
 #include "platform/critical.h"
 #include "platform/dosfs.h"
+#include "platform/keyboard.h"
 #include "platform/system.h"
 #include "ui/keys.h"
 
@@ -13,8 +14,6 @@ int critical_error = 0;
 
 namespace {
 
-constexpr int SCAN_ENTER = 28;
-constexpr int SCAN_F3 = 61;
 
 std::string copy_in_progress;
 

@@ -40,3 +40,24 @@ void push_key(uint16_t key);  // producers only
 void keyboard_reset();
 
 }  // namespace platform
+
+// Scan codes, the high byte of a key word, as the program tests them (in form_last_scan, in a key
+// word taken, or in a wait for one key): the one set of their names.
+constexpr int SCAN_ESC = 1;
+constexpr int SCAN_TAB = 15;
+constexpr int SCAN_Y = 21;
+constexpr int SCAN_ENTER = 28;
+constexpr int SCAN_N = 49;
+constexpr int SCAN_F1 = 59;
+constexpr int SCAN_F2 = 60;
+constexpr int SCAN_F3 = 61;
+constexpr int SCAN_F4 = 62;
+constexpr int SCAN_F5 = 63;
+constexpr int SCAN_F6 = 64;
+constexpr int SCAN_F7 = 65;
+constexpr int SCAN_F8 = 66;
+constexpr int SCAN_F9 = 67;
+constexpr int SCAN_F10 = 68;
+constexpr int SCAN_ALT_F10 = 113;
+static_assert(platform::KB_ENTER >> 8 == SCAN_ENTER && platform::KB_ALT_F10 >> 8 == SCAN_ALT_F10);
+static_assert(platform::key_f(1) >> 8 == SCAN_F1 && platform::key_f(10) >> 8 == SCAN_F10);

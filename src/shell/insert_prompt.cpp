@@ -1,5 +1,6 @@
 // The prompt to insert the data diskette, shown when no ZOR variable names the data drive.
 #include "shell/locate_and_load.h"
+#include "platform/keyboard.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
 
@@ -17,8 +18,8 @@ int insert_prompt() {
     set_cursor_shape(CURSOR_HIDDEN);
     for (;;) {
         const int scan = key_scan(read_key());
-        if (scan == 61) return 1;
-        if (scan == 28) break;
+        if (scan == SCAN_F3) return 1;
+        if (scan == SCAN_ENTER) break;
     }
     clear_area(0, 24, 0, 79);
     put_text(1, 1, ATTR_HEADING + ATTR_BLINK, "Locating and loading ZOR files");

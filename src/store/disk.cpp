@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/critical.h"
 #include "platform/dosfs.h"
+#include "platform/keyboard.h"
 #include "platform/system.h"
 #include "telephony/fatal_exit.h"
 #include "state/line_state.h"
@@ -27,8 +28,6 @@ char data_file_path[DOS_PATH_SIZE] = "";
 
 namespace {
 
-constexpr int SCAN_ENTER = 28;
-constexpr int SCAN_F3 = 61;
 constexpr int DIALOG_WAIT = 200;  // hundredths
 
 const char* const MSG_WRITE_PROTECTED = "ERROR - Disk is Write Protected. Can not save on disk.";

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/keyboard.h"
 #include "state/lists.h"
 #include "telephony/call_steps.h"
 #include "telephony/driver.h"
@@ -23,7 +24,6 @@ CallSteps call_steps;
 
 namespace {
 
-constexpr int SCAN_F10_KEY = 68;
 constexpr uint16_t BASE_MASK_IDLE = 0x0001;
 constexpr uint16_t BASE_MASK_CALL = 0x8101;
 constexpr uint16_t BASE_MASK_OFF_HOOK = 0x4000;
@@ -33,7 +33,7 @@ constexpr uint16_t CALL_WORD = 0x0110;
 // Consecutive failures to give the line its mask back after speech.
 int restore_failures = 0;
 
-int f10_pressed() { return drop_keys_until(SCAN_F10_KEY); }
+int f10_pressed() { return drop_keys_until(SCAN_F10); }
 
 // Gives the keyboard and the test console their turn between two requests that sleep in the
 // driver.

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/keyboard.h"
+
 struct FormField {
     char text[82];    // exactly width characters, padded with spaces, and a zero
     int16_t row;
@@ -38,14 +40,7 @@ constexpr FormResult FORM_ALT_F10 = 30;
 constexpr FormResult FORM_ATTENTION = 98;
 constexpr FormResult FORM_LINE_EVENT = 99;
 
-// Scan codes the callers test in form_last_scan.
-constexpr int SCAN_ESC = 1;
-constexpr int SCAN_TAB = 15;
-constexpr int SCAN_ENTER = 28;
-constexpr int SCAN_F1 = 59;
-constexpr int SCAN_F3 = 61;
-constexpr int SCAN_F10 = 68;
-constexpr int SCAN_ALT_F10 = 113;
+// The scan codes the callers test in form_last_scan are platform/keyboard.h's SCAN_ names.
 
 // Owner: ui/form.cpp.
 extern FormField form_fields[FORM_MAX_FIELDS];
