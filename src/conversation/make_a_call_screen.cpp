@@ -18,6 +18,7 @@
 #include "state/line_state.h"
 #include "state/counts.h"
 #include "ui/form.h"
+#include "ui/help_topics.h"
 #include "ui/hooks.h"
 #include "ui/keys.h"
 #include "ui/question.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-constexpr int HELP_TOPIC = 17;
 constexpr int FULL_CONVERSATION_LIST = 20;
 constexpr const char* BLANK_LABEL = "            ";
 
@@ -185,7 +185,7 @@ void act(CallScreen& s, FormResult result) {
         case FORM_NEXT:
         case FORM_PREV: leave_field(s, result); break;
         case FORM_F1:
-            if (screen_hooks.show_help) screen_hooks.show_help(HELP_TOPIC);
+            if (screen_hooks.show_help) screen_hooks.show_help(HELP_MAKE_A_CALL);
             s.redraw = true;
             break;
         case FORM_F2: cover_with(s, [] { user_list_editor(true); }); break;

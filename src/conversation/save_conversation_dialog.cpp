@@ -19,6 +19,7 @@
 #include "store/transcript_index.h"
 #include "transcripts/transcript_file.h"
 #include "ui/form.h"
+#include "ui/help_topics.h"
 #include "ui/question.h"
 #include "ui/screen.h"
 #include "ui/text.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr int HELP_SAVE_CONVERSATION = 18;
 constexpr int NAME_WIDTH = 8;
 constexpr const char* NAME_SPECIALS = "$&#@!%'`()-{}_";
 constexpr const char* MSG_BAD_CHARACTER =

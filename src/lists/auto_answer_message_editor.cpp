@@ -10,6 +10,7 @@
 #include "lists/reminders.h"
 #include "state/lists.h"
 #include "ui/form.h"
+#include "ui/help_topics.h"
 #include "ui/screen.h"
 #include "ui/text.h"
 
@@ -178,8 +179,8 @@ constexpr FormScreen form_of(const char* title, int help_topic) {
     };
 }
 
-const FormScreen change_form = form_of("CHANGE THE AUTO ANSWER MESSAGE", 10);
-const FormScreen turn_on_form = form_of("TURN AUTO ANSWER ON", 9);
+const FormScreen change_form = form_of("CHANGE THE AUTO ANSWER MESSAGE", HELP_AUTO_ANSWER_CHANGE);
+const FormScreen turn_on_form = form_of("TURN AUTO ANSWER ON", HELP_AUTO_ANSWER_TURN_ON);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "lists/reminders.h"
 #include "telephony/dial_number.h"
 #include "ui/form.h"
+#include "ui/help_topics.h"
 #include "ui/screen.h"
 #include "ui/text.h"
 
@@ -138,7 +139,7 @@ void store_entry(int entry) {
 const FormScreen directory_form = {
     .add_title = "ADD A DIRECTORY ENTRY",
     .change_title = "CHANGE A DIRECTORY ENTRY",
-    .help_topic = 2,
+    .help_topic = HELP_DIRECTORY_FORM,
     .letters = {},
     .letter_count = 0,
     .other_keys_change = true,
@@ -179,7 +180,7 @@ bool not_empty() { return !directory_entry_empty(0); }
 
 const ListScreen directory_screen = {
     .title = "CHANGE THE TELEPHONE DIRECTORY",
-    .help_topic = 15,
+    .help_topic = HELP_DIRECTORY_LIST,
     .actions = {{4, "Remove Entry", "Remove and press Enter.", not_empty, list_remove},
                 {9, "Add/Change Entry", "Add or Change and press Enter.", nullptr,
                  list_open_form}},

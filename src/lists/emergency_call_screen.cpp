@@ -16,6 +16,7 @@
 #include "state/line_state.h"
 #include "telephony/dial_number.h"
 #include "ui/form.h"
+#include "ui/help_topics.h"
 #include "ui/screen.h"
 #include "ui/text.h"
 
@@ -201,7 +202,7 @@ void get_old_message(int number) {
 const FormScreen make_form = {
     .add_title = "MAKE AN EMERGENCY CALL",
     .change_title = "MAKE AN EMERGENCY CALL",
-    .help_topic = 6,
+    .help_topic = HELP_EMERGENCY_FORM_MAKE,
     .letters = {},
     .letter_count = 0,
     .other_keys_change = false,
@@ -225,7 +226,7 @@ const FormScreen make_form = {
 const FormScreen edit_form_screen = {
     .add_title = "ADD AN EMERGENCY CALL MESSAGE",
     .change_title = "CHANGE AN EMERGENCY CALL MESSAGE",
-    .help_topic = 14,
+    .help_topic = HELP_EMERGENCY_FORM,
     .letters = {},
     .letter_count = 0,
     .other_keys_change = false,
@@ -274,7 +275,7 @@ void identify_user(const ListScreen&, ListState& state, int) {
 ListScreen emergency_list_screen(bool make) {
     ListScreen s{
         .title = make ? "MAKE AN EMERGENCY CALL" : "CHANGE THE EMERGENCY CALL LIST",
-        .help_topic = make ? 5 : 13,
+        .help_topic = make ? HELP_EMERGENCY_LIST_MAKE : HELP_EMERGENCY_LIST_CHANGE,
         .actions = {},
         .action_count = 2,
         .draw_list = draw_list,

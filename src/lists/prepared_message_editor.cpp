@@ -17,6 +17,7 @@
 #include "store/help_files.h"
 #include "store/located_files.h"
 #include "ui/form.h"
+#include "ui/help_topics.h"
 #include "ui/screen.h"
 #include "ui/text.h"
 
@@ -28,7 +29,6 @@ constexpr int LABEL_WIDTH = 16;
 constexpr int TEXT_WIDTH = 148;
 constexpr int FIRST_LINE_WIDTH = 72;
 constexpr int SECOND_LINE_WIDTH = 76;
-constexpr int READ_HELP_TOPIC = 8;
 
 constexpr const char* help_labels[6] = {"Basic spelling", "Star reminder", "Q and Z",
                                         "Numbers",        "Erase mistakes", "Special spelling"};
@@ -112,7 +112,7 @@ void read_help_message_screen(int number) {
         for (bool redraw = false; !redraw;) {
             switch (wait_function_key()) {
                 case 1:
-                    show_help_keeping_form(READ_HELP_TOPIC);
+                    show_help_keeping_form(HELP_PREPARED_MESSAGE_FORM);
                     redraw = true;
                     break;
                 case 3: return;
@@ -176,7 +176,7 @@ void store_message(int number) {
 const FormScreen message_form = {
     .add_title = "ADD A PREPARED MESSAGE",
     .change_title = "CHANGE A PREPARED MESSAGE",
-    .help_topic = READ_HELP_TOPIC,
+    .help_topic = HELP_PREPARED_MESSAGE_FORM,
     .letters = {},
     .letter_count = 0,
     .other_keys_change = false,
@@ -233,7 +233,7 @@ void draw_list() { draw_prepared_message_list(3); }
 
 const ListScreen prepared_message_screen = {
     .title = "CHANGE THE PREPARED MESSAGES",
-    .help_topic = 7,
+    .help_topic = HELP_PREPARED_MESSAGE_LIST,
     .actions = {{4, "Remove Message", "REMOVE.", any_stored, list_remove},
                 {9, "Add/Change/Read Message", "ADD, CHANGE, or READ.", nullptr, open_message}},
     .action_count = 2,

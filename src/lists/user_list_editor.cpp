@@ -10,6 +10,7 @@
 #include "lists/list_screen.h"
 #include "state/lists.h"
 #include "ui/form.h"
+#include "ui/help_topics.h"
 #include "ui/screen.h"
 #include "ui/text.h"
 
@@ -99,7 +100,7 @@ void write_user_form() {
 const FormScreen user_form = {
     .add_title = "ADD A USER NAME/IMPAIRMENTS",
     .change_title = "CHANGE A USER NAME/IMPAIRMENTS",
-    .help_topic = 12,
+    .help_topic = HELP_USER_FORM,
     .letters = {hearing_answer, speech_answer},
     .letter_count = 2,
     .other_keys_change = true,
@@ -157,7 +158,7 @@ void identify_user_now(const ListScreen&, ListState& state, int number) {
 ListScreen user_list_screen(bool identify) {
     return ListScreen{
         .title = identify ? "IDENTIFY WHO IS USING ZOR" : "CHANGE THE USER NAME LIST",
-        .help_topic = identify ? 1 : 11,
+        .help_topic = identify ? HELP_USER_LIST_IDENTIFY : HELP_USER_LIST_CHANGE,
         .actions = {{4, "Remove a Name", "REMOVE.", has_user_now, list_remove},
                     {7, "User Now    ", "IDENTIFY as the User Now.", has_user_now,
                      identify_user_now},

@@ -11,6 +11,7 @@
 #include "store/disk.h"
 #include "state/line_state.h"
 #include "ui/form.h"
+#include "ui/help_topics.h"
 #include "ui/question.h"
 #include "ui/screen.h"
 #include "ui/text.h"
@@ -20,7 +21,6 @@ WordListEditorSteps word_list_editor_steps;
 
 namespace {
 
-constexpr int HELP_TOPIC = 4;
 constexpr int INSTRUCTION_ROW = 15;
 constexpr int FIELD_ROW = 18;
 constexpr int FIELD_COLUMN = 17;
@@ -217,7 +217,7 @@ void act(EditorState& st, FormResult result) {
             st.nothing_typed = false;
             break;
         case FORM_F1:
-            show_help_keeping_form(HELP_TOPIC);
+            show_help_keeping_form(HELP_WORD_LIST_EDITOR);
             st.redraw = true;
             break;
         case FORM_F3: leave_screen(st); break;

@@ -11,6 +11,7 @@
 #include "shell/owner_information.h"
 #include "state/line_state.h"
 #include "ui/form.h"
+#include "ui/help_topics.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
 
@@ -18,7 +19,6 @@ ChangeListsFunctions change_lists_functions;
 
 namespace {
 
-constexpr int HELP_TOPIC = 3;
 
 struct MenuLine {
     int row;
@@ -88,7 +88,7 @@ void change_lists_menu() {
         switch (form_last_result) {
             case FORM_NEXT:
             case FORM_CHANGED: act_on_letter(form_fields[0].text[0]); break;
-            case FORM_F1: show_help_keeping_form(HELP_TOPIC); break;
+            case FORM_F1: show_help_keeping_form(HELP_CHANGE_LISTS_MENU); break;
             case FORM_F3: return;
             case FORM_ATTENTION: line_attention = 0; break;
             case FORM_LINE_EVENT: event_flags = 0; break;

@@ -2,7 +2,8 @@
 // the data-file error screen, which is built in because it must work without the help file.
 #pragma once
 
-constexpr int HELP_DATA_FILE_ERROR = -1;  // the built-in page
+#include "ui/help_topics.h"
+
 constexpr int HELP_PAGE_LINES = 18;
 
 // Shows the page of the topic until F3.

@@ -7,6 +7,7 @@
 #include "state/line_state.h"
 #include "state/counts.h"
 #include "ui/form.h"
+#include "ui/help_topics.h"
 #include "ui/hooks.h"
 #include "ui/keys.h"
 #include "ui/question.h"
@@ -183,7 +184,7 @@ void main_menu_pass() {
     switch (form_last_result) {
         case FORM_NEXT:
         case FORM_CHANGED: act_on_letter(form_fields[0].text[0]); break;
-        case FORM_F1: call(screen_hooks.show_help, 0); break;
+        case FORM_F1: call(screen_hooks.show_help, HELP_MAIN_MENU); break;
         case FORM_F3:
             clear_area(20, 20, 0, 79);
             if (ask_yes_no(ASK_ARE_YOU_SURE, "EXIT this program")) exit_requested = 1;

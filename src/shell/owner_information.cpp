@@ -8,6 +8,7 @@
 #include "lists/form_screen.h"
 #include "state/lists.h"
 #include "ui/form.h"
+#include "ui/help_topics.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
 #include "ui/text.h"
@@ -90,7 +91,7 @@ void write_owner() {
 const FormScreen owner_form = {
     .add_title = "CHANGE OWNER INFORMATION",
     .change_title = "CHANGE OWNER INFORMATION",
-    .help_topic = 16,
+    .help_topic = HELP_OWNER_INFORMATION,
     .letters = {dial_method, voice_volume},
     .letter_count = 2,
     .other_keys_change = true,

@@ -4,13 +4,15 @@
 // "=== message N: ... ===".
 #pragma once
 
+#include "ui/help_topics.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
-constexpr int HELP_TOPICS = 23;
+constexpr int HELP_TOPICS = HELP_TOPIC_COUNT;
 constexpr int HELP_LINE_MAX = 80;
 constexpr int PHONE_HELP_MESSAGES = 6;
 constexpr int PHONE_HELP_BLOCK_LINES = 8;

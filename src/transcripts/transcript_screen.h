@@ -4,14 +4,11 @@
 #pragma once
 
 #include "store/transcript_index.h"
+#include "ui/help_topics.h"
 
 // The outcomes of the actions (TRANSCRIPT_DONE and the rest) are in store/transcript_index.h.
 
 // Help topics of the list and the reading screen.
-constexpr int HELP_CONVERSATIONS = 21;
-constexpr int HELP_MESSAGES = 19;
-constexpr int HELP_READ_CONVERSATION = 22;
-constexpr int HELP_READ_MESSAGE = 20;
 
 // Runs the list until the user leaves it with F3.
 void transcript_screen(TranscriptKind mode);
