@@ -17,6 +17,7 @@
 #include "shell/main_menu.h"
 #include "store/disk.h"
 #include "state/lists.h"
+#include "support/event_plan.h"
 #include "telephony/line_rig.h"
 #include "state/counts.h"
 #include "ui/form.h"
@@ -58,7 +59,7 @@ protected:
             calls.push_back({clock->monotonic_ms(), call_state.load(), user_now});
             if (during_call) during_call();
         };
-        console->on_wait = [this](int64_t timeout) { return tick(timeout); };
+        console->on_wait = [this](int64_t timeout) { return plan.wait(*console, *clock, timeout); };
     }
     void TearDown() override {
         incoming_call_handler = nullptr;
@@ -72,15 +73,13 @@ protected:
     }
 
     // Things that happen at a moment of virtual time: line events, a key, or a look at the screen.
-    void events_at(int64_t ms, uint16_t bits) { plan.emplace(ms, Action{bits, 0, nullptr}); }
+    void events_at(int64_t ms, uint16_t bits) { plan.events_at(ms, bits); }
     void ring_at(int64_t ms) { events_at(ms, EV_RING); }
-    void key_at(int64_t ms, uint16_t key) { plan.emplace(ms, Action{0, key, nullptr}); }
+    void key_at(int64_t ms, uint16_t key) { plan.key_at(ms, key); }
     void text_at(int64_t ms, const std::string& text) {
         for (unsigned char c : text) key_at(ms, key_for_char(c));
     }
-    void look_at(int64_t ms, std::function<void()> check) {
-        plan.emplace(ms, Action{0, 0, std::move(check)});
-    }
+    void look_at(int64_t ms, std::function<void()> check) { plan.look_at(ms, std::move(check)); }
     // The program's time now.
     int64_t now() const { return clock->monotonic_ms(); }
 
@@ -112,30 +111,7 @@ protected:
     std::function<void()> during_call;
 
 private:
-    struct Action {
-        uint16_t events;
-        uint16_t key;
-        std::function<void()> check;
-    };
-    bool tick(int64_t timeout) {
-        while (!plan.empty() && plan.begin()->first <= now()) {
-            Action a = plan.begin()->second;
-            plan.erase(plan.begin());
-            if (a.check) {
-                a.check();
-                continue;
-            }
-            if (a.key) platform::push_key(a.key);
-            if (a.events) set_event(a.events);
-            return true;
-        }
-        int64_t until = plan.empty() ? -1 : plan.begin()->first - now();
-        if (timeout >= 0 && (until < 0 || timeout < until)) until = timeout;
-        if (until < 0) throw platform::HeadlessStarved{console->dump()};
-        clock->advance(until);
-        return true;
-    }
-    std::multimap<int64_t, Action> plan;
+    testing_rig::EventPlan plan;
 };
 
 TEST_F(IncomingCall, RingingWithNobodyAnsweringEndsSevenSecondsAfterTheLastRing) {

@@ -12,6 +12,7 @@
 #include "lists/drive_script.h"
 #include "state/lists.h"
 #include "state/line_state.h"
+#include "support/event_plan.h"
 #include "ui/form.h"
 #include "ui/screen.h"
 #include "ui/timer.h"
@@ -33,15 +34,13 @@ protected:
         DriveScript::SetUp();
         conversation_reset();
         set_message(1, "Call back", "Please call me back later.");
-        console->on_wait = [this](int64_t timeout) { return tick(timeout); };
+        console->on_wait = [this](int64_t timeout) { return plan.wait(*console, *clock, timeout); };
     }
 
     // Keys and looks at moments of virtual time, counted from the test's start.
-    void key_at(int64_t ms, uint16_t key) { plan.emplace(ms, Planned{key, 0, nullptr}); }
-    void plan_ring(int64_t ms) { plan.emplace(ms, Planned{0, EV_RING, nullptr}); }
-    void look_at(int64_t ms, std::function<void()> check) {
-        plan.emplace(ms, Planned{0, 0, std::move(check)});
-    }
+    void key_at(int64_t ms, uint16_t key) { plan.key_at(ms, key); }
+    void plan_ring(int64_t ms) { plan.events_at(ms, EV_RING); }
+    void look_at(int64_t ms, std::function<void()> check) { plan.look_at(ms, std::move(check)); }
     int64_t now() const { return clock->monotonic_ms(); }
 
     int choose() {
@@ -67,30 +66,7 @@ protected:
     }
 
 private:
-    struct Planned {
-        uint16_t key;
-        uint16_t events;
-        std::function<void()> check;
-    };
-    bool tick(int64_t timeout) {
-        while (!plan.empty() && plan.begin()->first <= now()) {
-            Planned p = plan.begin()->second;
-            plan.erase(plan.begin());
-            if (p.check) {
-                p.check();
-                continue;
-            }
-            if (p.key) platform::push_key(p.key);
-            if (p.events) set_event(p.events);
-            return true;
-        }
-        int64_t until = plan.empty() ? -1 : plan.begin()->first - now();
-        if (timeout >= 0 && (until < 0 || timeout < until)) until = timeout;
-        if (until < 0) throw platform::HeadlessStarved{console->dump()};
-        clock->advance(until);
-        return true;
-    }
-    std::multimap<int64_t, Planned> plan;
+    testing_rig::EventPlan plan;
 };
 
 TEST_F(Chooser, OnlyAMessageThatIsThereIsChosen) {
