@@ -10,6 +10,8 @@ struct ConversationHooks {
     void (*prepared_message_step)() = nullptr;
     // Whether the prepared-message list has something to choose (F5 is labelled only then).
     bool (*prepared_message_available)() = nullptr;
+    // F1 "Help": shows a help page until F3, handing every telephone event to `line_event`.
+    void (*help_step)(int topic, bool (*line_event)()) = nullptr;
 };
 // Owner: conversation/conversation_screen.cpp.
 extern ConversationHooks conversation_hooks;

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "conversation/caller_line.h"
+#include "conversation/conversation_help.h"
 #include "conversation/introduction.h"
 #include "conversation/save_conversation_dialog.h"
 #include "conversation/spelling.h"
@@ -219,6 +221,9 @@ Turn act_on(FormResult r) {
             if (normal) line_tone(1300, 0, 1, 2);
             break;
         case FORM_CLEARED: break;
+        case FORM_F1:
+            if (normal) conversation_help(line_event);
+            break;
         case FORM_F2:
             if (intro_in_progress || !normal) break;
             if (last_message[0] != 0) {
@@ -419,6 +424,7 @@ void set_conversation_keys() {
         show_fkey(10, BLANK_LABEL, false);
         show_fkey(FKEY_ALT_F10, "Hang Up     ", true);
     }
+    label(1, "Help", normal && conversation_hooks.help_step);
     label(2, "Say Again", normal && last_message[0] != 0 && !is_blank(last_message) && !intro_in_progress);
     label(3, "Softer", normal && attenuation <= 8);
     label(4, automatic ? "AutoAns Off" : "Louder", automatic || (normal && attenuation > 0));
@@ -465,6 +471,7 @@ void run_conversation() {
         if (!ring_screen_was_up) call_state &= static_cast<uint8_t>(~RING_SCREEN);
         return;
     }
+    put_caller_in_transcript();
     run_introduction(1);
     if (auto_answer_call()) restart_silence_timer();
     bool left_at_once = false;
@@ -496,5 +503,6 @@ void conversation_reset() {
     end_notice = EndNotice::none;
     spelling_reset();
     transcript_reset();
+    caller_line_reset();
     introduction_reset();
 }

@@ -218,6 +218,14 @@ void add_other_line(const char* text) {
     redraw_transcript();
 }
 
+void add_program_line(const char* text) {
+    finish_line();
+    begin_line("ZOR: ");
+    append_to_line(text);
+    finish_line();
+    current_speaker = ' ';
+}
+
 void transcribe_spoken(int upto) {
     // Only a slot that was stored and is not shown yet names words to show: a report left from
     // before, or one for words already dropped, shows nothing.
