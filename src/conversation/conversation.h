@@ -32,6 +32,8 @@ extern bool something_said;     // only then is the conversation offered for sav
 extern int16_t silence_count;   // auto-answer calls: 5-second periods without a key
 extern char last_message[LAST_MESSAGE_SIZE];
 extern EndNotice end_notice;
+// An emergency call whose three passes have been spoken: it goes on as a conversation.
+extern bool emergency_open;
 
 // Kinds of call, from call_state.
 bool auto_answer_call();
