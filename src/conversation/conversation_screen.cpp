@@ -235,7 +235,8 @@ Turn act_on(FormResult r) {
             break;
         case FORM_CLEARED: break;
         case FORM_F1:
-            if (normal) conversation_help(line_event);
+            // Not during the introduction, which may put a question to the user.
+            if (normal && !intro_in_progress) conversation_help(line_event);
             break;
         case FORM_F2:
             if (intro_in_progress || !normal) break;
@@ -442,7 +443,7 @@ void set_conversation_keys() {
         show_fkey(10, BLANK_LABEL, false);
         show_fkey(FKEY_ALT_F10, "Hang Up     ", true);
     }
-    label(1, "Help", normal && conversation_hooks.help_step);
+    label(1, "Help", normal && !intro_in_progress && conversation_hooks.help_step);
     label(2, "Say Again", normal && last_message[0] != 0 && !is_blank(last_message) && !intro_in_progress);
     label(3, "Softer", normal && attenuation <= 8);
     label(4, automatic ? "AutoAns Off" : "Louder", automatic || (normal && attenuation > 0));
