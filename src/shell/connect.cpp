@@ -83,6 +83,7 @@ void connect_subsystems() {
     conversation_hooks = {
         .prepared_message_step = prepared_message_step,
         .prepared_message_available = prepared_message_available,
+        .help_step = show_help_in_call,
     };
     prepared_message_steps = {
         .write_prepared_messages = write_prepared_messages,

@@ -28,5 +28,6 @@ enum HelpTopic : int {
     HELP_READ_MESSAGE = 20,
     HELP_CONVERSATIONS = 21,
     HELP_READ_CONVERSATION = 22,
-    HELP_TOPIC_COUNT = 23,  // the pages of the file
+    HELP_CONVERSATION = 23,  // the conversation screen, during a call
+    HELP_TOPIC_COUNT = 24,  // the pages of the file
 };
