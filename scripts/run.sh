@@ -6,6 +6,11 @@
 set -euo pipefail
 # What is made for the user (the drive, the driver's folder) is the user's alone.
 umask 077
+# A printer file named relative to where you started means that folder, not the one changed to.
+case "${ZOR_PRINTER-}" in
+    /* | "") ;;
+    */*) export ZOR_PRINTER="$PWD/$ZOR_PRINTER" ;;
+esac
 cd "$(dirname "$0")/.."
 build="${ZOR_BUILD_DIR:-build}"
 
