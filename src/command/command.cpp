@@ -128,7 +128,7 @@ bool others_may_write(const struct stat& st) {
 // is not, someone else could put a file of theirs in the checked one's place.
 bool folders_closed(const std::filesystem::path& root, const std::filesystem::path& folder) {
     const auto rel = folder.lexically_relative(root);
-    if (rel.empty() || *rel.begin() == "..") return false;
+    if (rel.empty() || *rel.begin() == "..") return false;  // not on the drive at all
     std::filesystem::path at = root;
     auto closed = [](const std::filesystem::path& p) {
         struct stat st {};
@@ -157,10 +157,13 @@ int open_trusted(const std::string& dos_path, std::string* why) {
         return -1;
     };
     if (!host || !root) return refuse("not a file");
+    // Both as they really are: a drive's folder may be a link (a diskette drive is one).
+    std::error_code e1, e2;
     const std::filesystem::path file = std::filesystem::path(*host).lexically_normal();
-    std::filesystem::path top = std::filesystem::path(*root).lexically_normal();
-    if (top.has_filename() == false && top.has_parent_path()) top = top.parent_path();
-    if (!folders_closed(top, file.parent_path())) return refuse("lies in a folder others can change");
+    const auto top = std::filesystem::canonical(*root, e1);
+    const auto folder = std::filesystem::canonical(file.parent_path(), e2);
+    if (e1 || e2) return refuse("not a file");
+    if (!folders_closed(top, folder)) return refuse("lies in a folder others can change");
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -221,6 +221,19 @@ TEST_F(Command, FilesOthersMayChangeAreRefused) {
 // A file in a folder that others may write could be swapped for theirs: refused, however the
 // file itself is kept; so is a file of another user's, where the test can make one.
 TEST_F(Command, FilesInFoldersOthersMayChangeAreRefused) {
+    // A drive whose folder is a link (as a diskette drive's is) is its own folder.
+    fs::create_directory_symlink(root / "C", root / "linked");
+    platform::set_drive_directory('C', (root / "linked").string());
+    {
+        auto linked = interpreter();
+        linked.run_line("cd\\zor");
+        linked.run_line("zorprog");
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(runs.size(), 1u);
+        runs.clear();
+        linked.run_line("cd\\");
+    }
+    platform::set_drive_directory('C', (root / "C").string());
     write(root / "C" / "ZOR" / "RUN.BAT", "echo ran\r\n");
     fs::permissions(root / "C" / "ZOR", fs::perms::others_write, fs::perm_options::add);
     auto i = interpreter();
