@@ -4,7 +4,9 @@
 // each naming the call it is about so that nothing of an earlier call reaches a later one.
 #include "sonakern/sip_line.h"
 
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
@@ -388,6 +390,19 @@ void close_handler(int err, const sip_msg* msg, void* arg) {
         l->host.post([l, id] { l->ended(id); });
 }
 
+// Whether the answers to a request can leave for where its Via sends them: with no route there,
+// its caller would never hear a ring, a 480 or a cancel's answer. (With rport the answers go
+// back to the source, which is always reachable.)
+bool answerable(const sip_msg* msg) {
+    const sa& to = msg->via.addr;
+    if (!sa_isset(&to, SA_ADDR) || pl_str(msg->via.params).find("rport") != std::string::npos) return true;
+    int fd = ::socket(sa_af(&to), SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return true;
+    bool ok = ::connect(fd, &to.u.sa, to.len) == 0;
+    ::close(fd);
+    return ok;
+}
+
 // An incoming call rung out: 480, and the program's ringing ends as when the caller gives up.
 void ring_limit_reached(void* arg) {
     auto* l = line_of(arg);
@@ -404,6 +419,10 @@ void connect_handler(const sip_msg* msg, void* arg) {
     if (msg->clen.p && pl_u32(&msg->clen) > mbuf_get_left(msg->mb)) {
         // A body cut short (or one that claims more than the datagram holds) cannot be answered.
         sip_treply(nullptr, l->sip, msg, 400, "Bad Content-Length");
+        return;
+    }
+    if (!answerable(msg)) {
+        l->host.log("an INVITE whose answers cannot be delivered: not taken");
         return;
     }
     if (l->call) {

@@ -122,6 +122,13 @@ TEST(SipHostile, AnEndlessRingEndsAndAShortBodyIsRefused) {
     ASSERT_FALSE(unavailable.empty()) << d.all_log();
     caller.send_sip(caller.request("ACK", 1, RawCaller::to_tag(unavailable), "", "INVITE"));
     EXPECT_TRUE(d.logged("nobody answered"));
+    // One whose answers would go where nothing can be sent does not ring at all.
+    std::string lost = caller.request("INVITE", 4, "", caller.sdp("0"));
+    const size_t via = lost.find("Via: SIP/2.0/UDP ");
+    lost.replace(via, lost.find(";branch", via) - via, "Via: SIP/2.0/UDP 192.0.2.1:5060");
+    caller.send_sip(lost);
+    EXPECT_TRUE(eventually([&] { return d.logged("cannot be delivered"); }, 2000)) << d.all_log();
+    EXPECT_EQ(d.heard().rings, 1);
     // The line takes the next call.
     caller.send_sip(caller.request("INVITE", 2, "", caller.sdp("0")));
     EXPECT_FALSE(caller.until("SIP/2.0 180").empty()) << d.all_log();
