@@ -24,6 +24,8 @@ public:
         ::close(rtp_);
     }
     void send_sip(const std::string& text) { send_to(sip_, line_port_, text); }
+    // The From header's name and address, when not the plain tester's.
+    std::string from;
     // The next SIP message, or "" after `ms`.
     std::string receive(int ms = 3000) {
         pollfd p{sip_, POLLIN, 0};
@@ -49,7 +51,8 @@ public:
         std::string line = a + ":" + std::to_string(line_port_);
         std::string m = method + " sip:sonakern@" + line + " SIP/2.0\r\n";
         m += "Via: SIP/2.0/UDP " + me + ";branch=z9hG4bK" + (branch.empty() ? method : branch) + std::to_string(call) + "\r\n";
-        m += "Max-Forwards: 70\r\nFrom: <sip:tester@" + me + ">;tag=t" + std::to_string(call) + "\r\n";
+        m += "Max-Forwards: 70\r\nFrom: " + (from.empty() ? "<sip:tester@" + me + ">" : from) + ";tag=t" +
+             std::to_string(call) + "\r\n";
         m += "To: <sip:sonakern@" + line + ">" + (to_tag.empty() ? "" : ";tag=" + to_tag) + "\r\n";
         m += "Call-ID: c" + std::to_string(call) + "@test\r\nCSeq: " + std::to_string(cseq) + " " + (method == "CANCEL" || method == "ACK" ? method : method) + "\r\n";
         m += "Contact: <sip:tester@" + me + ">\r\n";

@@ -108,10 +108,10 @@ TEST(SipBaresip, ACallOutIsAnsweredHearsTheSpeechAndTonesAndKeysBack) {
     EXPECT_GT(d.far_samples.load(), 8000u);  // the far end's audio reached the listener
 }
 
-// baresip calls the line: the program hears rings, answers, gets the keys, and the far end's
-// BYE as a possible hang-up.
+// baresip calls the line: the program hears rings and learns the caller's number and display
+// name, answers, gets the keys, and the far end's BYE as a possible hang-up.
 TEST(SipBaresip, ACallInRingsIsAnsweredKeysAndHangsUp) {
-    Baresip peer("5550199");
+    Baresip peer("5550199", {}, "Ann Lee");
     NEED_PEER(peer, "baresip");
     uint16_t port = free_port();
     SipDaemon d(loopback_config(port, peer.peer_address()));
@@ -120,6 +120,9 @@ TEST(SipBaresip, ACallInRingsIsAnsweredKeysAndHangsUp) {
     ASSERT_EQ(d.call(REQ_ENABLE, BASE_ID, {1}), ST_OK);
     peer.command("/dial sip:sonakern@" + test_address() + ":" + std::to_string(port));
     ASSERT_TRUE(d.wait([](const Heard& h) { return h.rings > 0; }, 8000)) << d.all_log() << peer.log();
+    ASSERT_EQ(d.call(REQ_CALLER, LINE_ID), ST_OK);
+    EXPECT_EQ(d.last.words[0], 7);
+    EXPECT_EQ(d.last.text, "5550199Ann Lee");
     ASSERT_NO_FATAL_FAILURE(d.prepare_line());
     ASSERT_TRUE(d.go_off_hook());
     ASSERT_NO_FATAL_FAILURE(d.init_line_events());
@@ -466,6 +469,37 @@ TEST(SipBadInput, TheLineSurvivesWhatPeersShouldNotSend) {
     EXPECT_LE(d.heard().keys.size(), 1000u);
     d.hang_up();
     EXPECT_FALSE(caller.until("BYE").empty());
+}
+
+// The caller the line reports for a From header: its display name and user part, as plain
+// printable text whatever bytes they hold (control characters, terminal escapes, %-escapes).
+TEST(SipBadInput, TheCallerIsPlainTextWhateverTheFromHolds) {
+    const struct {
+        std::string from_name, from_user, number, name;
+    } cases[] = {
+        {"\"Ann Lee\"", "5550199", "5550199", "Ann Lee"},
+        {"", "alice", "alice", ""},
+        {"\"\x1b[2J\x1b]0;owned\x07" "Eve \\\"E\\\"\"", "%1b[31m555%0d%0a0199", "[31m5550199", "[2J]0;ownedEve \"E\""},
+        {"Bob\x01\x7f", "555%2d0100", "555-0100", "Bob"},
+    };
+    for (const auto& c : cases) {
+        uint16_t port = free_port();
+        SipDaemon d(loopback_config(port, test_address()));
+        ASSERT_TRUE(d.started) << d.start_error;
+        ASSERT_NO_FATAL_FAILURE(d.open_driver());
+        ASSERT_EQ(d.call(REQ_ENABLE, BASE_ID, {1}), ST_OK);
+        RawCaller caller(port);
+        caller.from = c.from_name + (c.from_name.empty() ? "" : " ") + "<sip:" + c.from_user + "@" + test_address() + ">";
+        caller.send_sip(caller.request("INVITE", 1, "", caller.sdp("0")));
+        ASSERT_TRUE(d.wait([](const Heard& h) { return h.rings > 0; })) << d.all_log();
+        ASSERT_EQ(d.call(REQ_CALLER, LINE_ID), ST_OK);
+        const size_t n = d.last.words[0];
+        ASSERT_EQ(n + d.last.words[1], d.last.text.size());
+        EXPECT_EQ(d.last.text.substr(0, n), c.number) << c.from_user;
+        EXPECT_EQ(d.last.text.substr(n), c.name) << c.from_name;
+        caller.send_sip(caller.request("CANCEL", 1, "", "", "INVITE"));
+        caller.until("SIP/2.0 487");
+    }
 }
 
 // Two hundred calls in and their cancels leave no descriptor and no memory behind.
