@@ -14,6 +14,7 @@
 
 uint8_t screen_buffer[platform::SCREEN_BYTES];
 int display_kind = DISPLAY_COLOUR;
+const char* pending_notice = nullptr;
 
 namespace {
 
@@ -170,6 +171,21 @@ void show_message(const char* text, uint8_t attribute) {
     if (attribute != ATTR_WAIT) flush_keys();
 }
 
+void show_lasting_notice(const char* text) {
+    show_message(text, ATTR_PLAIN);
+    pending_notice = text;
+}
+
+void show_pending_notice() {
+    if (!pending_notice) return;
+    for (int c = 0; c < 80; ++c)
+        if (cell_char(22, c) != ' ') return;
+    const char* text = pending_notice;
+    pending_notice = nullptr;
+    // Keys typed ahead belong to the form, so unlike show_message this keeps them.
+    put_text(22, 40 - static_cast<int>(std::strlen(text)) / 2, ATTR_PLAIN, text);
+}
+
 void announce(char code) {
     const char* noun = "Entry";
     switch (code) {
@@ -229,4 +245,5 @@ void screen_reset() {
         screen_buffer[i + 1] = ATTR_PLAIN;
     }
     display_kind = DISPLAY_COLOUR;
+    pending_notice = nullptr;
 }

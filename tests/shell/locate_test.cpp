@@ -18,6 +18,8 @@
 #include "store/data_file.h"
 #include "store/disk.h"
 #include "support/rig.h"
+#include "ui/form.h"
+#include "ui/screen.h"
 #include "wordlist/word_list.h"
 
 namespace {
@@ -169,6 +171,19 @@ TEST_F(Locate, ADataFileOfTheWrongSizeIsBadAndF10KeepsItAsTheBackup) {
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), old);
         EXPECT_EQ(message(), "Old ZOR data file kept as ZOR.BAK.");
         EXPECT_EQ(console->attr_at(22, 40), 7);
+        // The screen that follows (the user list on a new file) still says so, until it changes.
+        clear_area(0, 24, 0, 79);
+        form_count = 0;
+        std::string next_message;
+        console->on_wait = [&](int64_t) {
+            next_message = message();
+            platform::push_key(platform::key_f(3));
+            console->on_wait = nullptr;
+            return true;
+        };
+        edit_form();
+        EXPECT_EQ(next_message, "Old ZOR data file kept as ZOR.BAK.");
+        EXPECT_EQ(pending_notice, nullptr);
     }
 }
 
@@ -291,7 +306,12 @@ TEST_F(Locate, ADriveLetterWhoseFolderIsMissingShowsThePageAgain) {
         platform::push_key(platform::key_f(3));
         return true;
     };
+    platform::set_exit_note("");
     EXPECT_EQ(locate_and_load(), 1);
+    // Leaving there names the folder the drive would be and the variable that sets it.
+    EXPECT_NE(platform::exit_note().find((root / "D").string()), std::string::npos) << platform::exit_note();
+    EXPECT_NE(platform::exit_note().find("ZOR_DRIVE_D"), std::string::npos) << platform::exit_note();
+    platform::set_exit_note("");
     platform::set_drive_directory('D', std::nullopt);
 }
 
