@@ -159,6 +159,11 @@ void show_fkey(int key, const char* label, bool active) {
 }
 
 void show_message(const char* text, uint8_t attribute) {
+    show_message_keeping_keys(text, attribute);
+    if (attribute != ATTR_WAIT) flush_keys();
+}
+
+void show_message_keeping_keys(const char* text, uint8_t attribute) {
     clear_area(22, 22, 0, 79);
     const int length = static_cast<int>(std::strlen(text));
     const int start = 40 - length / 2;
@@ -168,7 +173,6 @@ void show_message(const char* text, uint8_t attribute) {
         put_char(22, start + length + 1, attribute + ATTR_BLINK, '*');
     }
     refresh_screen();
-    if (attribute != ATTR_WAIT) flush_keys();
 }
 
 void show_lasting_notice(const char* text) {
@@ -182,8 +186,7 @@ void show_pending_notice() {
         if (cell_char(22, c) != ' ') return;
     const char* text = pending_notice;
     pending_notice = nullptr;
-    // Keys typed ahead belong to the form, so unlike show_message this keeps them.
-    put_text(22, 40 - static_cast<int>(std::strlen(text)) / 2, ATTR_PLAIN, text);
+    show_message_keeping_keys(text, ATTR_PLAIN);
 }
 
 void announce(char code) {

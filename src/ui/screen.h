@@ -52,6 +52,9 @@ void show_fkey(int key, const char* label, bool active);
 // Where a function key's name and label go (key 1-10 or FKEY_ALT_F10); false for other keys.
 bool fkey_position(int key, int& row, int& name_column, int& label_column);
 void show_message(const char* text, uint8_t attribute);
+// The same without flushing the keyboard, for a message shown on every pass of a screen, where
+// keys typed ahead belong to that screen.
+void show_message_keeping_keys(const char* text, uint8_t attribute);
 // Shows text now and keeps it as the pending notice for the next form.
 void show_lasting_notice(const char* text);
 // Shows the pending notice on an empty message line (once).
