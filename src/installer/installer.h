@@ -37,7 +37,10 @@ extern int one_drive;
 
 Equipment detect_equipment();
 DiskChoice disk_type_choice(int diskette_wording);
-int prompt_for_diskette(DisketteKind kind, int in_drive_a);
+// Asks for the kind of diskette until it is in the drive (0) or F3 is pressed (1). `needed`, a
+// path on the diskette, is a file the installation will copy from it: a diskette of the kind
+// without it is refused with a message that names the file.
+int prompt_for_diskette(DisketteKind kind, int in_drive_a, const char* needed = nullptr);
 int installer_file_exists(const char* drive, const char* path);
 int copy_file(const char* source_drive, const char* source_path, const char* destination_path,
               int mode, const std::string& label);

@@ -269,6 +269,35 @@ TEST_F(Installer, ADisketteWithBothMarkersIsNeitherDataNorSonx) {
     }
 }
 
+// A SONX diskette without the far-end phone serves every installation that does not copy it;
+// the fixed disk's, which does, names the missing file until a complete diskette is in.
+TEST_F(Installer, ASonxDisketteWithoutTheFarEndPhoneIsAskedForItOnlyWhereItIsCopied) {
+    fs::copy(disk("SONX"), disk("SHORT"), fs::copy_options::recursive);
+    fs::remove(disk("SHORT") / "SONAK" / "SONAFONE.EXE");
+    for (const char* needed : {static_cast<const char*>(nullptr), "\\SONAK\\SONAFONE.EXE"}) {
+        SCOPED_TRACE(needed ? needed : "nothing needed");
+        std::vector<std::string> complaints;
+        int calls = 0;
+        console->on_wait = [&](int64_t) {
+            if (!console->script.empty()) return false;
+            if (row_has(22, "SONX")) complaints.push_back(console->row_text(22));
+            if (complaints.size() > 3 || ++calls > 50) throw std::runtime_error(console->dump());
+            insert('A', complaints.empty() ? "SHORT" : "SONX");
+            platform::push_key(platform::KB_ENTER);
+            return true;
+        };
+        EXPECT_EQ(prompt_for_diskette(DisketteKind::sonx, 1, needed), 0);
+        if (!needed) {
+            EXPECT_TRUE(complaints.empty());
+        } else {
+            ASSERT_EQ(complaints.size(), 1u);
+            EXPECT_NE(complaints[0].find("SONAFONE.EXE is missing from the SONX diskette in drive A"),
+                      std::string::npos)
+                << complaints[0];
+        }
+    }
+}
+
 TEST_F(Installer, OneDrive360kTakesTurnsInDriveA) {
     platform::set_machine_settings(platform::MachineSettings{false, 1, 0});
     // The Program COPY diskette, which receives the voice subsystem.
