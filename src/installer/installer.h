@@ -83,6 +83,11 @@ void guarded_close(int& handle);                      // an open handle is close
 [[noreturn]] void end_setup(int status);
 // The temporary file a copy is writing, removed when the installer ends before it is renamed.
 void set_copy_in_progress(const std::string& path);
+// Notes that the file in progress has just been made, on the diskette now in its drive.
+void note_copy_made();
+// Removes the file in progress from the disk it was written to (even when another diskette is
+// in the drive by now) and forgets it.
+void abandon_copy();
 // The temporary name a file is written under until it is whole: its own name with extension $$$.
 std::string temporary_name(const std::string& destination);
 

@@ -334,6 +334,24 @@ TEST_F(Installer, OneDrive360kTakesTurnsInDriveA) {
     EXPECT_EQ(last_words.find("Creating"), std::string::npos);
 }
 
+// F3 at the SONX prompt between two passes of a copy, with one drive: the half-written file is
+// on the Program diskette, out of the drive by then, and is removed there, not on the SONX one.
+TEST_F(Installer, LeavingAOneDriveCopyRemovesTheHalfWrittenFileFromItsOwnDiskette) {
+    platform::set_machine_settings(platform::MachineSettings{false, 1, 0});
+    fs::copy(disk("PROGRAM"), disk("COPY"), fs::copy_options::recursive);
+    handed["Program"].assign(64, "COPY");
+    insert('A', "COPY");
+    refuse_at_prompt = 5;  // SONX, Program, then SONX and Program for the first pass of SONAB01.MOD
+    swap_before_refusing = true;
+    ASSERT_GT(fs::file_size(disk("SONX") / "SONAK" / "SONAB01.MOD"), 32768u);
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(asked.size(), 5u) << asked_order();
+    for (const char* d : {"COPY", "SONX"})
+        for (const auto& e : fs::recursive_directory_iterator(disk(d)))
+            EXPECT_NE(e.path().extension(), ".$$$") << e.path();
+    EXPECT_FALSE(fs::exists(disk("COPY") / "SONAK" / "SONAB01.MOD"));
+}
+
 TEST_F(Installer, FixedDiskWithAllVoiceFilesIsNotAskedForSonx) {
     fs::copy(disk("SONX") / "SONAK", root / "C" / "SONAK", fs::copy_options::recursive);
     EXPECT_EQ(run(), 0);
