@@ -116,6 +116,7 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     bool detecting = false;
     int64_t detect_end = -1;
     int64_t ring_at = -1;  // next ring cycle, outgoing or incoming
+    bool ring_unreported = false;  // an outgoing ring fell while no detection listened
     Party* party = nullptr;       // the other end of the current call
     std::unique_ptr<Party> demo;  // a built-in party in the current call
     std::string called_number;
