@@ -162,7 +162,7 @@ const FormScreen directory_form = {
 
 // The owner and user reminder on every pass; keys typed ahead stay for the screen.
 void remind() {
-    if (const char* text = reminder_text()) show_message_keeping_keys(text, ATTR_ERROR);
+    if (const char* text = reminder_text()) show_notice(text, ATTR_ERROR);
 }
 
 int find_by_nickname(char* key) {

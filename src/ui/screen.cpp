@@ -159,11 +159,11 @@ void show_fkey(int key, const char* label, bool active) {
 }
 
 void show_message(const char* text, uint8_t attribute) {
-    show_message_keeping_keys(text, attribute);
+    show_notice(text, attribute);
     if (attribute != ATTR_WAIT) flush_keys();
 }
 
-void show_message_keeping_keys(const char* text, uint8_t attribute) {
+void show_notice(const char* text, uint8_t attribute) {
     clear_area(22, 22, 0, 79);
     const int length = static_cast<int>(std::strlen(text));
     const int start = 40 - length / 2;
@@ -186,7 +186,7 @@ void show_pending_notice() {
         if (cell_char(22, c) != ' ') return;
     const char* text = pending_notice;
     pending_notice = nullptr;
-    show_message_keeping_keys(text, ATTR_PLAIN);
+    show_notice(text, ATTR_PLAIN);
 }
 
 void announce(char code) {
@@ -224,7 +224,15 @@ void clear_alert_frame() {
     refresh_screen();
 }
 
-void refresh_screen() { platform::console().show(screen_buffer); }
+namespace {
+bool screen_held = false;
+}  // namespace
+
+void refresh_screen() {
+    if (!screen_held) platform::console().show(screen_buffer);
+}
+
+void hold_screen(bool held) { screen_held = held; }
 
 void detect_display() {
     display_kind = platform::console().video_mode() == platform::VIDEO_MODE_MONO ? DISPLAY_MONO
@@ -249,4 +257,5 @@ void screen_reset() {
     }
     display_kind = DISPLAY_COLOUR;
     pending_notice = nullptr;
+    screen_held = false;
 }
