@@ -265,6 +265,10 @@ void Daemon::Impl::finished(bool last) {
     if (party && phase == Phase::connected) party->speech_end(false);
 }
 
+void Daemon::Impl::unmarked(const std::string& text) {
+    if (party && phase == Phase::connected) party->text(text);
+}
+
 std::string Daemon::Impl::phase_name(const Party* asker) const {
     if (party != asker) return party ? "busy" : "free";
     switch (phase) {

@@ -51,6 +51,11 @@ void Phone::receive(const std::string& line) {
         current += word;
         char last = word.back();
         if (last == '.' || last == '?' || last == '!') end_sentence();
+    } else if (verb == "TEXT") {
+        // Speech with no word marks comes whole: a line of its own.
+        end_sentence();
+        current = arg;
+        end_sentence();
     } else if (line == "SPEECH END") {
         end_sentence();
     } else if (line == "SPEECH STOPPED") {

@@ -73,6 +73,11 @@ TEST(CallFlow, WholeCallWithAPhoneOnTheFarEnd) {
     EXPECT_EQ(phone.expect("WORD 5"), "WORD 5 much . .");
     EXPECT_EQ(phone.expect("SPEECH"), "SPEECH END");
 
+    // A text without word marks reaches the far end whole, as it starts to play.
+    EXPECT_EQ(h.speak_and_wait("  Please hold the line.  "), ST_AGAIN);
+    EXPECT_EQ(phone.expect("TEXT"), "TEXT Please hold the line.");
+    EXPECT_EQ(phone.expect("SPEECH"), "SPEECH END");
+
     // Keys after the speech.
     ASSERT_EQ(h.call(REQ_ENABLE, LINE_ID, {6}), ST_OK);
     phone.send("KEY 43*0#");

@@ -21,6 +21,9 @@ TEST(Phone, ACallFromRingToHangUp) {
     EXPECT_EQ(p.current, "Are you");
     p.receive("SPEECH STOPPED");
     EXPECT_EQ(p.lines.back(), "Are you --");
+    p.receive("TEXT Please hold the line.");  // speech without word marks: a line of its own
+    EXPECT_EQ(p.lines.back(), "Please hold the line.");
+    EXPECT_EQ(p.current, "");
     EXPECT_EQ(p.command_for_key('*'), "KEY *");
     EXPECT_EQ(p.command_for_key('#'), "KEY #");
     EXPECT_EQ(p.command_for_key('x'), "");
