@@ -413,7 +413,11 @@ void close_handler(int err, const sip_msg* msg, void* arg) {
     bool answered = l->call->established;
     bool outgoing = l->call->outgoing;
     uint16_t scode = msg && !msg->req ? msg->scode : 0;
-    l->host.log("the call ended: " + (scode ? std::to_string(scode) : std::string(std::strerror(err))));
+    // The stack reports the far end's BYE as a connection reset; it is an ordinary hang-up.
+    const bool bye = (msg && msg->req) || err == ECONNRESET;
+    l->host.log(bye     ? std::string("the far end hung up")
+                : scode ? "the call ended: " + std::to_string(scode)
+                        : "the call ended: " + std::string(std::strerror(err)));
     l->end_call();
     if (outgoing && !answered)
         l->host.post([l, id, scode] { l->failed(id, scode); });
