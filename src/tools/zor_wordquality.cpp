@@ -56,8 +56,22 @@ std::string keys_of(const std::string& word, bool today) {
     return digits;
 }
 
+// Keeps the text shown before the next word to its last three items, all the order reads.
+void keep_last_items(std::string& before) {
+    size_t cut = before.size(), items = 0;
+    while (cut > 0 && items < 4) {
+        // Items end in a space; a list's inner ", " is not an item's end.
+        size_t space = before.rfind(' ', cut - 1);
+        if (space == std::string::npos) return;
+        if (space == 0 || before[space - 1] != ',') ++items;
+        cut = space;
+    }
+    if (items == 4) before.erase(0, cut + 1);
+}
+
 // Looks the word up after the text shown before it; the shown text is added to before.
 Outcome look(const std::string& word, bool today, std::string& before) {
+    keep_last_items(before);
     Outcome o;
     std::string digits = keys_of(word, today);
     if (digits.empty() || digits.size() > WORD_MAX_LETTERS) {
@@ -148,7 +162,7 @@ Tally measure(const std::vector<std::vector<std::string>>& texts, bool today, bo
         std::string before;
         for (const std::string& w : words) {
             if (w.empty()) {
-                before += ".  ";
+                before.clear();  // a new sentence
                 continue;
             }
             const bool has_qz = w.find_first_of("qzQZ") != std::string::npos;
