@@ -32,6 +32,8 @@ public:
     virtual void connected() = 0;
     virtual void word(uint16_t index, const std::string& text) = 0;
     virtual void speech_end(bool stopped) = 0;
+    // A text the line plays that has no words marked in it (so no word() tells it).
+    virtual void text(const std::string& words) { (void)words; }
     virtual void tone(uint16_t f1, uint16_t f2, uint16_t duration) = 0;
     virtual void digits(const std::string& keys) = 0;
     virtual void hung_up() = 0;  // the program put the line on hook
@@ -48,8 +50,10 @@ public:
 class LineHost : public LineControl {
 public:
     virtual void post(std::function<void()> f) = 0;
-    // A party rings the program; false when the line is in use.
-    virtual bool party_calls(Party* caller) = 0;
+    // A party rings the program, with its number and name where the line knows them (raw: the
+    // daemon keeps only what caller_text lets through); false when the line is in use.
+    virtual bool party_calls(Party* caller, const std::string& number = {},
+                             const std::string& name = {}) = 0;
     virtual Party* current_party() const = 0;
     virtual void log(const std::string& line) = 0;
 };

@@ -77,8 +77,13 @@ void draw(const zorphone::Phone& phone, const std::string& socket, Typing typing
     mvhline(2, 0, ACS_HLINE, cols);
     int log_rows = 5;
     int word_top = 3, word_bottom = rows - log_rows - 4;
-    std::vector<std::string> text(phone.lines.begin(), phone.lines.end());
-    if (!phone.current.empty()) text.push_back(phone.current + " ...");
+    // Every line wrapped at the terminal's width, so that nothing said is cut off.
+    std::vector<std::string> text;
+    auto add = [&](const std::string& line) {
+        for (auto& row : zorphone::wrap(line, cols)) text.push_back(row);
+    };
+    for (const auto& line : phone.lines) add(line);
+    if (!phone.current.empty()) add(phone.current + " ...");
     int avail = word_bottom - word_top + 1;
     int first = static_cast<int>(text.size()) > avail ? static_cast<int>(text.size()) - avail : 0;
     for (int i = first, r = word_top; i < static_cast<int>(text.size()) && r <= word_bottom; ++i, ++r)
@@ -105,14 +110,19 @@ void draw(const zorphone::Phone& phone, const std::string& socket, Typing typing
 int main(int argc, char** argv) {
     std::string socket = sonakern::default_farend_path(sonakern::default_socket_path());
     int audio_wanted = -1;  // -1 when there is a sound device
+    std::string own_number, own_name;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--socket" && i + 1 < argc) socket = argv[++i];
         else if (a == "--audio") audio_wanted = 1;
         else if (a == "--no-audio") audio_wanted = 0;
+        else if (a == "--number" && i + 1 < argc) own_number = argv[++i];
+        else if (a == "--name" && i + 1 < argc) own_name = argv[++i];
         else {
             std::printf("usage: zorphone [--socket FAR-END-SOCKET] [--audio|--no-audio]\n"
-                        "The socket defaults to farend.sock beside the driver's socket.\n");
+                        "                [--number NUMBER] [--name NAME]\n"
+                        "The socket defaults to farend.sock beside the driver's socket.\n"
+                        "C calls the program as NUMBER and NAME, when given.\n");
             return a == "--help" ? 0 : 2;
         }
     }
@@ -143,6 +153,8 @@ int main(int argc, char** argv) {
     curs_set(0);
 
     zorphone::Phone phone;
+    phone.own_number = own_number;
+    phone.own_name = own_name;
     std::string inbuf, typed;
     Typing typing = Typing::none;
     bool running = true;
