@@ -60,7 +60,7 @@ uint16_t Daemon::Impl::dial(const std::string& text) {
     std::vector<std::string> parts = dial_parts(text);
     dialling = parts.front();
     dial_queue.assign(parts.begin() + 1, parts.end());
-    dial_done_at = now_ms() + dial_time(dialling);
+    dial_done_at = now_ms() + dial_time(without_plus(dialling));
     return ST_OK;
 }
 
@@ -73,17 +73,21 @@ void Daemon::Impl::dial_done() {
     if (!dial_queue.empty()) {
         dialling = std::move(dial_queue.front());
         dial_queue.pop_front();
-        dial_done_at = now_ms() + DIAL_PAUSE_MS + dial_time(dialling);
+        dial_done_at = now_ms() + DIAL_PAUSE_MS + dial_time(without_plus(dialling));
     } else {
         line_flags |= READ_LINE_DIAL_DONE;
     }
-    if (seg.empty()) return;
+    // Only a SIP line calls a number with its leading "+"; every other use has the keys.
+    const std::string keys = without_plus(seg);
+    if (keys.empty()) return;
     if (phase == Phase::connected || phase == Phase::ringing_out) {
-        if (party) party->digits(seg);
+        if (party) party->digits(keys);
         return;
     }
     if (phase != Phase::dial_tone && phase != Phase::ld_tone) return;
-    if (seg.size() == 1) {
+    if (seg != keys) {
+        place_call(sip ? seg : keys);
+    } else if (seg.size() == 1) {
         phase = Phase::dial_tone;  // an outside line
     } else if (seg.size() >= 5 && seg.size() <= 7 && seg.compare(0, 2, "10") == 0) {
         phase = Phase::ld_tone;  // a long-distance service
