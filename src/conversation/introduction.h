@@ -32,4 +32,10 @@ void deliver_message();
 // the owner's address and telephone number.
 std::string substitute(const char* sentence);
 
+// Whether Alt+F10 may end the step being spoken (the closing words and a message being left may
+// not be hung up on).
+bool intro_may_hang_up();
+// The other end is gone: the introduction ends where it stands, with nothing more spoken.
+void abandon_introduction();
+
 void introduction_reset();

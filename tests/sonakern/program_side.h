@@ -234,7 +234,7 @@ private:
             own.call(REQ_ENABLE, LINE_ID, m);
             std::lock_guard<std::mutex> l(seen.m);
             ++seen.activity;
-        } else if (e.device == LINE_ID && e.bit == LINE_HANG_UP) {
+        } else if (e.device == LINE_ID && (e.bit & LINE_HANG_UP)) {
             std::lock_guard<std::mutex> l(seen.m);
             ++seen.hang_ups;
         } else if (e.device == BASE_ID) {
