@@ -9,7 +9,9 @@
 // ZOR_BENCH_SHORT: one round of each.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,6 +51,19 @@ struct Rig {
             return fail("no far-end socket");
         phone.while_waiting = [this] { t.pump(2, 2); };
         return true;
+    }
+    // The word w (w11, w12, ...) drawn in the transcript, at the start of a row or after a space.
+    bool drawn(const std::string& w) {
+        for (int r = 3; r <= 14; ++r) {
+            const std::string row = t.row_text(r);
+            for (size_t at = row.find(w); at != std::string::npos; at = row.find(w, at + 1)) {
+                const bool starts = at == 0 || !std::isalnum(static_cast<unsigned char>(row[at - 1]));
+                const bool ends = at + w.size() >= row.size() ||
+                                  !std::isalnum(static_cast<unsigned char>(row[at + w.size()]));
+                if (starts && ends) return true;
+            }
+        }
+        return false;
     }
     bool has(int first, int last, const std::string& text) {
         for (int r = first; r <= last; ++r)
@@ -99,7 +114,16 @@ struct Rig {
 
 }  // namespace
 
+namespace {
+// Where the time goes, with ZOR_BENCH_TRACE set.
+void phase(const char* name) {
+    static const auto start = Clock::now();
+    if (std::getenv("ZOR_BENCH_TRACE")) std::fprintf(stderr, "%8.0f ms  %s\n", ms_since(start), name);
+}
+}  // namespace
+
 int main() {
+    phase("start");
     Rig rig;
     if (!rig.start()) {
         std::fprintf(stderr, "zor-bench-in-step: %s\n", rig.failure.c_str());
@@ -112,11 +136,13 @@ int main() {
     // 1. WORD to drawn word, and how many words the screen was behind at each WORD.
     std::vector<double> word_ms, echo_ms;
     int most_behind = 0;
+    int missed_words = 0;  // heard by the far end, never drawn
     if (!rig.answer(true)) return std::fprintf(stderr, "%s\n", rig.failure.c_str()), 1;
     for (int r = 0; r < rounds; ++r) {
         t.send(ESC);
         t.pump(100, 30);
         for (int i = 0; i < 10; ++i) {
+            t.pump(50, 20);
             const std::string before = t.row_text(19);
             const auto start = Clock::now();
             t.send("x");
@@ -130,35 +156,47 @@ int main() {
         std::vector<std::string> order;
         size_t seen = from;
         const auto began = Clock::now();
+        Clock::time_point ended{};
+        bool speech_over = false;
         while (ms_since(began) < 30000) {
             phone.wait_line("\x01", 5);  // reads what came, never matches
             for (; seen < phone.lines.size(); ++seen) {
                 const std::string& l = phone.lines[seen];
+                if (l.rfind("SPEECH ", 0) == 0 && !speech_over) {
+                    speech_over = true;
+                    ended = Clock::now();
+                }
                 if (l.rfind("WORD ", 0) != 0) continue;
-                const std::string word = l.substr(l.find(' ', 5) + 1);
+                std::string word = l.substr(l.find(' ', 5) + 1);
+                word = word.substr(0, word.find(' '));  // the last carries the sentence's end
                 if (word.empty() || word[0] != 'w') continue;
                 heard[word] = Clock::now();
                 order.push_back(word);
                 int behind = 0;
                 for (const auto& w : order)
-                    if (!rig.has(3, 14, " " + w) && !rig.has(3, 14, ":" + w)) ++behind;
+                    if (!rig.drawn(w)) ++behind;
                 most_behind = std::max(most_behind, behind - 1);
             }
             t.pump(2, 2);
             for (auto it = heard.begin(); it != heard.end();) {
-                if (rig.has(3, 14, " " + it->first)) {
+                if (rig.drawn(it->first)) {
                     word_ms.push_back(ms_since(it->second));
                     it = heard.erase(it);
                 } else {
                     ++it;
                 }
             }
-            if (order.size() >= 12 && heard.empty()) break;
+            if (speech_over && (heard.empty() || ms_since(ended) > 1000)) break;
+        }
+        missed_words += static_cast<int>(heard.size());
+        for (const auto& [w, at] : heard) {
+            std::fprintf(stderr, "zor-bench-in-step: \"%s\" heard, never drawn\n", w.c_str());
+            (void)at;
         }
         phone.while_waiting = [&t] { t.pump(2, 2); };
-        phone.wait_line("SPEECH", 10000);
     }
 
+    phase("words drawn");
     // 2. A key during speech to its key on the screen, against the same key on a quiet line.
     std::vector<double> key_speaking, key_quiet;
     auto key_to_screen = [&](bool speaking) {
@@ -174,7 +212,7 @@ int main() {
         const double ms = ms_since(start);
         phone.send("KEY #");  // the key word goes again
         t.pump(300, 100);
-        phone.wait_line("SPEECH", 3000);
+        if (speaking) phone.wait_line("SPEECH", 3000);
         return ms;
     };
     for (int r = 0; r < rounds; ++r) {
@@ -182,6 +220,7 @@ int main() {
         key_speaking.push_back(key_to_screen(true));
     }
 
+    phase("keys");
     // 4 (baseline, and 3's baseline): Alt+F10 in the free conversation to the save question and
     // to on hook.
     std::vector<double> save_by_user, hook_by_user, save_by_far_end, with_goodbye, without_goodbye;
@@ -202,12 +241,14 @@ int main() {
         phone.send("HANGUP");
         save_by_far_end.push_back(rig.wait_screen(22, 22, "Do you want to save", 20000) ? ms_since(start) : -1);
         if (!rig.back_on_menu()) return std::fprintf(stderr, "%s\n", rig.failure.c_str()), 1;
+        phase("far end hangs up");
         // 3. Alt+F10 during the first sentence of the introduction: the goodbye is said.
         if (!rig.answer(false)) return std::fprintf(stderr, "%s\n", rig.failure.c_str()), 1;
         phone.wait_line("WORD", SPEECH_MS);
         phone.wait_line("WORD", SPEECH_MS);
         with_goodbye.push_back(rig.to_on_hook([&] { t.send(ALT_F10); }));
         if (!rig.back_on_menu()) return std::fprintf(stderr, "%s\n", rig.failure.c_str()), 1;
+        phase("goodbye");
         // 3. Alt+F10 during the closing words: no goodbye.
         if (!rig.answer(false)) return std::fprintf(stderr, "%s\n", rig.failure.c_str()), 1;
         phone.key_on_word("Hello", "0#", SPEECH_MS);
@@ -217,16 +258,18 @@ int main() {
         without_goodbye.push_back(rig.to_on_hook([&] { t.send(ALT_F10); }));
         if (!rig.back_on_menu()) return std::fprintf(stderr, "%s\n", rig.failure.c_str()), 1;
     }
+    phase("no goodbye");
     t.send(F3);
     t.wait_for(22, "Type y or n.");
     t.send("y");
     t.wait_exit(5000);
+    phase("end");
 
     const double echo = median(echo_ms);
-    std::printf("far end's WORD to the word drawn  median %.2f ms  max %.2f ms  at most %d word(s) "
+    std::printf("far end's WORD to the word drawn  %zu words (%d never drawn)  median %.2f ms  max %.2f ms  at most %d word(s) "
                 "behind  (baseline: typed character to its echo, median %.2f ms; ratio %.2f)  goal: "
                 "median under 20 ms, never more than one word behind\n",
-                median(word_ms), word_ms.empty() ? -1 : *std::max_element(word_ms.begin(), word_ms.end()),
+                word_ms.size(), missed_words, median(word_ms), word_ms.empty() ? -1 : *std::max_element(word_ms.begin(), word_ms.end()),
                 most_behind, echo, median(word_ms) / echo);
     std::printf("key during speech to its key on the screen  median %.2f ms  (baseline: the key on a "
                 "quiet line, median %.2f ms; ratio %.2f)  goal: under 150 ms\n",
@@ -243,7 +286,7 @@ int main() {
         return !v.empty() && median(v) >= 0 && median(v) < goal &&
                std::none_of(v.begin(), v.end(), [](double x) { return x < 0; });
     };
-    const bool ok = within(word_ms, 20) && most_behind <= 1 && within(key_speaking, 150) &&
+    const bool ok = within(word_ms, 20) && most_behind <= 1 && missed_words == 0 && within(key_speaking, 150) &&
                     within(with_goodbye, 5000) && within(without_goodbye, 1000) &&
                     within(save_by_far_end, 2000);
     return bench::result(ok);

@@ -21,6 +21,7 @@
 #include "wordlist/user_index.h"
 #include "wordlist/word_entry.h"
 #include "wordlist/word_list.h"
+#include "../bench_support.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

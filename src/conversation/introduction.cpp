@@ -615,10 +615,12 @@ void deliver_message() {
 
 void run_introduction(int start) {
     if (start == 1) {
+        // The far end's keys are listened for before the greeting is handed to the line: a
+        // caller who keys during "Hello." is heard.
+        init_line_events();
         speak_text("Hello. ", 'p');
         draw_conversation_screen();
         refresh_screen();
-        init_line_events();
         if (event_flags & EV_SPEECH_DONE) {
             clear_event(EV_SPEECH_DONE);
             restore_line_events();
