@@ -37,5 +37,7 @@ std::string substitute(const char* sentence);
 bool intro_may_hang_up();
 // The other end is gone: the introduction ends where it stands, with nothing more spoken.
 void abandon_introduction();
+// An emergency call kept open after its passes: the introduction and the message once more (F5).
+void repeat_emergency_message();
 
 void introduction_reset();

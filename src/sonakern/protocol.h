@@ -46,6 +46,10 @@
 //   5      1    reserved, 0
 //   6      2*n  words returned (open: connection, base, line, speech ids; read event: flags,
 //               value, result, line state; read line settings: the settings)
+//   6+2n   rest text, only in the reply to the caller request (39): the caller's number
+//               followed directly by the caller's name, their lengths in words 0 and 1; printable
+//               ASCII only. Replies to every other request end after their words, so that a
+//               program that never asks for the caller reads every reply as before.
 //
 // Event payload (EventBody)
 //   OFFSET SIZE MEANING
@@ -121,6 +125,7 @@ enum Request : uint8_t {
     REQ_BEGIN_CALL = 35,
     REQ_ON_HOOK = 37,
     REQ_OFF_HOOK = 38,
+    REQ_CALLER = 39,        // on the line: who rings (or rang) the program, when the line knows
 };
 
 // The open request is addressed to this device number.
@@ -234,7 +239,16 @@ struct ReplyMsg {
     uint16_t id = 0;
     uint8_t word_count = 0;
     std::array<uint16_t, MAX_WORDS> words{};
+    std::string text;  // only the caller request's reply carries one
 };
+
+// The longest caller number and name the line reports.
+constexpr size_t CALLER_NUMBER_MAX = 24;
+constexpr size_t CALLER_NAME_MAX = 40;
+// A caller's number or name as the line may report it: printable ASCII only (control bytes,
+// terminal escapes and bytes above 126 are dropped), runs of blanks made one, no blank at either
+// end, at most `max` characters.
+std::string caller_text(const std::string& raw, size_t max);
 
 struct EventMsg {
     uint16_t device = 0;
