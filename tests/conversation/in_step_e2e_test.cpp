@@ -101,8 +101,9 @@ TEST_F(InStep, ZeroHashDuringHelloSkipsTheIntroductionAndAWordKeyedOverTheUsersS
     answer_the_phone();
     skip_the_introduction();
     // The user says something long; the caller keys a word over it, from its second word on.
-    t.send("one two three four five six seven eight nine ten eleven twelve");
-    ASSERT_TRUE(t.wait_for(19, "twelve"));
+    t.send("one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
+           "fifteen sixteen seventeen eighteen nineteen twenty");
+    ASSERT_TRUE(screen_has(t, 19, 20, "twenty", 5000));
     t.send(F6);
     ASSERT_TRUE(phone.key_at_word(2, "43556*", SPEECH_MS)) << phone.heard();
     ASSERT_TRUE(phone.wait_line("SPEECH STOPPED", 10000));
@@ -111,11 +112,11 @@ TEST_F(InStep, ZeroHashDuringHelloSkipsTheIntroductionAndAWordKeyedOverTheUsersS
     EXPECT_EQ(t.row_text(16).find("(3556)"), std::string::npos) << t.row_text(16);
     // What the caller did not hear goes back to the typing lines; the transcript keeps only what
     // was spoken.
-    ASSERT_TRUE(screen_has(t, 19, 20, "twelve", 10000)) << t.row_text(19);
+    ASSERT_TRUE(screen_has(t, 19, 20, "twenty", 10000)) << t.row_text(19);
     EXPECT_EQ(t.row_text(19).find("one two"), std::string::npos) << t.row_text(19);
-    bool twelve_in_transcript = false;
-    for (int r = 3; r <= 14; ++r) twelve_in_transcript |= t.row_text(r).find("twelve") != std::string::npos;
-    EXPECT_FALSE(twelve_in_transcript);
+    bool twenty_in_transcript = false;
+    for (int r = 3; r <= 14; ++r) twenty_in_transcript |= t.row_text(r).find("twenty") != std::string::npos;
+    EXPECT_FALSE(twenty_in_transcript);
     // The far end hangs up: the call ends with the save question, nothing more is spoken.
     const size_t before = phone.lines.size();
     phone.send("HANGUP");
