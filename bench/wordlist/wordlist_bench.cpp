@@ -25,6 +25,7 @@
 #include "wordlist/word_entry.h"
 #include "wordlist/word_list.h"
 #include "wordlist/word_order.h"
+#include "../bench_support.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

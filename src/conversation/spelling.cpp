@@ -142,9 +142,8 @@ void say_again() {
     say_again_active = 1;
     if (last_message[0] != 0) {
         const std::string text = std::string(last_message) + "..  ";
+        // Its notice stands until the line has played the message again.
         speak_chunk(text.c_str());
-        clear_area(22, 22, 0, 79);
-        refresh_screen();
     }
     say_again_active = 0;
     discard_pending_keys();

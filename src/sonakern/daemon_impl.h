@@ -102,6 +102,8 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     uint16_t base_flags = 0;
     uint16_t line_flags = 0, line_result = 0;
     std::deque<uint16_t> line_keys;
+    // Keys that arrived while keys were not enabled, with the time each arrived.
+    std::deque<std::pair<uint16_t, int64_t>> held_keys;
     std::deque<std::pair<uint16_t, uint16_t>> speech_records;
 
     // ---- the line
@@ -230,7 +232,7 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     void party_circuits_busy() override;
     void party_keys(const std::string& keys) override;
     void party_talk() override;
-    void party_hang_up() override;
+    void party_hang_up(bool certain = true) override;
     bool party_calls(Party* caller, const std::string& number, const std::string& name) override;
     // Who rings the program (or rang it, for the call it answered): empty when unknown.
     std::string caller_number, caller_name;
@@ -240,6 +242,10 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     uint16_t speak(const std::string& text);
 
     void stop_speech(bool tell);
+    // The texts queued behind the one playing are dropped; the number left playing.
+    uint16_t stop_waiting_speech();
+    // Keys were enabled: the keys held for less than a keypad tone's length are delivered.
+    void deliver_held_keys();
 
     // PlaybackListener: what the line has played.
     void played(const int16_t* samples, size_t count) override;

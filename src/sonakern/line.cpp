@@ -37,6 +37,7 @@ void Daemon::Impl::go_on_hook() {
     phase = Phase::idle;
     party = nullptr;
     if (tell) p->hung_up();
+    held_keys.clear();
     demo.reset();
 }
 
@@ -187,6 +188,10 @@ void Daemon::Impl::party_keys(const std::string& keys) {
                 if (line_keys.size() >= MAX_KEYS) continue;  // a flood: the program's ring is full
                 line_keys.push_back(static_cast<uint16_t>(code));
                 raise(LINE_ID, LINE_KEY);
+            } else if (held_keys.size() < MAX_KEYS) {
+                // The key's tone outlasts the moment its energy is detected: a program that
+                // enables keys while it still sounds hears the key too.
+                held_keys.push_back({static_cast<uint16_t>(code), now_ms()});
             }
             raise(LINE_ID, LINE_ACTIVITY);
         }
@@ -198,10 +203,12 @@ void Daemon::Impl::party_talk() {
     if (line_function == FN_LINE_EVENTS) raise(LINE_ID, LINE_ACTIVITY);
 }
 
-void Daemon::Impl::party_hang_up() {
+void Daemon::Impl::party_hang_up(bool certain) {
     if (phase == Phase::connected) {
         phase = Phase::far_gone;
-        raise(LINE_ID, LINE_HANG_UP);
+        // A phone put down or gone, a BYE, the far end's audio gone past the time-out: the line
+        // is sure of those.
+        raise(LINE_ID, certain ? LINE_HANG_UP | LINE_HANG_UP_CERTAIN : LINE_HANG_UP);
     } else if (phase == Phase::ringing_out) {
         phase = Phase::dead;
         ring_at = -1;
@@ -209,6 +216,17 @@ void Daemon::Impl::party_hang_up() {
         phase = Phase::idle;
         ring_at = -1;
         party = nullptr;
+    }
+}
+
+void Daemon::Impl::deliver_held_keys() {
+    const int64_t now = now_ms();
+    while (!held_keys.empty()) {
+        const auto [code, at] = held_keys.front();
+        held_keys.pop_front();
+        if (now - at > KEY_HOLD_MS || line_keys.size() >= MAX_KEYS) continue;
+        line_keys.push_back(code);
+        raise(LINE_ID, LINE_KEY);
     }
 }
 
