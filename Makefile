@@ -1,5 +1,5 @@
 # Thin wrapper over CMake. `make run` starts the program, `make test` runs the whole suite.
-JOBS ?= $(shell nproc 2>/dev/null | awk '{ print ($$1 > 4) ? 4 : $$1 }')
+JOBS ?= $(shell nproc 2>/dev/null | awk '{ print ($$1 > 8) ? 8 : $$1 }')
 FUZZ_SECONDS ?= 20
 
 .PHONY: run test build build-asan build-fuzz bench setup clean diskettes install deb deb-check fuzz \
@@ -8,8 +8,10 @@ FUZZ_SECONDS ?= 20
 setup:
 	@scripts/setup.sh
 
+CONFIGURE_BUILD = cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR_WERROR=ON >/dev/null
+
 build: setup
-	@cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR_WERROR=ON >/dev/null
+	@$(CONFIGURE_BUILD)
 	@cmake --build build -j $(JOBS)
 
 build-asan: setup
@@ -21,13 +23,17 @@ build-fuzz: setup
 		-DZOR_FUZZ=ON -DZOR_FUZZ_SECONDS=$(FUZZ_SECONDS) -DZOR_WERROR=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target zor_fuzzers
 
-run: build
+# Quiet when everything is up to date; ZOR_LINE=sip starts the SIP line instead of the simulated one.
+run: setup
+	@$(CONFIGURE_BUILD)
+	@scripts/build-quiet.sh build $(JOBS)
 	@scripts/run.sh
 
 test: build build-asan build-fuzz
 	@cd build && ctest --output-on-failure -j $(JOBS)
 	@cd build-asan && ctest --output-on-failure -j $(JOBS)
 	@cd build-fuzz && ctest --output-on-failure -j $(JOBS) -L fuzz
+	@ZOR_BENCH_SHORT=1 scripts/bench.sh
 
 bench: build
 	@scripts/bench.sh

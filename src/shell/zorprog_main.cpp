@@ -1,4 +1,5 @@
 // ZORPROG: the main program. Opens the terminal and runs the system; it takes no arguments.
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -7,8 +8,11 @@
 #include "shell/connect.h"
 #include "shell/startup.h"
 #include "state/lists.h"
+#include "wordlist/word_order.h"
 
 int main() {
+    // A printer pipe whose reader has gone is a failed write (a printer error), not the end.
+    std::signal(SIGPIPE, SIG_IGN);
     // The current drive is asked for at once; a missing folder would only bring the not-ready
     // dialog, which no diskette can answer here.
     const char current = platform::current_drive();
@@ -17,6 +21,10 @@ int main() {
                      current, note.c_str());
         return 2;
     }
+    // The language model is read once, before the first call; a missing one is said once.
+    std::string model_note;
+    start_word_order(&model_note);
+    if (!model_note.empty()) std::fprintf(stderr, "%s\n", model_note.c_str());
     if (!platform::use_terminal()) return 2;
     lists_reset();
     connect_subsystems();

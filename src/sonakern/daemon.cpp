@@ -244,6 +244,12 @@ void Daemon::Impl::stop_speech(bool tell) {
     if (tell && party && phase == Phase::connected) party->speech_end(true);
 }
 
+uint16_t Daemon::Impl::stop_waiting_speech() {
+    if (!speech->active()) return 0;
+    speech->drop_waiting();
+    return 1;
+}
+
 // PlaybackListener: what the line has played.
 void Daemon::Impl::played(const int16_t* samples, size_t count) {
     if (party && phase == Phase::connected) party->audio(samples, count);
@@ -263,6 +269,10 @@ void Daemon::Impl::finished(bool last) {
     if (!last) return;
     last_speech_stopped = false;
     if (party && phase == Phase::connected) party->speech_end(false);
+}
+
+void Daemon::Impl::unmarked(const std::string& text) {
+    if (party && phase == Phase::connected) party->text(text);
 }
 
 std::string Daemon::Impl::phase_name(const Party* asker) const {
@@ -301,6 +311,8 @@ void Daemon::Impl::run_timers() {
     if (ring_at >= 0 && now >= ring_at) {
         if (phase == Phase::ringing_out) {
             if (party) party->ring();
+            // A ring between detections (the program's dial pacing) is kept for the next one.
+            ring_unreported = !detecting;
             detection_result(RESULT_RINGING);
         } else if (phase == Phase::ringing_in) {
             if (enable_base & BASE_RING) base_flags |= BASE_RING;

@@ -102,6 +102,8 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     uint16_t base_flags = 0;
     uint16_t line_flags = 0, line_result = 0;
     std::deque<uint16_t> line_keys;
+    // Keys that arrived while keys were not enabled, with the time each arrived.
+    std::deque<std::pair<uint16_t, int64_t>> held_keys;
     std::deque<std::pair<uint16_t, uint16_t>> speech_records;
 
     // ---- the line
@@ -116,6 +118,7 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     bool detecting = false;
     int64_t detect_end = -1;
     int64_t ring_at = -1;  // next ring cycle, outgoing or incoming
+    bool ring_unreported = false;  // an outgoing ring fell while no detection listened
     Party* party = nullptr;       // the other end of the current call
     std::unique_ptr<Party> demo;  // a built-in party in the current call
     std::string called_number;
@@ -229,7 +232,7 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     void party_circuits_busy() override;
     void party_keys(const std::string& keys) override;
     void party_talk() override;
-    void party_hang_up() override;
+    void party_hang_up(bool certain = true) override;
     bool party_calls(Party* caller, const std::string& number, const std::string& name) override;
     // Who rings the program (or rang it, for the call it answered): empty when unknown.
     std::string caller_number, caller_name;
@@ -239,6 +242,10 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     uint16_t speak(const std::string& text);
 
     void stop_speech(bool tell);
+    // The texts queued behind the one playing are dropped; the number left playing.
+    uint16_t stop_waiting_speech();
+    // Keys were enabled: the keys held for less than a keypad tone's length are delivered.
+    void deliver_held_keys();
 
     // PlaybackListener: what the line has played.
     void played(const int16_t* samples, size_t count) override;
@@ -246,6 +253,7 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     // Each text's end is reported, as the program counts its texts; the far end hears the
     // speech end after the last.
     void finished(bool last) override;
+    void unmarked(const std::string& text) override;
 
     bool audio_listener() const;
     // A line that sends packets is handed its audio one packet ahead.
@@ -288,6 +296,10 @@ struct Daemon::Impl::Phone : Party {
         say("WORD " + std::to_string(index) + " " + t);
     }
     void speech_end(bool stopped) override { say(stopped ? "SPEECH STOPPED" : "SPEECH END"); }
+    void text(const std::string& words) override {
+        const size_t first = words.find_first_not_of(' '), last = words.find_last_not_of(' ');
+        say("TEXT " + words.substr(first, last - first + 1));
+    }
     void tone(uint16_t f1, uint16_t f2, uint16_t dur) override {
         say("TONE " + std::to_string(f1) + " " + std::to_string(f2) + " " + std::to_string(dur));
     }

@@ -18,7 +18,8 @@ public:
     virtual void party_circuits_busy() = 0;
     virtual void party_keys(const std::string& keys) = 0;
     virtual void party_talk() = 0;
-    virtual void party_hang_up() = 0;
+    // certain: the line knows the other end is gone (else only that it may be).
+    virtual void party_hang_up(bool certain = true) = 0;
     virtual int64_t now_ms() const = 0;
 };
 
@@ -32,6 +33,8 @@ public:
     virtual void connected() = 0;
     virtual void word(uint16_t index, const std::string& text) = 0;
     virtual void speech_end(bool stopped) = 0;
+    // A text the line plays that has no words marked in it (so no word() tells it).
+    virtual void text(const std::string& words) { (void)words; }
     virtual void tone(uint16_t f1, uint16_t f2, uint16_t duration) = 0;
     virtual void digits(const std::string& keys) = 0;
     virtual void hung_up() = 0;  // the program put the line on hook

@@ -124,6 +124,13 @@ bool parse_sip_config(const std::string& text, SipConfig& out, std::string* erro
             c.user = value;
         } else if (key == "password") {
             c.password = value;
+        } else if (key == "realm") {
+            if (value.size() > 128 || value.find_first_of("\"\\") != std::string::npos)
+                return fail("realm may not hold \" or \\");
+            c.realm = value;
+        } else if (key == "ring_limit") {
+            if (!number_in(value, 5, 3600, n)) return fail("ring_limit is not 5 to 3600");
+            c.ring_limit = n;
         } else if (key == "display_name") {
             if (value.size() > 64 || value.find_first_of("\"\\<>") != std::string::npos)
                 return fail("display_name may not hold \" \\ < or >");
@@ -191,8 +198,10 @@ bool load_sip_config(const std::string& path, bool missing_ok, SipConfig& out, s
 bool sip_number_uri(const std::string& number, const std::string& domain, std::string& uri) {
     if (number.empty() || number.size() > 64 || !valid_sip_host(domain)) return false;
     std::string user;
-    for (char c : number) {
+    for (size_t i = 0; i < number.size(); ++i) {
+        const char c = number[i];
         if (c >= '0' && c <= '9') user += c;
+        else if (c == '+' && i == 0 && number.size() > 1) user += '+';  // international form
         else if (c == '*') user += '*';
         else if (c == '#') user += "%23";
         else return false;

@@ -8,6 +8,7 @@
 #include "lists/directory.h"
 #include "lists/directory_editor.h"
 #include "lists/screen_script.h"
+#include "state/line_state.h"
 #include "state/lists.h"
 #include "ui/screen.h"
 
@@ -239,7 +240,7 @@ TEST_F(Directory, ABlankNicknameAndAnUndialableNumberAreRefusedInOrder) {
     keys({f(9)});
     text("amy");
     keys({KB_ENTER, KB_ENTER});
-    text("555-QQQQ");
+    text("555:QQQQ");  // a colon cannot be dialled
     keys({f(10)});
     look([&] {
         EXPECT_EQ(message(), "Can not dial the number you typed -- Please type another number.");
@@ -260,7 +261,7 @@ TEST_F(Directory, ABlankNicknameAndAnUndialableNumberAreRefusedInOrder) {
         EXPECT_EQ(message(), "Can not dial the number you typed -- Please type another number.");
     });
     keys({KB_ESC});
-    text("555 ZERO");
+    text("555 :ZERO");
     keys({f(10)});
     look([&] { EXPECT_TRUE(cursor_at(20, 18)); });
     keys({f(3)});
@@ -376,17 +377,30 @@ TEST_F(Directory, RemovesWithThePointerAndTheQuestionAndRefusesAnUnknownNickname
     EXPECT_EQ(writes, (Strings{"directory"}));
 }
 
-TEST_F(Directory, TheReminderIsShownWhenTheScreenIsDrawnAndF3AsksOnlyWithANickname) {
+// The reminder comes back on every pass whose message line is empty, as on the other lists.
+TEST_F(Directory, TheReminderIsShownOnEveryPassAndF3AsksOnlyWithANickname) {
     owner_address[0] = 0;
+    const std::string reminder =
+        "You have NOT put your address & phone number in the Owner Information List.";
     look([&] {
-        EXPECT_EQ(message(),
-                  "You have NOT put your address & phone number in the Owner Information List.");
+        EXPECT_EQ(message(), reminder);
         EXPECT_EQ(message_attr(), 12);
     });
     text("x");
     keys({f(3)});
     look([&] { EXPECT_EQ(message(), "Are you sure you want to Return?  Type y or n."); });
     text("n");
+    look([&] {
+        EXPECT_EQ(message(), reminder);
+        EXPECT_EQ(message_attr(), 12);
+    });
+    // Something of the line's cleared the message line and returned to the screen as it stood.
+    look([&] {
+        clear_area(22, 22, 0, 79);
+        line_attention = 1;
+    });
+    keys({KB_ESC});
+    look([&] { EXPECT_EQ(message(), reminder); });
     keys({KB_ESC, f(3)});
     run_editor();
 }

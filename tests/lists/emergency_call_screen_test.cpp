@@ -133,7 +133,7 @@ TEST_F(EmergencyCalls, EditModeRefusalsThenASaveWithTheNumberTrimmed) {
         EXPECT_EQ(message(), "You must type a Telephone Number before you can Save.");
         EXPECT_TRUE(cursor_at(17, 19));
     });
-    text("  Q11 ");
+    text("  9:11 ");
     keys({f(10)});
     look([&] {
         EXPECT_EQ(message(), MSG_CANNOT_DIAL);
@@ -228,7 +228,7 @@ TEST_F(EmergencyCalls, MakeModeRefusalsUseTheMakeWording) {
         EXPECT_EQ(message(), "You must have a Telephone Number before you can Make the Call.");
         EXPECT_TRUE(cursor_at(17, 19));
     });
-    text("Z");
+    text(":");
     keys({f(10)});
     look([&] { EXPECT_EQ(message(), MSG_CANNOT_DIAL); });
     text("1");  // a refusal leaves the form unchanged: F3 asks only after a change
@@ -273,6 +273,27 @@ TEST_F(EmergencyCalls, ACallThatDidNotConnectKeepsTheEditButNotInTheList) {
     });
     keys({f(3), f(3)});  // unchanged since F5: no question
     make();
+    EXPECT_TRUE(writes.empty());
+}
+
+// A form that holds exactly what is stored has nothing to lose: F3 returns at once after a
+// refused F10 undone with F5, and after a call of the stored message that did not connect.
+TEST_F(EmergencyCalls, F3AsksOnlyWhenTheFormDiffersFromTheStoredCall) {
+    text("3");
+    for (int i = 0; i < 17; ++i) keys({platform::KB_DEL});
+    keys({f(10)});
+    look([&] { EXPECT_EQ(message(), "You must have an Emergency Message before you can Make the Call."); });
+    text("x");
+    keys({f(5)});
+    keys({f(3)});
+    look([&] { EXPECT_EQ(at(17, 58, 5), "MAKE.") << message(); });
+    text("3");
+    keys({f(10)});  // the call does not connect
+    keys({f(3)});
+    look([&] { EXPECT_EQ(at(17, 58, 5), "MAKE.") << message(); });
+    keys({f(3)});
+    make();
+    EXPECT_EQ(placed.size(), 1u);
     EXPECT_TRUE(writes.empty());
 }
 

@@ -29,6 +29,7 @@ struct Heard {
     std::vector<uint16_t> keys;
     int activity = 0;
     int hang_ups = 0;
+    int certain_hang_ups = 0;  // of them, raised with LINE_HANG_UP_CERTAIN
     int rings = 0;
 };
 
@@ -234,9 +235,10 @@ private:
             own.call(REQ_ENABLE, LINE_ID, m);
             std::lock_guard<std::mutex> l(seen.m);
             ++seen.activity;
-        } else if (e.device == LINE_ID && e.bit == LINE_HANG_UP) {
+        } else if (e.device == LINE_ID && (e.bit & LINE_HANG_UP)) {
             std::lock_guard<std::mutex> l(seen.m);
             ++seen.hang_ups;
+            if (e.bit & LINE_HANG_UP_CERTAIN) ++seen.certain_hang_ups;
         } else if (e.device == BASE_ID) {
             std::lock_guard<std::mutex> l(seen.m);
             ++seen.rings;

@@ -83,6 +83,9 @@ TEST(SipConfig, DialledNumbersNeverChangeTheAddress) {
         {"5551234", "example.org", "sip:5551234@example.org"},
         {"*70#", "10.0.0.1:5060", "sip:*70%23@10.0.0.1:5060"},
         {"18003569377", "[fd00::1]:5070", "sip:18003569377@[fd00::1]:5070"},
+        {"+442079460000", "example.org", "sip:+442079460000@example.org"},
+        {"+", "example.org", ""},
+        {"44+20", "example.org", ""},
         {"", "example.org", ""},
         {"123@evil.org", "example.org", ""},
         {"1>;x\r\nVia: y", "example.org", ""},
@@ -106,6 +109,7 @@ TEST(Sdp, TheAudioStreamOfADescription) {
         bool ok;
         std::string address;
         int port, codec, telev;
+        bool sends = true, receives = true;
     };
     const std::string head = "v=0\r\no=x 1 1 IN IP4 10.0.0.9\r\ns=-\r\nc=IN IP4 10.0.0.9\r\nt=0 0\r\n";
     const std::vector<Case> cases = {
@@ -117,7 +121,13 @@ TEST(Sdp, TheAudioStreamOfADescription) {
         {"the media's own address", head + "m=audio 4000 RTP/AVP 0\nc=IN IP4 10.1.1.1\n", true, "10.1.1.1",
          4000, PT_PCMU, -1},
         {"a refused stream", head + "m=audio 0 RTP/AVP 0\r\n", true, "10.0.0.9", 0, PT_PCMU, -1},
-        {"inactive", head + "m=audio 4000 RTP/AVP 0\r\na=inactive\r\n", true, "10.0.0.9", 0, PT_PCMU, -1},
+        // On hold: the stream stays, in neither direction or in one.
+        {"inactive", head + "m=audio 4000 RTP/AVP 0\r\na=inactive\r\n", true, "10.0.0.9", 4000, PT_PCMU, -1, false,
+         false},
+        {"sendonly", head + "m=audio 4000 RTP/AVP 0\r\na=sendonly\r\n", true, "10.0.0.9", 4000, PT_PCMU, -1, true,
+         false},
+        {"recvonly", head + "m=audio 4000 RTP/AVP 0\r\na=recvonly\r\n", true, "10.0.0.9", 4000, PT_PCMU, -1, false,
+         true},
         {"video only", head + "m=video 4000 RTP/AVP 96\r\n", false, "", 0, -1, -1},
         {"a bad port", head + "m=audio 99999 RTP/AVP 0\r\n", false, "", 0, -1, -1},
         {"no address", "v=0\r\nm=audio 4000 RTP/AVP 0\r\n", false, "", 0, -1, -1},
@@ -132,6 +142,8 @@ TEST(Sdp, TheAudioStreamOfADescription) {
         EXPECT_EQ(a.port, c.port) << c.name;
         EXPECT_EQ(a.codec, c.codec) << c.name;
         EXPECT_EQ(a.telev_pt, c.telev) << c.name;
+        EXPECT_EQ(a.sends, c.sends) << c.name;
+        EXPECT_EQ(a.receives, c.receives) << c.name;
     }
     // Our own offer and answer read back as written.
     SdpAudio a;
