@@ -35,6 +35,8 @@ void Daemon::Impl::go_on_hook() {
     ring_at = -1;
     phase = Phase::idle;
     party = nullptr;
+    line_text.clear();
+    text_allowance_at = -1;
     if (tell) p->hung_up();
     demo.reset();
 }

@@ -121,7 +121,21 @@ enum Request : uint8_t {
     REQ_BEGIN_CALL = 35,
     REQ_ON_HOOK = 37,
     REQ_OFF_HOOK = 38,
+    REQ_READ_TEXT = 39,     // on the line: the far end's real-time text (see below)
+    REQ_SEND_TEXT = 40,     // on the line: real-time text to the far end
 };
+
+// Real-time text, on a call that carries it (a SIP call whose far end agreed to T.140).
+// Characters travel as Unicode code points, one per word (U+FFFF and below; others as "?"),
+// with three controls: TEXT_ERASE erases the character before, TEXT_LINE breaks the line,
+// TEXT_LOST stands where text was lost on the way.
+//   39 read text   reply words: word 0 flags (TEXT_CALL: the call carries text), then up to
+//                  TEXT_READ_MAX characters, oldest first; read again until none come back.
+//   40 send text   block words 2, 3, ...: characters typed; the reply is 4 (failure) when the
+//                  call carries no text.
+// The driver raises LINE_TEXT whenever characters are waiting. The enable mask does not hold
+// it back: a program that registers a handler for LINE_TEXT gets it, programs that know
+// nothing of text never see it.
 
 // The open request is addressed to this device number.
 constexpr uint16_t OPEN_DEVICE = 0x021F;
@@ -160,6 +174,12 @@ constexpr uint16_t BASE_OFF_HOOK_DONE = 0x4000;
 constexpr uint16_t LINE_ACTIVITY = 0x0001;
 constexpr uint16_t LINE_KEY = 0x0002;
 constexpr uint16_t LINE_HANG_UP = 0x0004;
+constexpr uint16_t LINE_TEXT = 0x0008;
+constexpr uint16_t TEXT_CALL = 0x0001;
+constexpr size_t TEXT_READ_MAX = MAX_WORDS - 1;
+constexpr uint16_t TEXT_ERASE = 0x0008;
+constexpr uint16_t TEXT_LINE = 0x2028;
+constexpr uint16_t TEXT_LOST = 0xFFFD;
 // Speech: finished, progress.
 constexpr uint16_t SPEECH_FINISHED = 0x0001;
 constexpr uint16_t SPEECH_PROGRESS = 0x0004;

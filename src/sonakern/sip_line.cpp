@@ -24,6 +24,7 @@ extern "C" {
 
 #include "sonakern/rtp.h"
 #include "sonakern/sdp.h"
+#include "sonakern/text_stream.h"
 
 namespace sonakern {
 
@@ -109,6 +110,8 @@ struct SipLine::Impl {
         bool established = false;
         bool media_started = false;
         SdpAudio remote;
+        SdpText remote_text;
+        bool we_offered_text = false;
         uint64_t sdp_session = 0;
     };
     std::unique_ptr<Call> call;
@@ -138,6 +141,7 @@ struct SipLine::Impl {
     void hang_up(uint64_t id, bool reject);
     void send_info(uint64_t id, const std::string& keys);
     void start_media(Call& c);
+    void take_text(Call& c, const sip_msg* msg);
     void end_call();
     std::string our_sdp(const Call& c, int codec, int telev);
 
@@ -152,6 +156,7 @@ struct SipLine::Impl {
     void ended(uint64_t id);
     void key(uint64_t id, char k);
     void voice(uint64_t id);
+    void far_text(uint64_t id, const std::u32string& text);
 };
 
 // What a call's media stream reports, passed on to the daemon's loop by call id.
@@ -160,7 +165,14 @@ struct Media : RtpHandler {
     uint64_t id;
     RtpStream rtp;
     std::unique_ptr<CallRecording> recording;
-    Media(SipLine::Impl& l, uint64_t i) : line(l), id(i), rtp(*this) {}
+    TextStream text;
+    std::atomic<bool> text_agreed{false};  // both descriptions have a T.140 stream
+    Media(SipLine::Impl& l, uint64_t i)
+        : line(l), id(i), rtp(*this), text([this](const std::u32string& t) {
+              auto* l = &line;
+              uint64_t i = id;
+              line.host.post([l, i, t] { l->far_text(i, t); });
+          }) {}
     void rtp_key(char k) override {
         auto* l = &line;
         uint64_t i = id;
@@ -222,6 +234,8 @@ struct SipParty : Party {
     }
     void audio(const int16_t* samples, size_t count) override { media->rtp.play(samples, count); }
     bool wants_audio() const override { return true; }
+    bool carries_text() const override { return media->text_agreed; }
+    void text(char32_t c) override { media->text.type(c); }
 };
 using CallMessage = SipParty::CallMessage;
 
@@ -239,7 +253,7 @@ std::string SipLine::Impl::record_path() {
 
 std::shared_ptr<Media> SipLine::Impl::make_media(uint64_t id, std::string* error) {
     auto m = std::make_shared<Media>(*this, id);
-    if (!m->rtp.bind(local_ip, error)) return nullptr;
+    if (!m->rtp.bind(local_ip, error) || !m->text.bind(local_ip, error)) return nullptr;
     std::string path = record_path();
     if (!path.empty()) {
         m->recording = std::make_unique<CallRecording>(path);
@@ -289,6 +303,7 @@ int offer_handler(mbuf** descp, const sip_msg* msg, void* arg) {
     SdpAudio a;
     if (!has_sdp(msg) || !parse_sdp(body_of(msg), a) || a.codec < 0) return EPROTO;
     l->call->remote = a;
+    l->take_text(*l->call, msg);
     l->start_media(*l->call);
     *descp = to_mbuf(l->our_sdp(*l->call, a.codec, a.telev_pt >= 0 ? a.telev_pt : -1));
     return *descp ? 0 : ENOMEM;
@@ -300,6 +315,7 @@ int answer_handler(const sip_msg* msg, void* arg) {
     SdpAudio a;
     if (has_sdp(msg) && parse_sdp(body_of(msg), a) && a.codec >= 0) {
         l->call->remote = a;
+        l->take_text(*l->call, msg);
         l->start_media(*l->call);
     }
     return 0;
@@ -311,6 +327,7 @@ void progress_handler(const sip_msg* msg, void* arg) {
     SdpAudio a;
     if (msg->scode == 183 && has_sdp(msg) && parse_sdp(body_of(msg), a) && a.codec >= 0) {
         l->call->remote = a;
+        l->take_text(*l->call, msg);
         l->start_media(*l->call);  // early media: heard, but no keys or voice until answered
     }
     uint64_t id = l->call->id;
@@ -401,7 +418,10 @@ void connect_handler(const sip_msg* msg, void* arg) {
     c->media = media;
     c->outgoing = false;
     c->sdp_session = std::random_device{}();
-    if (offer) c->remote = a;
+    if (offer) {
+        c->remote = a;
+        l->take_text(*c, msg);
+    }
     int e = sipsess_accept(&c->sess, l->sock, msg, 180, "Ringing", l->cfg.user.empty() ? "sonakern" : l->cfg.user.c_str(),
                            "application/sdp", nullptr, auth_handler, l, false, offer_handler, answer_handler,
                            established_handler, info_handler, nullptr, close_handler, l, nullptr);
@@ -416,7 +436,17 @@ void connect_handler(const sip_msg* msg, void* arg) {
 }  // namespace
 
 std::string SipLine::Impl::our_sdp(const Call& c, int codec, int telev) {
-    return make_sdp(local_ip, c.media->rtp.port(), c.sdp_session, codec, telev);
+    std::string s = make_sdp(local_ip, c.media->rtp.port(), c.sdp_session, codec, telev);
+    if (codec < 0) return s + make_sdp_text(c.media->text.port(), T140_PT, RED_PT);
+    return s + answer_sdp_text(c.media->text.port(), c.remote_text);
+}
+
+// The far end's text stream, from an offer or an answer.
+void SipLine::Impl::take_text(Call& c, const sip_msg* msg) {
+    SdpText t;
+    if (!parse_sdp_text(body_of(msg), t)) t = SdpText{};
+    c.remote_text = t;
+    c.media->text_agreed = t.port != 0 && t.t140_pt >= 0;
 }
 
 void SipLine::Impl::start_media(Call& c) {
@@ -428,6 +458,12 @@ void SipLine::Impl::start_media(Call& c) {
     }
     c.media_started = true;
     if (c.established) c.media->rtp.set_connected();
+    const SdpText& t = c.remote_text;
+    if (t.port != 0 && t.t140_pt >= 0 && !c.media->text.running()) {
+        TextFormat f{t.t140_pt, t.red_pt, t.t140_pt, t.red_pt};
+        if (c.we_offered_text) f.receive_t140 = T140_PT, f.receive_red = t.red_pt >= 0 ? RED_PT : -1;
+        if (!c.media->text.start(t.address, t.port, f)) host.log("cannot send text to " + t.address);
+    }
 }
 
 void SipLine::Impl::end_call() {
@@ -435,6 +471,7 @@ void SipLine::Impl::end_call() {
     std::unique_ptr<Call> c = std::move(call);
     if (c->media) {
         c->media->rtp.stop();
+        c->media->text.stop();
         c->media->recording.reset();  // the file is complete once the call is over
     }
     if (c->sess) mem_deref(c->sess);
@@ -450,6 +487,7 @@ void SipLine::Impl::place(uint64_t id, const std::string& uri, std::shared_ptr<M
     c->media = std::move(media);
     c->outgoing = true;
     c->sdp_session = std::random_device{}();
+    c->we_offered_text = true;
     mbuf* offer = to_mbuf(our_sdp(*c, -1, TELEV_PT));
     std::string route = cfg.outbound_proxy.empty() ? "" : "sip:" + cfg.outbound_proxy + ";lr";
     const char* routev[] = {route.c_str()};
@@ -473,6 +511,7 @@ void SipLine::Impl::answer(uint64_t id) {
     if (!call || call->id != id || call->outgoing || call->established) return;
     int codec = call->remote.port ? call->remote.codec : -1;
     int telev = call->remote.port ? call->remote.telev_pt : TELEV_PT;
+    if (codec < 0) call->we_offered_text = true;
     mbuf* desc = to_mbuf(our_sdp(*call, codec, telev));
     int e = sipsess_answer(call->sess, 200, "OK", desc, nullptr);
     mem_deref(desc);
@@ -643,6 +682,10 @@ void SipLine::Impl::ended(uint64_t id) {
 
 void SipLine::Impl::key(uint64_t id, char k) {
     if (current(id)) host.party_keys(std::string(1, k));
+}
+
+void SipLine::Impl::far_text(uint64_t id, const std::u32string& text) {
+    if (current(id)) host.party_text(text);
 }
 
 void SipLine::Impl::voice(uint64_t id) {
