@@ -9,6 +9,7 @@
 #include "conversation/introduction.h"
 #include "conversation/save_conversation_dialog.h"
 #include "conversation/spelling.h"
+#include "conversation/text_call.h"
 #include "conversation/transcript.h"
 #include "platform/console.h"
 #include "store/disk.h"
@@ -153,6 +154,16 @@ void page(int32_t to) {
 
 // One telephone event of the free conversation.
 void line_event() {
+    if (event_flags & EV_TEXT) {
+        if (show_far_text()) {
+            if (hangup_notice) clear_hangup_notice();
+            if (auto_answer_call()) {
+                restart_silence_timer();
+                silence_count = 0;
+            }
+        }
+        if (!(event_flags & static_cast<uint16_t>(~EV_TEXT))) return;
+    }
     if (intro_in_progress) {
         if ((event_flags & EV_KEY) && hangup_notice) clear_hangup_notice();
         run_introduction(0);
@@ -245,7 +256,10 @@ Turn act_on(FormResult r) {
                 break;
             conversation_hooks.prepared_message_step();
             break;
-        case FORM_F6: speak_typed_text(); break;
+        case FORM_F6:
+            speak_typed_text();
+            end_sent_line();
+            break;
         case FORM_F7:
         case FORM_PGUP:
             if (transcript_active && normal && view_bottom >= 12)
@@ -437,6 +451,7 @@ void draw_conversation_screen() {
     clear_area(0, 24, 0, 79);
     show_heading(emergency_call() ? "EMERGENCY CALL" : auto_answer_call() ? "AUTO ANSWER CALL" : "CONVERSATION");
     show_status_line();
+    show_text_call_status();
     draw_box(2, 0, 14, 80, true, false, "");
     if (!emergency_call()) put_text(16, 0, ATTR_HEADING, "Other: ");
     if (normal_call()) {
@@ -465,6 +480,7 @@ void run_conversation() {
         if (!ring_screen_was_up) call_state &= static_cast<uint8_t>(~RING_SCREEN);
         return;
     }
+    start_text_call();
     run_introduction(1);
     if (auto_answer_call()) restart_silence_timer();
     bool left_at_once = false;
@@ -474,6 +490,7 @@ void run_conversation() {
         form_changed = 0;
         left_at_once = act_on(edit_form()) == Turn::leave_at_once;
         if (left_at_once) break;
+        send_typing_changes();
         speech_done_check();
         if (hangup_notice && !call_ending) {
             if (auto_answer_call())
@@ -497,4 +514,5 @@ void conversation_reset() {
     spelling_reset();
     transcript_reset();
     introduction_reset();
+    text_call_reset();
 }

@@ -9,6 +9,7 @@
 
 #include "conversation/conversation.h"
 #include "conversation/spelling.h"
+#include "conversation/text_call.h"
 #include "conversation/transcript.h"
 #include "lists/emergency_call_screen.h"
 #include "platform/console.h"
@@ -16,6 +17,7 @@
 #include "telephony/call_progress.h"
 #include "telephony/driver.h"
 #include "telephony/line_state.h"
+#include "telephony/realtime_text.h"
 #include "telephony/speech.h"
 #include "ui/keys.h"
 #include "ui/question.h"
@@ -576,6 +578,7 @@ void deliver_message() {
 void run_introduction(int start) {
     if (start == 1) {
         speak_text("Hello. ", 'p');
+        if (call_has_text) speak_text(TEXT_CALL_NOTICE, 'p');
         draw_conversation_screen();
         refresh_screen();
         init_line_events();
@@ -585,7 +588,7 @@ void run_introduction(int start) {
         }
         transcribe_spoken(spoken_index);
     }
-    event_flags &= 0x3F;
+    event_flags &= 0x3F | EV_TEXT;
     if (hangup_requested) goodbye();
     set_call_type();
     if (start == 1 && !hangup_requested && !end_after_speech) {
@@ -606,6 +609,8 @@ void run_introduction(int start) {
             star_pending = true;
         } else if (event_flags & EV_RING) {
             clear_event(EV_RING);
+        } else if (event_flags & EV_TEXT) {
+            show_far_text();
         } else if (event_flags & EV_SPEECH_PROGRESS) {
             clear_event(EV_SPEECH_PROGRESS);
             transcribe_spoken(spoken_index);

@@ -12,6 +12,7 @@
 #include "telephony/driver.h"
 #include "telephony/fatal_exit.h"
 #include "telephony/line_state.h"
+#include "telephony/realtime_text.h"
 #include "telephony/speech.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
@@ -155,6 +156,7 @@ void init_line_events() {
     register_handler(voice_ids.line, LINE_KEY, HANDLER_KEY, EXIT_CALL);
     register_handler(voice_ids.line, LINE_HANG_UP, HANDLER_HANG_UP, EXIT_CALL);
     register_handler(voice_ids.line, LINE_ACTIVITY, HANDLER_ACTIVITY, EXIT_CALL);
+    register_text_handler();
     enable(voice_ids.line, LINE_MASK_SPEECH);
 }
 

@@ -13,6 +13,7 @@ constexpr uint16_t EV_SPEECH_PROGRESS = 0x04;
 constexpr uint16_t EV_SPEECH_DONE = 0x08;
 constexpr uint16_t EV_KEY = 0x10;
 constexpr uint16_t EV_TIMER = 0x20;
+constexpr uint16_t EV_TEXT = 0x40;  // the far end typed real-time text
 
 // Bits of call_state.
 constexpr uint8_t AUTO_ANSWER = 0x01;
