@@ -46,10 +46,12 @@ void Daemon::Impl::read_text(Conn& c, uint16_t tag) {
     r.status = ST_OK;
     r.id = LINE_ID;
     r.words[r.word_count++] = call_carries_text() ? TEXT_CALL : 0;
+    r.words[r.word_count++] = 0;
     while (r.word_count < MAX_WORDS && !line_text.empty()) {
         const char32_t ch = line_text.front();
         line_text.erase(0, 1);
         r.words[r.word_count++] = ch > 0xFFFF ? uint16_t('?') : static_cast<uint16_t>(ch);
+        ++r.words[1];
     }
     send(c, encode_reply(tag, r));
 }

@@ -129,8 +129,9 @@ enum Request : uint8_t {
 // Characters travel as Unicode code points, one per word (U+FFFF and below; others as "?"),
 // with three controls: TEXT_ERASE erases the character before, TEXT_LINE breaks the line,
 // TEXT_LOST stands where text was lost on the way.
-//   39 read text   reply words: word 0 flags (TEXT_CALL: the call carries text), then up to
-//                  TEXT_READ_MAX characters, oldest first; read again until none come back.
+//   39 read text   reply words: word 0 flags (TEXT_CALL: the call carries text), word 1 the
+//                  number of characters that follow (0..TEXT_READ_MAX), oldest first; read
+//                  again until none come back.
 //   40 send text   block words 2, 3, ...: characters typed; the reply is 4 (failure) when the
 //                  call carries no text.
 // The driver raises LINE_TEXT whenever characters are waiting. The enable mask does not hold
@@ -176,7 +177,7 @@ constexpr uint16_t LINE_KEY = 0x0002;
 constexpr uint16_t LINE_HANG_UP = 0x0004;
 constexpr uint16_t LINE_TEXT = 0x0008;
 constexpr uint16_t TEXT_CALL = 0x0001;
-constexpr size_t TEXT_READ_MAX = MAX_WORDS - 1;
+constexpr size_t TEXT_READ_MAX = MAX_WORDS - 2;
 constexpr uint16_t TEXT_ERASE = 0x0008;
 constexpr uint16_t TEXT_LINE = 0x2028;
 constexpr uint16_t TEXT_LOST = 0xFFFD;

@@ -187,8 +187,14 @@ struct Media : RtpHandler {
     void rtp_silent() override {
         auto* l = &line;
         uint64_t i = id;
-        line.host.log("no RTP from the far end: the call is over");
-        line.host.post([l, i] { l->ended(i); });
+        auto over = [l, i] {
+            l->host.log("no RTP from the far end: the call is over");
+            l->host.post([l, i] { l->ended(i); });
+        };
+        // A caller who only types may send no audio: the call lasts as long as its text does.
+        const int64_t timeout = int64_t(line.cfg.rtp_timeout) * 1000;
+        if (text.heard_within(timeout)) text.watch_silence(timeout, over);
+        else over();
     }
     void rtp_frame(const int16_t* sent, const int16_t* heard, size_t n) override {
         if (line.media_cfg.far_end_audio) line.media_cfg.far_end_audio(heard, n);

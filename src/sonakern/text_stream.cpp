@@ -110,15 +110,46 @@ void TextStream::type(char32_t c) {
     }
 }
 
+bool TextStream::heard_within(int64_t ms) const {
+    const int64_t last = last_heard_;
+    return running_ && last >= 0 && mono_ms() - last <= ms;
+}
+
+void TextStream::watch_silence(int64_t ms, std::function<void()> silent) {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        silence_ms_ = ms;
+        silent_ = std::move(silent);
+    }
+    uint64_t one = 1;
+    if (::write(wake_, &one, sizeof one) < 0) {
+    }
+}
+
 void TextStream::loop() {
     std::mt19937 random{std::random_device{}()};
     T140Sender sender(format_.send_t140, format_.send_red, static_cast<uint32_t>(random()),
                       static_cast<uint16_t>(random()), static_cast<uint32_t>(random()));
     T140Receiver receiver(format_.receive_t140, format_.receive_red);
     uint8_t buf[2048];
+    bool latched = false;
     while (running_) {
-        const int64_t due = sender.next_deadline();
+        int64_t due = sender.next_deadline();
         const int64_t now = mono_ms();
+        std::function<void()> silent;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (silence_ms_ > 0) {
+                const int64_t quiet_at = last_heard_ + silence_ms_;
+                if (now >= quiet_at) {
+                    silent.swap(silent_);
+                    silence_ms_ = 0;
+                } else if (due < 0 || quiet_at < due) {
+                    due = quiet_at;
+                }
+            }
+        }
+        if (silent) silent();
         int wait = due < 0 ? -1 : due <= now ? 0 : static_cast<int>(due - now);
         pollfd pf[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
         if (::poll(pf, 2, wait) < 0 && errno != EINTR) break;
@@ -140,9 +171,21 @@ void TextStream::loop() {
                 socklen_t len = sizeof from;
                 ssize_t got = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
                 if (got <= 0) break;
-                if (!same_host(from, remote_)) continue;  // text from anyone but the far end
                 RtpPacket p;
                 if (!parse_rtp(buf, static_cast<size_t>(got), p)) continue;
+                // The stream keeps to one source: the far end's announced address, or (behind
+                // a NAT, or a phone announcing another of its addresses) the first that sends
+                // text of the agreed types, which then gets ours as well.
+                if (!latched) {
+                    const bool ours = p.pt == format_.receive_t140 || (format_.receive_red >= 0 && p.pt == format_.receive_red);
+                    if (!ours) continue;
+                    latched = true;
+                    std::memcpy(&remote_, &from, len);
+                    remote_len_ = len;
+                } else if (!same_host(from, remote_)) {
+                    continue;
+                }
+                last_heard_ = mono_ms();
                 std::u32string text = receiver.packet(p);
                 if (!text.empty() && receive_) receive_(text);
             }

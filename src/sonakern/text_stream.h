@@ -40,6 +40,11 @@ public:
     void stop();
     // A character typed by the user (T140_ERASE, T140_LINE); ignored before start().
     void type(char32_t c);
+    // Whether a packet came from the far end in the last `ms`.
+    bool heard_within(int64_t ms) const;
+    // The audio went quiet while text still comes: `silent` is called (on the stream's
+    // thread) once no text either has come for `ms`.
+    void watch_silence(int64_t ms, std::function<void()> silent);
 
     // For the benchmarks: called on the stream's thread after each packet is sent.
     std::function<void(int64_t ns)> on_sent;
@@ -58,6 +63,9 @@ private:
     std::thread thread_;
     std::mutex m_;
     std::u32string typed_;
+    std::function<void()> silent_;  // under m_
+    int64_t silence_ms_ = 0;        // under m_; 0: not watching
+    std::atomic<int64_t> last_heard_{-1};
 };
 
 }  // namespace sonakern

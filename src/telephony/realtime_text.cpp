@@ -1,6 +1,7 @@
 // Owner of the call's real-time text state.
 #include "telephony/realtime_text.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "telephony/driver.h"
@@ -15,6 +16,15 @@ constexpr size_t WAITING_MAX = 1024;  // characters the main line has not taken 
 std::mutex far_mutex;
 std::u32string far_waiting;
 
+// The characters of a read-text reply into the waiting text; false when it brought none.
+bool take_read(const VoiceBlock& block) {
+    const size_t count = std::min<size_t>(block.words[1], std::min<size_t>(sonakern::TEXT_READ_MAX, block.word_count - 2));
+    std::lock_guard<std::mutex> lock(far_mutex);
+    for (size_t i = 0; i < count; ++i)
+        if (far_waiting.size() < WAITING_MAX) far_waiting.push_back(block.words[2 + i]);
+    return count > 0;
+}
+
 }  // namespace
 
 void text_handler() {
@@ -24,12 +34,9 @@ void text_handler() {
         VoiceBlock block;
         block.id = voice_ids.line;
         handler_request(sonakern::REQ_READ_TEXT, voice_ids.line, block);
-        if (block.status != sonakern::ST_OK || block.word_count == 0) break;
+        if (block.status != sonakern::ST_OK || block.word_count < 2) break;
         call_has_text = (block.words[0] & sonakern::TEXT_CALL) != 0;
-        if (block.word_count < 2) break;
-        std::lock_guard<std::mutex> lock(far_mutex);
-        for (size_t i = 1; i < block.word_count; ++i)
-            if (far_waiting.size() < WAITING_MAX) far_waiting.push_back(block.words[i]);
+        if (!take_read(block)) break;
         any = true;
     }
     if (any) set_event(EV_TEXT);
@@ -46,17 +53,12 @@ void register_text_handler() {
 bool check_call_text() {
     VoiceBlock block;
     block.id = voice_ids.line;
-    if (voice_request(sonakern::REQ_READ_TEXT, voice_ids.line, block) != sonakern::ST_OK || block.word_count == 0) {
+    if (voice_request(sonakern::REQ_READ_TEXT, voice_ids.line, block) != sonakern::ST_OK || block.word_count < 2) {
         call_has_text = false;
         return false;
     }
     call_has_text = (block.words[0] & sonakern::TEXT_CALL) != 0;
-    if (block.word_count > 1) {
-        std::lock_guard<std::mutex> lock(far_mutex);
-        for (size_t i = 1; i < block.word_count; ++i)
-            if (far_waiting.size() < WAITING_MAX) far_waiting.push_back(block.words[i]);
-        set_event(EV_TEXT);
-    }
+    if (take_read(block)) set_event(EV_TEXT);
     return call_has_text;
 }
 
