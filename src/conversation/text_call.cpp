@@ -14,6 +14,7 @@
 #include "ui/screen.h"
 
 std::string text_sent;
+bool far_line_open = false;
 
 namespace {
 
@@ -45,6 +46,7 @@ void move_far_line() {
 
 void start_text_call() {
     text_sent.clear();
+    far_line_open = false;
     check_call_text();
 }
 
@@ -61,10 +63,13 @@ bool show_far_text() {
             if (!spelled_line.empty()) spelled_line.pop_back();
             else if (!spelled_overflow.empty()) spelled_overflow.pop_back();
         } else if (c == sonakern::TEXT_LINE) {
+            far_line_open = false;
             move_far_line();
         } else if (c == sonakern::TEXT_LOST) {
+            far_line_open = true;
             spelled_line.push_back(LOST_TEXT_MARK);
         } else {
+            far_line_open = true;
             // Only what the code page can show as a character reaches the screen.
             const int shown = platform::unicode_to_cp437(c);
             spelled_line.push_back(shown >= 32 ? static_cast<char>(shown) : '?');
@@ -94,5 +99,6 @@ void end_sent_line() {
 
 void text_call_reset() {
     text_sent.clear();
+    far_line_open = false;
     realtime_text_reset();
 }

@@ -18,6 +18,9 @@ constexpr char LOST_TEXT_MARK = '\xFE';
 
 // Owner: conversation/text_call.cpp.
 extern std::string text_sent;  // the typing lines as the far end has them
+// The far end is typing a line: it stays under "Other: " until its line break, while the
+// user's and the program's words go into the transcript.
+extern bool far_line_open;
 
 // At the start of a conversation: asks whether the call carries text.
 void start_text_call();
