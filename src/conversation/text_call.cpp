@@ -1,6 +1,7 @@
 // Owner of the text call's state on the conversation screen.
 #include "conversation/text_call.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "conversation/conversation.h"
@@ -27,11 +28,14 @@ std::string field_text(int field, int width) {
     return s;
 }
 
-// The two typing lines as one text: the first line's spaces count where the second goes on.
+// The two typing lines as one text: the first line's spaces count where the second goes on,
+// and spaces typed at the end count up to the cursor.
 std::string typed_now() {
     if (form_count < 2) return {};
     std::string s = field_text(0, LINE_1_WIDTH) + field_text(1, LINE_2_WIDTH);
-    s.erase(s.find_last_not_of(' ') == std::string::npos ? 0 : s.find_last_not_of(' ') + 1);
+    const size_t last = s.find_last_not_of(' ');
+    const size_t cursor = static_cast<size_t>(form_current == 0 ? form_cursor : LINE_1_WIDTH + form_cursor);
+    s.erase(std::min(s.size(), std::max(last == std::string::npos ? 0 : last + 1, cursor)));
     return s;
 }
 
