@@ -10,6 +10,8 @@ struct ConversationHooks {
     void (*prepared_message_step)() = nullptr;
     // Whether the prepared-message list has something to choose (F5 is labelled only then).
     bool (*prepared_message_available)() = nullptr;
+    // F1 "Help": shows a help page until F3, handing every telephone event to `line_event`.
+    void (*help_step)(int topic, bool (*line_event)()) = nullptr;
 };
 // Owner: conversation/conversation_screen.cpp.
 extern ConversationHooks conversation_hooks;
@@ -30,6 +32,8 @@ extern bool something_said;     // only then is the conversation offered for sav
 extern int16_t silence_count;   // auto-answer calls: 5-second periods without a key
 extern char last_message[LAST_MESSAGE_SIZE];
 extern EndNotice end_notice;
+// An emergency call whose three passes have been spoken: it goes on as a conversation.
+extern bool emergency_open;
 
 // Kinds of call, from call_state.
 bool auto_answer_call();

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "conversation/caller_line.h"
+#include "conversation/conversation_help.h"
 #include "conversation/introduction.h"
 #include "conversation/save_conversation_dialog.h"
 #include "conversation/spelling.h"
@@ -34,6 +36,7 @@ bool something_said = false;
 int16_t silence_count = 0;
 char last_message[LAST_MESSAGE_SIZE];
 EndNotice end_notice = EndNotice::none;
+bool emergency_open = false;
 
 namespace {
 
@@ -147,6 +150,17 @@ void auto_answer_off() {
     run_introduction(1);
 }
 
+// After its three passes an emergency call stays open as a conversation: the typing lines come
+// up and the other party's keys are spelled.
+void keep_emergency_call_open() {
+    emergency_open = true;
+    set_up_typing(true);
+    draw_conversation_screen();
+    redraw_transcript();
+    show_other_area();
+    refresh_screen();
+}
+
 void page(int32_t to) {
     view_bottom = to;
     redraw_transcript();
@@ -168,6 +182,7 @@ void line_event() {
         if ((event_flags & EV_KEY) && hangup_notice) clear_hangup_notice();
         run_introduction(0);
         if (!intro_in_progress && auto_answer_call()) restart_silence_timer();
+        if (!intro_in_progress && !call_ending && emergency_call()) keep_emergency_call_open();
         return;
     }
     if (event_flags & EV_SPEECH_DONE) {
@@ -230,6 +245,10 @@ Turn act_on(FormResult r) {
             if (normal) line_tone(1300, 0, 1, 2);
             break;
         case FORM_CLEARED: break;
+        case FORM_F1:
+            // Not during the introduction, which may put a question to the user.
+            if (normal && !intro_in_progress) conversation_help(line_event);
+            break;
         case FORM_F2:
             if (intro_in_progress || !normal) break;
             if (last_message[0] != 0) {
@@ -239,17 +258,21 @@ Turn act_on(FormResult r) {
             speech_done_check();
             break;
         case FORM_F3:
-            if (emergency_call()) return Turn::leave_at_once;
+            if (emergency_call() && !emergency_open) return Turn::leave_at_once;
             if (normal) attenuation = static_cast<int16_t>(set_voice(VOICE_SOFTER));
             break;
         case FORM_F4:
-            if (emergency_call()) return Turn::leave_at_once;
+            if (emergency_call() && !emergency_open) return Turn::leave_at_once;
             if (auto_answer_call())
                 auto_answer_off();
             else
                 attenuation = static_cast<int16_t>(set_voice(VOICE_LOUDER));
             break;
         case FORM_F5:
+            if (emergency_open) {
+                repeat_emergency_message();
+                break;
+            }
             if (intro_in_progress || !normal || !conversation_hooks.prepared_message_step) break;
             if (conversation_hooks.prepared_message_available &&
                 !conversation_hooks.prepared_message_available())
@@ -283,7 +306,7 @@ Turn act_on(FormResult r) {
             }
             break;
         case FORM_ATTENTION:
-            if (!emergency_call()) hangup_notice = true;
+            if (!emergency_call() || emergency_open) hangup_notice = true;
             line_attention = 0;
             break;
         case FORM_LINE_EVENT: line_event(); break;
@@ -322,6 +345,7 @@ void start_conversation() {
     hangup_notice = false;
     hangup_requested = false;
     message_delivery = 0;
+    emergency_open = false;
     call_ending = false;
     transcript_disk_full = false;
     end_notice = EndNotice::none;
@@ -420,7 +444,7 @@ bool emergency_call() {
     return (state & EMERGENCY) && !(state & INCOMING);
 }
 
-bool normal_call() { return !auto_answer_call() && !emergency_call(); }
+bool normal_call() { return !auto_answer_call() && (!emergency_call() || emergency_open); }
 
 void set_conversation_keys() {
     if (call_ending || hangup_requested) return;
@@ -433,13 +457,14 @@ void set_conversation_keys() {
         show_fkey(10, BLANK_LABEL, false);
         show_fkey(FKEY_ALT_F10, "Hang Up     ", true);
     }
+    label(1, "Help", normal && !intro_in_progress && conversation_hooks.help_step);
     label(2, "Say Again", normal && last_message[0] != 0 && !is_blank(last_message) && !intro_in_progress);
     label(3, "Softer", normal && attenuation <= 8);
     label(4, automatic ? "AutoAns Off" : "Louder", automatic || (normal && attenuation > 0));
     const bool f5 = normal && !intro_in_progress && conversation_hooks.prepared_message_step &&
                     (!conversation_hooks.prepared_message_available ||
                      conversation_hooks.prepared_message_available());
-    label(5, "Get Message", f5);
+    label(5, emergency_open ? "Emergency" : "Get Message", emergency_open || f5);
     const bool f6 = normal && (!intro_in_progress || message_delivery == 1);
     label(6, typing_blank() ? LABEL_GO_AHEAD : "Speak Text", f6);
     label(7, "Page Up", normal && transcript_active && view_bottom >= 12);
@@ -453,7 +478,7 @@ void draw_conversation_screen() {
     show_status_line();
     show_text_call_status();
     draw_box(2, 0, 14, 80, true, false, "");
-    if (!emergency_call()) put_text(16, 0, ATTR_HEADING, "Other: ");
+    if (!emergency_call() || emergency_open) put_text(16, 0, ATTR_HEADING, "Other: ");
     if (normal_call()) {
         draw_box(18, 0, 4, 80, false, true, "");
         put_text(18, 2, ATTR_HEADING, " Type Text Here ");
@@ -480,6 +505,7 @@ void run_conversation() {
         if (!ring_screen_was_up) call_state &= static_cast<uint8_t>(~RING_SCREEN);
         return;
     }
+    put_caller_in_transcript();
     start_text_call();
     run_introduction(1);
     if (auto_answer_call()) restart_silence_timer();
@@ -493,7 +519,7 @@ void run_conversation() {
         send_typing_changes();
         speech_done_check();
         if (hangup_notice && !call_ending) {
-            if (auto_answer_call())
+            if (auto_answer_call() || emergency_open)
                 call_ending = true;
             else if (disk_error_code)
                 disk_error_code = 0;
@@ -507,12 +533,13 @@ void run_conversation() {
 }
 
 void conversation_reset() {
-    hangup_requested = call_ending = hangup_notice = something_said = false;
+    hangup_requested = call_ending = hangup_notice = something_said = emergency_open = false;
     message_delivery = silence_count = 0;
     last_message[0] = 0;
     end_notice = EndNotice::none;
     spelling_reset();
     transcript_reset();
+    caller_line_reset();
     introduction_reset();
     text_call_reset();
 }

@@ -4,6 +4,8 @@
 // this call only.
 #include "conversation/incoming_call.h"
 
+#include "conversation/caller_line.h"
+
 #include <cstdint>
 
 #include "lists/user_list_editor.h"
@@ -59,6 +61,7 @@ void draw_screen() {
     draw_user_list_box(LIST_TOP);
     show_fkey(10, "Answer Phone", true);
     put_text(FIELD_ROW, 27, ATTR_HEADING, "Answer as User Number: [ ]");
+    show_caller_line();
 }
 
 // A number typed into the field: a user with a name answers; anything else puts the User Now
@@ -104,6 +107,7 @@ void incoming_call() {
     }
     set_call_bits(INCOMING);
     clear_call_bits(EMERGENCY_NUMBER_MASK);
+    learn_caller();
     draw_screen();
     show_user_number();
     form_count = 1;
@@ -154,7 +158,10 @@ void incoming_call() {
             case FORM_ATTENTION: line_attention = 0; break;
             default: break;
         }
-        if (given_up) break;
+        if (given_up) {
+            note_missed_call();
+            break;
+        }
         if (rings > 2) rings = 2;
         if (answer_now || (rings == 2 && auto_answer_on())) {
             answer();

@@ -635,7 +635,9 @@ void run_introduction(int start) {
             if (call_type == CALL_EMERGENCY) {
                 emergency_pass();
                 if (!hangup_requested && emergency_passes >= 3) {
-                    end_after();
+                    // The call stays open once the third pass is spoken: the call taker may
+                    // ask, and only the user or the far end ends it.
+                    end_after_speech = true;
                     emergency_passes = 0;
                 }
             } else {
@@ -656,6 +658,11 @@ void run_introduction(int start) {
             check_voice_driver();
         }
     }
+}
+
+void repeat_emergency_message() {
+    emergency_pass();
+    emergency_passes = 0;
 }
 
 void introduction_reset() {

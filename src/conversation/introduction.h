@@ -32,4 +32,7 @@ void deliver_message();
 // the owner's address and telephone number.
 std::string substitute(const char* sentence);
 
+// An emergency call kept open after its passes: the introduction and the message once more (F5).
+void repeat_emergency_message();
+
 void introduction_reset();

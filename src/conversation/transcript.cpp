@@ -219,6 +219,14 @@ void add_other_line(const char* text) {
     redraw_transcript();
 }
 
+void add_program_line(const char* text) {
+    finish_line();
+    begin_line("ZOR: ");
+    append_to_line(text);
+    finish_line();
+    current_speaker = ' ';
+}
+
 void transcribe_spoken(int upto) {
     // Only a slot that was stored and is not shown yet names words to show: a report left from
     // before, or one for words already dropped, shows nothing.
@@ -274,7 +282,7 @@ void transcribe_spoken(int upto) {
 
 void show_other_area() {
     clear_area(16, 17, 0, 79);
-    if (!emergency_call()) put_text(16, 0, ATTR_HEADING, "Other: ");
+    if (!emergency_call() || emergency_open) put_text(16, 0, ATTR_HEADING, "Other: ");
     while (spelled_line.size() > OTHER_TEXT_MAX) {
         if (!spelled_overflow.empty()) add_other_line(spelled_overflow.c_str());
         size_t cut = spelled_line.rfind(' ', OTHER_TEXT_MAX);

@@ -31,6 +31,9 @@ void close_transcript();
 void delete_transcript();
 void transcribe_spoken(int upto);
 void add_other_line(const char* text);
+// A line the program writes on its own ("ZOR: " and the text, cut to the line), shown at the
+// window's next redraw; the next text starts a paragraph of its own.
+void add_program_line(const char* text);
 void show_other_area();
 void redraw_transcript();
 void finish_line();

@@ -73,6 +73,7 @@ void connect_subsystems() {
     change_lists_functions.word_list_editor = word_list_editor;
     conversation_hooks.prepared_message_step = prepared_message_step;
     conversation_hooks.prepared_message_available = prepared_message_available;
+    conversation_hooks.help_step = show_help_in_call;
 
     prepared_message_steps.write_prepared_messages = write_prepared_messages;
     prepared_message_steps.speak_text = speak_text;

@@ -104,7 +104,9 @@ void read_help_page(int topic) {
     platform::close_file(handle);
 }
 
-void show_help(int topic) {
+void show_help(int topic) { show_help_in_call(topic, nullptr); }
+
+void show_help_in_call(int topic, bool (*line_event)()) {
     for (;;) {
         clear_area(0, 24, 0, 79);
         show_heading("HELP");
@@ -121,9 +123,13 @@ void show_help(int topic) {
         flush_keys();
         refresh_screen();
         int code;
-        while ((code = wait_function_key()) != 3 && code != FORM_LINE_EVENT) {
+        for (;;) {
+            code = wait_function_key();
+            if (code == 3) return;
+            if (code != FORM_LINE_EVENT) continue;
+            if (!line_event) break;
+            if (line_event()) return;
         }
-        if (code == 3) return;
         event_flags = 0;
     }
 }

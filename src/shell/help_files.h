@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-constexpr int HELP_TOPICS = 23;
+constexpr int HELP_TOPICS = 24;
 constexpr int HELP_LINE_MAX = 80;
 constexpr int PHONE_HELP_MESSAGES = 6;
 constexpr int PHONE_HELP_BLOCK_LINES = 8;

@@ -1,6 +1,7 @@
 // Owner of the main menu state: the menu screen, its refusals and reminders, and the letters.
 #include "shell/main_menu.h"
 
+#include "conversation/caller_line.h"
 #include "store/lists.h"
 #include "telephony/fatal_exit.h"
 #include "telephony/line_state.h"
@@ -171,7 +172,9 @@ void draw_main_menu() {
     form_count = 1;
     form_current = 0;
     form_cursor = 0;
-    if (menu_message == 0) {
+    if (menu_message == 0 && missed_call_notice[0] != 0) {
+        show_message(missed_call_notice, ATTR_EDIT);
+    } else if (menu_message == 0) {
         show_reminder();
     } else if (menu_message < 7) {
         show_message(refusals[menu_message], ATTR_ERROR);
@@ -189,6 +192,9 @@ void main_menu_pass() {
     }
     draw_main_menu();
     form_last_result = edit_form();
+    // A missed call is told until the user presses a key here; a call missed while the key's
+    // function runs is told when the menu comes back.
+    if (form_last_result != FORM_LINE_EVENT && form_last_result != FORM_ATTENTION) clear_missed_call();
     switch (form_last_result) {
         case FORM_NEXT:
         case FORM_CHANGED: act_on_letter(form_fields[0].text[0]); break;

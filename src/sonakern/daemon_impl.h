@@ -237,7 +237,10 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     uint16_t send_text(const RequestMsg& r);
     void party_talk() override;
     void party_hang_up() override;
-    bool party_calls(Party* caller) override;
+    bool party_calls(Party* caller, const std::string& number, const std::string& name) override;
+    // Who rings the program (or rang it, for the call it answered): empty when unknown.
+    std::string caller_number, caller_name;
+    void reply_caller(Conn& c, uint16_t tag);
     void party_gone(Party* p);
 
     uint16_t speak(const std::string& text);

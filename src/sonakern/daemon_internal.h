@@ -53,8 +53,10 @@ public:
 class LineHost : public LineControl {
 public:
     virtual void post(std::function<void()> f) = 0;
-    // A party rings the program; false when the line is in use.
-    virtual bool party_calls(Party* caller) = 0;
+    // A party rings the program, with its number and name where the line knows them (raw: the
+    // daemon keeps only what caller_text lets through); false when the line is in use.
+    virtual bool party_calls(Party* caller, const std::string& number = {},
+                             const std::string& name = {}) = 0;
     virtual Party* current_party() const = 0;
     virtual void log(const std::string& line) = 0;
 };

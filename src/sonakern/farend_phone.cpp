@@ -125,8 +125,12 @@ void Daemon::Impl::Phone::command(std::string line) {
         return;
     }
     if (verb == "CALL") {
+        // CALL [number [name]]: the number is the first word ("-" for none), the name the rest.
+        size_t at = arg.find(' ');
+        std::string number = arg.substr(0, at), name = at == std::string::npos ? "" : arg.substr(at + 1);
+        if (number == "-") number.clear();
         if (d.party && d.party != this) return say("BUSY");
-        if (!d.party_calls(this)) return say("BUSY");
+        if (!d.party_calls(this, number, name)) return say("BUSY");
         return say("OK");
     }
     say("ERR unknown command " + verb);

@@ -95,6 +95,8 @@ void Daemon::Impl::dial_done() {
 
 void Daemon::Impl::place_call(const std::string& number) {
     called_number = number;
+    caller_number.clear();
+    caller_name.clear();
     Party* p = nullptr;
     if (sip) {
         p = sip->call(number);
@@ -204,12 +206,26 @@ void Daemon::Impl::party_hang_up() {
 }
 
 // A phone rings the program.
-bool Daemon::Impl::party_calls(Party* caller) {
+bool Daemon::Impl::party_calls(Party* caller, const std::string& number, const std::string& name) {
     if (off_hook || phase != Phase::idle) return false;
     phase = Phase::ringing_in;
     party = caller;
+    caller_number = caller_text(number, CALLER_NUMBER_MAX);
+    caller_name = caller_text(name, CALLER_NAME_MAX);
     ring_at = now_ms();
     return true;
+}
+
+// Request 39: the caller's number and name, their lengths in words 0 and 1, the text after them.
+void Daemon::Impl::reply_caller(Conn& c, uint16_t tag) {
+    ReplyMsg r;
+    r.status = ST_OK;
+    r.id = LINE_ID;
+    r.word_count = 2;
+    r.words[0] = static_cast<uint16_t>(caller_number.size());
+    r.words[1] = static_cast<uint16_t>(caller_name.size());
+    r.text = caller_number + caller_name;
+    send(c, encode_reply(tag, r));
 }
 
 void Daemon::Impl::party_gone(Party* p) {

@@ -2,6 +2,7 @@
 // untrusted bytes: every length is checked before it is used.
 #include "sonakern/protocol.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sonakern {
@@ -59,9 +60,11 @@ bool decode_reply(const uint8_t* p, size_t size, ReplyMsg& out) {
     out.status = get16(p);
     out.id = get16(p + 2);
     out.word_count = p[4];
-    if (out.word_count > MAX_WORDS || size != REPLY_HEAD_SIZE + 2u * out.word_count) return false;
+    if (out.word_count > MAX_WORDS || size < REPLY_HEAD_SIZE + 2u * out.word_count) return false;
     out.words.fill(0);
     for (size_t i = 0; i < out.word_count; ++i) out.words[i] = get16(p + REPLY_HEAD_SIZE + 2 * i);
+    const size_t text_at = REPLY_HEAD_SIZE + 2u * out.word_count;
+    out.text.assign(reinterpret_cast<const char*>(p) + text_at, size - text_at);
     return true;
 }
 
@@ -123,11 +126,14 @@ std::vector<uint8_t> encode_request(uint16_t tag, const RequestMsg& r) {
 
 std::vector<uint8_t> encode_reply(uint16_t tag, const ReplyMsg& r) {
     size_t words = r.word_count > MAX_WORDS ? MAX_WORDS : r.word_count;
-    std::vector<uint8_t> p(REPLY_HEAD_SIZE + 2 * words);
+    const size_t text = std::min(r.text.size(), MAX_PAYLOAD - REPLY_HEAD_SIZE - 2 * words);
+    std::vector<uint8_t> p(REPLY_HEAD_SIZE + 2 * words + text);
     put16(&p[0], r.status);
     put16(&p[2], r.id);
     p[4] = static_cast<uint8_t>(words);
     for (size_t i = 0; i < words; ++i) put16(&p[REPLY_HEAD_SIZE + 2 * i], r.words[i]);
+    std::copy(r.text.begin(), r.text.begin() + static_cast<long>(text),
+              p.begin() + static_cast<long>(REPLY_HEAD_SIZE + 2 * words));
     return encode_frame(FrameKind::reply, tag, p.data(), p.size());
 }
 
@@ -172,6 +178,19 @@ bool FrameReader::next(FrameHeader& header, std::vector<uint8_t>& payload) {
         start_ = 0;
     }
     return true;
+}
+
+std::string caller_text(const std::string& raw, size_t max) {
+    std::string out;
+    for (char ch : raw) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 32 || c > 126) continue;
+        if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+        out.push_back(ch);
+    }
+    if (out.size() > max) out.resize(max);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
 }
 
 }  // namespace sonakern

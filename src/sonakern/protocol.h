@@ -46,6 +46,10 @@
 //   5      1    reserved, 0
 //   6      2*n  words returned (open: connection, base, line, speech ids; read event: flags,
 //               value, result, line state; read line settings: the settings)
+//   6+2n   rest text, only in the reply to the caller request (39): the caller's number
+//               followed directly by the caller's name, their lengths in words 0 and 1; printable
+//               ASCII only. Replies to every other request end after their words, so that a
+//               program that never asks for the caller reads every reply as before.
 //
 // Event payload (EventBody)
 //   OFFSET SIZE MEANING
@@ -121,18 +125,19 @@ enum Request : uint8_t {
     REQ_BEGIN_CALL = 35,
     REQ_ON_HOOK = 37,
     REQ_OFF_HOOK = 38,
-    REQ_READ_TEXT = 39,     // on the line: the far end's real-time text (see below)
-    REQ_SEND_TEXT = 40,     // on the line: real-time text to the far end
+    REQ_CALLER = 39,        // on the line: who rings (or rang) the program, when the line knows
+    REQ_READ_TEXT = 40,     // on the line: the far end's real-time text (see below)
+    REQ_SEND_TEXT = 41,     // on the line: real-time text to the far end
 };
 
 // Real-time text, on a call that carries it (a SIP call whose far end agreed to T.140).
 // Characters travel as Unicode code points, one per word (U+FFFF and below; others as "?"),
 // with three controls: TEXT_ERASE erases the character before, TEXT_LINE breaks the line,
 // TEXT_LOST stands where text was lost on the way.
-//   39 read text   reply words: word 0 flags (TEXT_CALL: the call carries text), word 1 the
+//   40 read text   reply words: word 0 flags (TEXT_CALL: the call carries text), word 1 the
 //                  number of characters that follow (0..TEXT_READ_MAX), oldest first; read
 //                  again until none come back.
-//   40 send text   block words 2, 3, ...: characters typed; the reply is 4 (failure) when the
+//   41 send text   block words 2, 3, ...: characters typed; the reply is 4 (failure) when the
 //                  call carries no text.
 // The driver raises LINE_TEXT whenever characters are waiting. The enable mask does not hold
 // it back: a program that registers a handler for LINE_TEXT gets it, programs that know
@@ -242,7 +247,16 @@ struct ReplyMsg {
     uint16_t id = 0;
     uint8_t word_count = 0;
     std::array<uint16_t, MAX_WORDS> words{};
+    std::string text;  // only the caller request's reply carries one
 };
+
+// The longest caller number and name the line reports.
+constexpr size_t CALLER_NUMBER_MAX = 24;
+constexpr size_t CALLER_NAME_MAX = 40;
+// A caller's number or name as the line may report it: printable ASCII only (control bytes,
+// terminal escapes and bytes above 126 are dropped), runs of blanks made one, no blank at either
+// end, at most `max` characters.
+std::string caller_text(const std::string& raw, size_t max);
 
 struct EventMsg {
     uint16_t device = 0;

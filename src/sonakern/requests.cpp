@@ -90,6 +90,7 @@ void Daemon::Impl::request(Conn& c, uint16_t tag, const RequestMsg& r) {
                 party->tone(r.words[0], r.words[1], r.words[2]);
             return reply(c, tag, ST_OK, LINE_ID);
         case REQ_DIAL: return reply(c, tag, dial(r.text), LINE_ID);
+        case REQ_CALLER: return reply_caller(c, tag);
         case REQ_DETECT:
             if (!need(1)) break;
             return reply(c, tag, detect(r.words[0]), 0);

@@ -36,6 +36,36 @@ enum MessageId { MQ_CALL = 1, MQ_ANSWER, MQ_HANGUP, MQ_REJECT, MQ_INFO, MQ_QUIT 
 
 std::string pl_str(const pl& p) { return p.p ? std::string(p.p, p.l) : std::string(); }
 
+// The caller's display name from a From header: its quotes and the backslashes of a quoted
+// string removed (caller_text later keeps only printable text).
+std::string display_name(const pl& p) {
+    std::string raw = pl_str(p);
+    const bool quoted = raw.size() >= 2 && raw.front() == '"' && raw.back() == '"';
+    if (quoted) raw = raw.substr(1, raw.size() - 2);
+    std::string out;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 1 < raw.size()) ++i;
+        out.push_back(raw[i]);
+    }
+    return out;
+}
+
+// The user part of the caller's address with its %-escapes decoded.
+std::string user_part(const pl& p) {
+    const std::string raw = pl_str(p);
+    std::string out;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '%' && i + 2 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
+            out.push_back(static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(raw[i]);
+        }
+    }
+    return out;
+}
+
 std::string body_of(const sip_msg* msg) {
     if (!msg || !msg->mb) return {};
     return std::string(reinterpret_cast<const char*>(mbuf_buf(msg->mb)), mbuf_get_left(msg->mb));
@@ -149,7 +179,8 @@ struct SipLine::Impl {
     SipParty* find(uint64_t id);
     SipParty* current(uint64_t id);
     void prune();
-    void incoming(uint64_t id, std::shared_ptr<Media> media);
+    void incoming(uint64_t id, std::shared_ptr<Media> media, const std::string& number,
+                  const std::string& name);
     void progress(uint64_t id, uint16_t scode);
     void failed(uint64_t id, uint16_t scode);
     void answered(uint64_t id);
@@ -436,7 +467,8 @@ void connect_handler(const sip_msg* msg, void* arg) {
         return;
     }
     l->call = std::move(c);
-    l->host.post([l, id, media] { l->incoming(id, media); });
+    std::string number = user_part(msg->from.uri.user), name = display_name(msg->from.dname);
+    l->host.post([l, id, media, number, name] { l->incoming(id, media, number, name); });
 }
 
 }  // namespace
@@ -654,11 +686,12 @@ void SipLine::Impl::prune() {
     std::erase_if(parties, [&](const std::unique_ptr<SipParty>& p) { return p.get() != now; });
 }
 
-void SipLine::Impl::incoming(uint64_t id, std::shared_ptr<Media> media) {
+void SipLine::Impl::incoming(uint64_t id, std::shared_ptr<Media> media, const std::string& number,
+                             const std::string& name) {
     prune();
     parties.push_back(std::make_unique<SipParty>(*this, id, std::move(media), "", false));
     SipParty* p = parties.back().get();
-    if (!host.party_calls(p)) p->send(MQ_REJECT);
+    if (!host.party_calls(p, number, name)) p->send(MQ_REJECT);
 }
 
 void SipLine::Impl::progress(uint64_t id, uint16_t scode) {

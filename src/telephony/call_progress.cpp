@@ -328,6 +328,14 @@ int tone_wait(int awaited, const char* notice) {
 
 }  // namespace
 
+std::string calling_notice(const char* number) {
+    std::string shown;
+    for (const char* p = number; *p && shown.size() < 60; ++p)
+        if (*p >= 32 && *p <= 126) shown.push_back(*p);
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    return "Calling " + shown + " ...";
+}
+
 int dial_number(const char* number) {
     const std::string digits = std::string(number) + ":";
     std::string segment;
@@ -393,8 +401,9 @@ int dial_and_follow(const char* number) {
         end_call_attempt(true);
         return 0;
     }
-    clear_area(22, 22, 0, 79);
-    refresh_screen();
+    // Until the first ring or the answer the line says nothing: the message line says what is
+    // going on, and keys typed meanwhile are kept.
+    show_notice(calling_notice(number).c_str(), ATTR_PLAIN);
     shown = nullptr;
     for (;;) {
         const int result = detect_progress(75, 70, 1, 1);

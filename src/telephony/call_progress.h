@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Call-progress results of the driver.
 constexpr int PROGRESS_NOTHING = 0;
@@ -44,6 +45,9 @@ void hang_up();
 void line_idle();
 // One call-progress detection with the driver's four words: the result, or -1 on F10.
 int detect_progress(uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4);
+// The message line between the end of the dialling and the first ring or answer:
+// "Calling 555-1234 ...".
+std::string calling_notice(const char* number);
 // Dials a number with its "," and ";" pauses: 0 dialled, -1 abandoned.
 int dial_number(const char* number);
 int place_call(const char* number);

@@ -158,6 +158,11 @@ void show_fkey(int key, const char* label, bool active) {
 }
 
 void show_message(const char* text, uint8_t attribute) {
+    show_notice(text, attribute);
+    if (attribute != ATTR_WAIT) flush_keys();
+}
+
+void show_notice(const char* text, uint8_t attribute) {
     clear_area(22, 22, 0, 79);
     const int length = static_cast<int>(std::strlen(text));
     const int start = 40 - length / 2;
@@ -167,7 +172,6 @@ void show_message(const char* text, uint8_t attribute) {
         put_char(22, start + length + 1, attribute + ATTR_BLINK, '*');
     }
     refresh_screen();
-    if (attribute != ATTR_WAIT) flush_keys();
 }
 
 void announce(char code) {
@@ -205,7 +209,15 @@ void clear_alert_frame() {
     refresh_screen();
 }
 
-void refresh_screen() { platform::console().show(screen_buffer); }
+namespace {
+bool screen_held = false;
+}  // namespace
+
+void refresh_screen() {
+    if (!screen_held) platform::console().show(screen_buffer);
+}
+
+void hold_screen(bool held) { screen_held = held; }
 
 void detect_display() {
     display_kind = platform::console().video_mode() == platform::VIDEO_MODE_MONO ? DISPLAY_MONO
@@ -229,4 +241,5 @@ void screen_reset() {
         screen_buffer[i + 1] = ATTR_PLAIN;
     }
     display_kind = DISPLAY_COLOUR;
+    screen_held = false;
 }

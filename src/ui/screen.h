@@ -49,10 +49,15 @@ void show_fkey(int key, const char* label, bool active);
 // Where a function key's name and label go (key 1-10 or FKEY_ALT_F10); false for other keys.
 bool fkey_position(int key, int& row, int& name_column, int& label_column);
 void show_message(const char* text, uint8_t attribute);
+// The message line as show_message draws it, without emptying the keyboard: for notices that
+// stand while the user goes on typing.
+void show_notice(const char* text, uint8_t attribute);
 void announce(char code);
 void draw_alert_frame();
 void clear_alert_frame();
 void refresh_screen();
+// While held, refresh_screen leaves the display as it is: a screen drawn behind another one.
+void hold_screen(bool held);
 
 void detect_display();
 void set_cursor_shape(int shape);

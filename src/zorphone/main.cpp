@@ -105,14 +105,19 @@ void draw(const zorphone::Phone& phone, const std::string& socket, Typing typing
 int main(int argc, char** argv) {
     std::string socket = sonakern::default_farend_path(sonakern::default_socket_path());
     int audio_wanted = -1;  // -1 when there is a sound device
+    std::string own_number, own_name;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--socket" && i + 1 < argc) socket = argv[++i];
         else if (a == "--audio") audio_wanted = 1;
         else if (a == "--no-audio") audio_wanted = 0;
+        else if (a == "--number" && i + 1 < argc) own_number = argv[++i];
+        else if (a == "--name" && i + 1 < argc) own_name = argv[++i];
         else {
             std::printf("usage: zorphone [--socket FAR-END-SOCKET] [--audio|--no-audio]\n"
-                        "The socket defaults to farend.sock beside the driver's socket.\n");
+                        "                [--number NUMBER] [--name NAME]\n"
+                        "The socket defaults to farend.sock beside the driver's socket.\n"
+                        "C calls the program as NUMBER and NAME, when given.\n");
             return a == "--help" ? 0 : 2;
         }
     }
@@ -143,6 +148,8 @@ int main(int argc, char** argv) {
     curs_set(0);
 
     zorphone::Phone phone;
+    phone.own_number = own_number;
+    phone.own_name = own_name;
     std::string inbuf, typed;
     Typing typing = Typing::none;
     bool running = true;

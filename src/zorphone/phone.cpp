@@ -131,7 +131,9 @@ std::string Phone::command_for_key(int key) {
         if (state != State::free) return "";
         state = State::calling;
         note("you call the program");
-        return "CALL";
+        if (own_number.empty() && own_name.empty()) return "CALL";
+        return "CALL " + (own_number.empty() ? std::string("-") : own_number) +
+               (own_name.empty() ? "" : " " + own_name);
     default: return "";
     }
 }

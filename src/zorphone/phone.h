@@ -15,6 +15,9 @@ enum class State { free, ringing, calling, connected, ended };
 struct Phone {
     State state = State::free;
     std::string number;               // the number the program called
+    // Who this phone says it is when it calls the program (C): its number and name, either may
+    // be empty.
+    std::string own_number, own_name;
     std::deque<std::string> lines;    // what the program said, a line per sentence
     std::string current;              // the sentence being spoken
     std::deque<std::string> log;      // events of the call, newest last

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "conversation/caller_line.h"
 #include "lists/auto_answer_message_editor.h"
 #include "lists/user_list_editor.h"
 #include "platform/keyboard.h"
@@ -383,6 +384,90 @@ TEST_F(IncomingCall, TheDiskErrorDialogLetsTheRingGoAndStays) {
     play(disk_error_dialog);
     EXPECT_TRUE(calls.empty());
     EXPECT_FALSE(event_flags & EV_RING);
+}
+
+}  // namespace
+
+namespace {
+
+// The caller the line reports, matched to the directory by its digits, as the screen names it.
+TEST_F(IncomingCall, TheCallerIsNamedByTheDirectoryEntryWithItsDigits) {
+    std::memset(directory, 0, sizeof directory);
+    std::strcpy(directory[0].name, "Mary Smith");
+    std::strcpy(directory[0].number, "9,1-800-555-1212");
+    std::strcpy(directory[1].name, "Front Desk");
+    std::strcpy(directory[1].number, "12");
+    const struct {
+        const char* number;
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"918005551212", "M S", "Mary Smith (918005551212)"},  // the same digits
+        {"+1 (800) 555-1212", "", "Mary Smith (+1 (800) 555-1212)"},  // the entry ends with them
+        {"555-1212", "", "Mary Smith (555-1212)"},  // seven digits the entry ends with
+        {"12", "Desk", "Front Desk (12)"},
+        {"2", "", "2"},  // too few digits to stand for an entry that ends with them
+        {"5551213", "Zed", "Zed (5551213)"},
+        {"", "Door", "Door"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe_caller({c.number, c.name}), c.shown) << c.number;
+}
+
+// The rings stop without an answer: the caller and the time are kept for the main menu, shown
+// there until a key is pressed; an answered call leaves nothing. The caller is read from the
+// line at the first ring and shown inside the frame on row 5.
+TEST_F(IncomingCall, AMissedCallIsToldOnTheMainMenuUntilAKey) {
+    std::memset(directory, 0, sizeof directory);
+    std::string number = "555-0188", name = "Bob";
+    respond = [&](uint8_t r, uint16_t, VoiceBlock& b) {
+        if (r != sonakern::REQ_CALLER) return false;
+        b.status = 0;
+        b.set_words({static_cast<uint16_t>(number.size()), static_cast<uint16_t>(name.size())});
+        b.text = number + name;
+        return true;
+    };
+    clock->set({2027, 1, 1, 21, 44, 0, 0});
+    ring_at(0);
+    look_at(500, [&] {
+        EXPECT_EQ(at(5, 5, 70), std::string(23, ' ') + "Call from Bob (555-0188)" + std::string(23, ' '));
+        EXPECT_EQ(console->attr_at(5, 28), 15);
+    });
+    look_at(8000, [&] {
+        EXPECT_NE(row(0).find("MAIN MENU"), std::string::npos);
+        EXPECT_NE(at(22, 0, 80).find("* Missed call from Bob (555-0188) at 9:44 pm. *"), std::string::npos)
+            << at(22, 0, 80);
+        EXPECT_EQ(console->attr_at(22, 20), 14);
+    });
+    key_at(9000, key_for_char('x'));
+    look_at(9500, [&] { EXPECT_EQ(at(22, 0, 80), std::string(80, ' ')); });
+    key_at(10000, key_for_char('x'));
+    play([&] {
+        main_menu_pass();  // the ring comes while the menu waits; the screen ends after 7 s
+        main_menu_pass();  // the menu tells of it until the key
+        main_menu_pass();  // and says nothing after it
+    });
+    EXPECT_TRUE(calls.empty());
+
+    // Without a caller, and at a morning hour.
+    number.clear();
+    name.clear();
+    clock->set({2027, 1, 2, 0, 5, 0, 0});
+    ring_at(now());
+    look_at(now() + 8000, [&] { EXPECT_NE(at(22, 0, 80).find("* Missed call at 12:05 am. *"), std::string::npos); });
+    key_at(now() + 9000, key_for_char('x'));
+    play([&] {
+        main_menu_pass();
+        main_menu_pass();
+    });
+
+    // A call answered leaves no notice.
+    number = "555-0188";
+    ring_at(now());
+    key_at(now() + 1000, key_f(10));
+    play([&] { main_menu_pass(); });
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(missed_call_notice[0], 0);
 }
 
 }  // namespace

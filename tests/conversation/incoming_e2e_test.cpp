@@ -129,10 +129,12 @@ TEST_F(IncomingInARealTerminal, AutoAnswerTakesAMessageWithTheNumberTheCallerKey
     ASSERT_TRUE(t.wait_for(0, "MAIN MENU")) << t.row_text(0);
     ASSERT_TRUE(t.wait_for(1, "Auto Answer: ON")) << t.row_text(1);
 
-    // The phone calls; the screen comes up at the first ring, the program answers at the second.
-    phone.send("CALL");
+    // The phone calls with its number and name; the screen comes up at the first ring and names
+    // the caller, the program answers at the second.
+    phone.send("CALL 555-1234 Ann Lee");
     ASSERT_TRUE(t.wait_for(0, "INCOMING CALL", 5000)) << t.row_text(0);
     EXPECT_TRUE(t.wait_for(18, "Answer as User Number: [1]"));
+    EXPECT_TRUE(t.wait_for(5, "Call from Ann Lee (555-1234)")) << t.row_text(5);
     const auto rang = std::chrono::steady_clock::now();
     ASSERT_TRUE(phone.wait_for("CONNECTED", 10000));
     EXPECT_GE(std::chrono::steady_clock::now() - rang, std::chrono::seconds(4));
@@ -173,6 +175,9 @@ TEST_F(IncomingInARealTerminal, AutoAnswerTakesAMessageWithTheNumberTheCallerKey
     const std::string kept = file("AUTO__00.ANS");
     ASSERT_FALSE(kept.empty());
     EXPECT_EQ(kept.size() % 79, 0u);
+    // It begins with the caller, as the program's own line, even before its greeting.
+    EXPECT_EQ(kept.find("ZOR: Call from Ann Lee (555-1234).  "), 0u) << kept;
+    EXPECT_EQ(kept.find("ZOR: Hello."), 79u) << kept;
     std::string digits;
     for (char c : kept) if (c >= '0' && c <= '9') digits += c;
     EXPECT_NE(digits.find("5551234"), std::string::npos) << kept;

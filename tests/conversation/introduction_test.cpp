@@ -171,18 +171,24 @@ TEST_F(Introduction, AnsweredByHandTheStarLeadsToTheInstructions) {
     EXPECT_TRUE(heard_text(std::string(INSTRUCTIONS) + " " + CLOSING)) << heard();
 }
 
-TEST_F(Introduction, AnEmergencyCallSpeaksItsPassThreeTimesFiveSecondsApart) {
+// The three passes, 5 seconds apart; then the call stays open as a conversation: the call
+// taker's keys are spelled into words, the user's typed reply is spoken, and the call taker's
+// hang-up ends it. Emergency calls keep no transcript, so no save question follows.
+TEST_F(Introduction, AnEmergencyCallSpeaksItsPassThreeTimesFiveSecondsApartAndStaysOpen) {
     // A "(" in the user's own text is spoken as typed.
     std::strcpy(emergency_calls[2].message, "There is a fire (flat 2) in the kitchen.");
     call_state = EMERGENCY | (2 << 4);
-    far_end({{"RING", "ANSWER"}});
-    EXPECT_EQ(place_call("5551234"), 1);
     const std::string pass =
         "I have a hearing and speech impairment. I am talking with the help of my computer. This "
         "is Pat Lee. I am at 12 Elm Street. My telephone number is 555 0199. There is a fire (flat "
         "2) in the kitchen.";
+    far_end({{"RING", "ANSWER"}, {pass + " " + pass + " " + pass, "KEY 43556*"}, {"Help is coming.", "HANGUP"}});
+    user_types_when(16, "Hello", typed("Help is coming"));
+    user_types_when(19, "Help is coming", {key_f(6)});
+    EXPECT_EQ(place_call("5551234"), 1);
     EXPECT_TRUE(heard_text(pass + " " + pass + " " + pass)) << heard();
     EXPECT_FALSE(heard_text(pass + " " + pass + " " + pass + " I have"));
+    EXPECT_TRUE(heard_text(pass + " Help is coming.")) << heard();
     // The passes start 5 seconds after the one before has ended.
     std::vector<int64_t> ends, starts;
     const auto& lines = phone->lines();

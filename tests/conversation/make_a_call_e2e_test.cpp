@@ -89,6 +89,8 @@ void call_grandma(PtyTerminal& t, ScriptedPhone& phone) {
     ASSERT_TRUE(t.wait_for(19, "1-800-555-1212")) << t.row_text(19);
     ASSERT_TRUE(t.wait_for(24, "F10=Dial Number"));
     t.send(F10);
+    // Between the dialling and the first ring the message line says whom it calls.
+    ASSERT_TRUE(t.wait_for(22, "Calling 1-800-555-1212 ...", WAIT_MS)) << t.row_text(22);
     ASSERT_TRUE(phone.wait_line("RING 18005551212", WAIT_MS)) << t.row_text(22);
     phone.send("ANSWER");
     ASSERT_TRUE(phone.wait_words("I am trying to reach Mary Smith.", SPEECH_MS)) << phone.heard();

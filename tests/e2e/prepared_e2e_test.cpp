@@ -156,7 +156,7 @@ protected:
     PtyTerminal t;
 };
 
-TEST_F(WithAFarPhone, AnEmergencyCallSpeaksTheIntroductionAndTheMessageThreeTimes) {
+TEST_F(WithAFarPhone, AnEmergencyCallSpeaksTheIntroductionAndTheMessageThreeTimesAndStaysOpen) {
     // Call 3 in the list, from the change-lists menu.
     t.send("c");
     ASSERT_TRUE(t.wait_for(0, "CHANGE LISTS")) << t.row_text(0);
@@ -195,13 +195,37 @@ TEST_F(WithAFarPhone, AnEmergencyCallSpeaksTheIntroductionAndTheMessageThreeTime
     ASSERT_TRUE(phone.wait_for("RING 5557777", 10000)) << phone.all();
     phone.send("ANSWER");
     ASSERT_TRUE(t.wait_for(0, "EMERGENCY CALL", 10000)) << t.row_text(0);
-    // Three passes 5 seconds apart; then the program hangs up by itself.
-    ASSERT_TRUE(phone.wait_for("HANGUP", 60000)) << phone.words();
+    // Three passes 5 seconds apart; then the call stays open as a conversation.
+    const auto passes_end = SteadyClock::now() + std::chrono::seconds(60);
+    while (count(phone.words(), "ambulance.") < 3 && SteadyClock::now() < passes_end) phone.wait_for("WORD", 1000);
+    ASSERT_TRUE(phone.wait_for("SPEECH END", 10000)) << phone.words();
     const std::string heard = phone.words();
     EXPECT_EQ(count(heard, "ambulance."), 3u) << heard;
     EXPECT_EQ(count(heard, "Oak"), 3u) << heard;
     EXPECT_EQ(count(heard, "0101."), 3u) << heard;
     EXPECT_NE(heard.find("I have a hearing impairment."), std::string::npos) << heard;
+    ASSERT_TRUE(t.wait_for(18, " Type Text Here ", 10000)) << screen();
+    EXPECT_TRUE(t.wait_for(16, "Other:")) << screen();
+    EXPECT_TRUE(t.wait_for(0, "EMERGENCY CALL")) << screen();
+    EXPECT_FALSE(phone.wait_for("HANGUP", 6000)) << "the program hung up";
+    // The call taker keys a question; it appears as words. The user's typed answer is spoken.
+    phone.send("KEY 43556*469*273*968**");
+    ASSERT_TRUE(t.wait_for(16, "Hello how (are, ape) you.", 10000)) << screen();
+    t.send("We need help");
+    ASSERT_TRUE(t.wait_for(19, "We need help"));
+    t.send(F6);
+    ASSERT_TRUE(phone.wait_for("SPEECH END", 20000)) << phone.words();
+    EXPECT_NE(phone.words().find("We need help"), std::string::npos) << phone.words();
+    // F5 speaks the introduction and the message once more.
+    ASSERT_TRUE(t.wait_for(23, "F5=Emergency", 5000)) << t.row_text(23);
+    t.send(F5);
+    const auto again_end = SteadyClock::now() + std::chrono::seconds(30);
+    while (count(phone.words(), "ambulance.") < 4 && SteadyClock::now() < again_end) phone.wait_for("WORD", 1000);
+    EXPECT_EQ(count(phone.words(), "ambulance."), 4u) << phone.words();
+    // The call taker hangs up: the call ends; no save question (emergency calls keep no transcript).
+    phone.send("HANGUP");
+    ASSERT_TRUE(t.wait_for(0, "MAIN MENU", 20000)) << screen();
+    EXPECT_EQ(t.row_text(22).find("save"), std::string::npos) << t.row_text(22);
     leave();
 }
 

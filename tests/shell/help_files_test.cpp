@@ -24,7 +24,7 @@ TEST(ShippedHelp, HelpFileHasEighteenLinePagesForEveryTopic) {
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(file.back(), '\x1a');
     const auto lines = dos_text_lines(file);
-    EXPECT_EQ(lines.size(), 23u * 18u);
+    EXPECT_EQ(lines.size(), HELP_TOPICS * 18u);
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_LE(lines[i].size(), 80u) << "line " << i + 1;
     // Every line ends in CR LF.
     size_t lf = 0, crlf = 0;
@@ -32,7 +32,7 @@ TEST(ShippedHelp, HelpFileHasEighteenLinePagesForEveryTopic) {
         if (file[i] == '\n') ++lf, crlf += i > 0 && file[i - 1] == '\r';
     EXPECT_EQ(lf, crlf);
     // Every page says something.
-    for (int topic = 0; topic < 23; ++topic) {
+    for (int topic = 0; topic < HELP_TOPICS; ++topic) {
         bool text = false;
         for (int k = 0; k < 18; ++k) text |= !lines[topic * 18 + k].empty();
         EXPECT_TRUE(text) << "topic " << topic;
@@ -58,12 +58,12 @@ TEST(ShippedHelp, PhoneHelpFileHasSixEightLineBlocks) {
 
 TEST(HelpBuilder, RefusesSourcesThatBreakTheRules) {
     std::string good;
-    for (int t = 0; t < 23; ++t) {
+    for (int t = 0; t < HELP_TOPICS; ++t) {
         good += "=== topic " + std::to_string(t) + ": screen ===\n";
         for (int k = 0; k < 18; ++k) good += k == 0 ? "text\n" : "\n";
     }
     EXPECT_TRUE(build_help_file(good).errors.empty());
-    EXPECT_EQ(dos_text_lines(build_help_file(good).file).size(), 23u * 18u);
+    EXPECT_EQ(dos_text_lines(build_help_file(good).file).size(), HELP_TOPICS * 18u);
 
     std::string long_line = good;
     long_line.replace(long_line.find("text"), 4, std::string(81, 'x'));

@@ -171,3 +171,62 @@ TEST(CallFlow, ClientThatDisconnectsMidCallPutsTheLineOnHook) {
 
 }  // namespace
 }  // namespace sonakern::testing
+
+namespace sonakern::testing {
+namespace {
+
+// The caller request (39): words 0 and 1 the lengths of the number and the name, the text both.
+std::pair<std::string, std::string> caller_of(Harness& h) {
+    EXPECT_EQ(h.call(REQ_CALLER, LINE_ID), ST_OK);
+    const std::string& t = h.last.text;
+    const size_t n = h.last.words[0], m = h.last.words[1];
+    EXPECT_EQ(n + m, t.size());
+    if (n + m != t.size()) return {};
+    return {t.substr(0, n), t.substr(n, m)};
+}
+
+// A phone that calls with its number and name is reported as the caller while it rings and once
+// answered; a phone that says nothing, and a call the program makes, report no caller; what is
+// not printable never reaches the program.
+TEST(CallFlow, TheCallerOfAnIncomingCall) {
+    using Caller = std::pair<std::string, std::string>;
+    const struct {
+        const char* command;
+        Caller expected;
+    } cases[] = {
+        {"CALL 555-1234 Ann  Lee", {"555-1234", "Ann Lee"}},
+        {"CALL 5551234", {"5551234", ""}},
+        {"CALL - Front Door", {"", "Front Door"}},
+        {"CALL", {"", ""}},
+        {"CALL 555\x1b[2J1234 \x1b]0;owned\x07" "Eve\x7f\xc3\xa9", {"555[2J1234", "]0;ownedEve"}},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        ScriptPhone& phone = h.connect_phone();
+        h.open_driver();
+        EXPECT_EQ(caller_of(h), Caller{}) << "before any call";
+        phone.send(c.command);
+        EXPECT_EQ(phone.line(), "OK") << c.command;
+        h.idle_for(1000);
+        EXPECT_EQ(caller_of(h), c.expected) << c.command;
+        h.prepare_line();
+        ASSERT_TRUE(h.go_off_hook());
+        EXPECT_EQ(phone.expect("CONNECTED"), "CONNECTED");
+        EXPECT_EQ(caller_of(h), c.expected) << "answered: " << c.command;
+        phone.send("HANGUP");
+        h.idle_for(100);
+    }
+    // A call out has no caller.
+    Harness h;
+    ScriptPhone& phone = h.connect_phone();
+    h.open_driver();
+    phone.send("CALL 5551234 Ann");
+    h.idle_for(100);
+    phone.send("HANGUP");
+    h.idle_for(100);
+    answered_call(h, phone);
+    EXPECT_EQ(caller_of(h), Caller{});
+}
+
+}  // namespace
+}  // namespace sonakern::testing

@@ -294,7 +294,8 @@ inline SipConfig loopback_config(uint16_t port, const std::string& peer) {
 class Baresip {
 public:
     // Answers calls to `number`; sends `voice` (8 kHz samples, then quiet) as what it says.
-    explicit Baresip(const std::string& number = "5550123", std::vector<int16_t> voice = {}) {
+    explicit Baresip(const std::string& number = "5550123", std::vector<int16_t> voice = {},
+                     const std::string& display_name = "") {
         sip_port = free_port();
         voice.resize(8000 * 120);  // two minutes of line
         for (size_t i = 0; i < voice.size(); i += 7) voice[i] = static_cast<int16_t>(voice[i] + 20);  // a faint hiss
@@ -311,7 +312,7 @@ public:
                            "cons_listen " + test_address() + ":" + std::to_string(cons_port) + "\n"
                            "snd_path " + dir.path + "\n";
         dir.file("config", conf);
-        dir.file("accounts", "<sip:" + number + "@" + peer_address() +
+        dir.file("accounts", (display_name.empty() ? "" : "\"" + display_name + "\" ") + "<sip:" + number + "@" + peer_address() +
                                  ">;regint=0;answermode=auto;audio_codecs=PCMU/8000/1,PCMA/8000/1\n");
         std::string bin = which("baresip");
         if (bin.empty()) return;

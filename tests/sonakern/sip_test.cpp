@@ -107,10 +107,10 @@ TEST(SipBaresip, ACallOutIsAnsweredHearsTheSpeechAndTonesAndKeysBack) {
     EXPECT_GT(d.far_samples.load(), 8000u);  // the far end's audio reached the listener
 }
 
-// baresip calls the line: the program hears rings, answers, gets the keys, and the far end's
-// BYE as a possible hang-up.
+// baresip calls the line: the program hears rings and learns the caller's number and display
+// name, answers, gets the keys, and the far end's BYE as a possible hang-up.
 TEST(SipBaresip, ACallInRingsIsAnsweredKeysAndHangsUp) {
-    Baresip peer("5550199");
+    Baresip peer("5550199", {}, "Ann Lee");
     NEED_PEER(peer, "baresip");
     uint16_t port = free_port();
     SipDaemon d(loopback_config(port, peer.peer_address()));
@@ -119,6 +119,9 @@ TEST(SipBaresip, ACallInRingsIsAnsweredKeysAndHangsUp) {
     ASSERT_EQ(d.call(REQ_ENABLE, BASE_ID, {1}), ST_OK);
     peer.command("/dial sip:sonakern@" + test_address() + ":" + std::to_string(port));
     ASSERT_TRUE(d.wait([](const Heard& h) { return h.rings > 0; }, 8000)) << d.all_log() << peer.log();
+    ASSERT_EQ(d.call(REQ_CALLER, LINE_ID), ST_OK);
+    EXPECT_EQ(d.last.words[0], 7);
+    EXPECT_EQ(d.last.text, "5550199Ann Lee");
     ASSERT_NO_FATAL_FAILURE(d.prepare_line());
     ASSERT_TRUE(d.go_off_hook());
     ASSERT_NO_FATAL_FAILURE(d.init_line_events());
@@ -387,6 +390,8 @@ public:
         ::close(rtp_);
     }
     void send_sip(const std::string& text) { send_to(sip_, line_port_, text); }
+    // The From header's name and address, when not the plain tester's.
+    std::string from;
     // The next SIP message, or "" after `ms`.
     std::string receive(int ms = 3000) {
         pollfd p{sip_, POLLIN, 0};
@@ -412,7 +417,8 @@ public:
         std::string line = a + ":" + std::to_string(line_port_);
         std::string m = method + " sip:sonakern@" + line + " SIP/2.0\r\n";
         m += "Via: SIP/2.0/UDP " + me + ";branch=z9hG4bK" + (branch.empty() ? method : branch) + std::to_string(call) + "\r\n";
-        m += "Max-Forwards: 70\r\nFrom: <sip:tester@" + me + ">;tag=t" + std::to_string(call) + "\r\n";
+        m += "Max-Forwards: 70\r\nFrom: " + (from.empty() ? "<sip:tester@" + me + ">" : from) + ";tag=t" +
+             std::to_string(call) + "\r\n";
         m += "To: <sip:sonakern@" + line + ">" + (to_tag.empty() ? "" : ";tag=" + to_tag) + "\r\n";
         m += "Call-ID: c" + std::to_string(call) + "@test\r\nCSeq: 1 " + (method == "CANCEL" || method == "ACK" ? method : method) + "\r\n";
         m += "Contact: <sip:tester@" + me + ">\r\n";
@@ -540,6 +546,37 @@ TEST(SipBadInput, TheLineSurvivesWhatPeersShouldNotSend) {
     EXPECT_LE(d.heard().keys.size(), 1000u);
     d.hang_up();
     EXPECT_FALSE(caller.until("BYE").empty());
+}
+
+// The caller the line reports for a From header: its display name and user part, as plain
+// printable text whatever bytes they hold (control characters, terminal escapes, %-escapes).
+TEST(SipBadInput, TheCallerIsPlainTextWhateverTheFromHolds) {
+    const struct {
+        std::string from_name, from_user, number, name;
+    } cases[] = {
+        {"\"Ann Lee\"", "5550199", "5550199", "Ann Lee"},
+        {"", "alice", "alice", ""},
+        {"\"\x1b[2J\x1b]0;owned\x07" "Eve \\\"E\\\"\"", "%1b[31m555%0d%0a0199", "[31m5550199", "[2J]0;ownedEve \"E\""},
+        {"Bob\x01\x7f", "555%2d0100", "555-0100", "Bob"},
+    };
+    for (const auto& c : cases) {
+        uint16_t port = free_port();
+        SipDaemon d(loopback_config(port, test_address()));
+        ASSERT_TRUE(d.started) << d.start_error;
+        ASSERT_NO_FATAL_FAILURE(d.open_driver());
+        ASSERT_EQ(d.call(REQ_ENABLE, BASE_ID, {1}), ST_OK);
+        RawCaller caller(port);
+        caller.from = c.from_name + (c.from_name.empty() ? "" : " ") + "<sip:" + c.from_user + "@" + test_address() + ">";
+        caller.send_sip(caller.request("INVITE", 1, "", caller.sdp("0")));
+        ASSERT_TRUE(d.wait([](const Heard& h) { return h.rings > 0; })) << d.all_log();
+        ASSERT_EQ(d.call(REQ_CALLER, LINE_ID), ST_OK);
+        const size_t n = d.last.words[0];
+        ASSERT_EQ(n + d.last.words[1], d.last.text.size());
+        EXPECT_EQ(d.last.text.substr(0, n), c.number) << c.from_user;
+        EXPECT_EQ(d.last.text.substr(n), c.name) << c.from_name;
+        caller.send_sip(caller.request("CANCEL", 1, "", "", "INVITE"));
+        caller.until("SIP/2.0 487");
+    }
 }
 
 // Two hundred calls in and their cancels leave no descriptor and no memory behind.

@@ -53,6 +53,23 @@ TEST_F(Screen, MessagesFlushTheKeyboardExceptTheBlinkingKind) {
     EXPECT_EQ(platform::peek_key(), 0x1579);
     show_message("Error", ATTR_ERROR);
     EXPECT_EQ(platform::peek_key(), -1);
+    // A notice is drawn as a message is, and the keys typed meanwhile stay.
+    platform::push_key(0x1579);
+    show_notice("Calling 555-1234 ...", ATTR_PLAIN);
+    EXPECT_EQ(console->text(22, 30, 20), "Calling 555-1234 ...");
+    EXPECT_EQ(platform::peek_key(), 0x1579);
+}
+
+TEST_F(Screen, AHeldScreenIsDrawnButNotShown) {
+    put_text(5, 0, ATTR_PLAIN, "shown");
+    refresh_screen();
+    hold_screen(true);
+    put_text(5, 0, ATTR_PLAIN, "drawn");
+    refresh_screen();
+    EXPECT_EQ(console->text(5, 0, 5), "shown");
+    hold_screen(false);
+    refresh_screen();
+    EXPECT_EQ(console->text(5, 0, 5), "drawn");
 }
 
 struct StatusCase {

@@ -1,0 +1,109 @@
+// The caller line and the missed-call notice. Owner of incoming_caller and missed_call_notice.
+#include "conversation/caller_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "conversation/conversation.h"
+#include "conversation/transcript.h"
+#include "platform/clock.h"
+#include "store/lists.h"
+#include "telephony/line_state.h"
+#include "ui/screen.h"
+
+std::string incoming_caller;
+char missed_call_notice[MISSED_CALL_NOTICE_SIZE];
+
+namespace {
+
+constexpr int CALLER_ROW = 5;
+constexpr int FRAME_LEFT = 5;     // the first column inside the alert frame
+constexpr int FRAME_WIDTH = 70;   // columns 5 to 74
+constexpr size_t MATCH_TAIL_MIN = 7;
+constexpr const char* CALLER_TAG = "Call from ";
+
+std::string digits_of(const char* text) {
+    std::string d;
+    for (const char* p = text; *p; ++p)
+        if (*p >= '0' && *p <= '9') d.push_back(*p);
+    return d;
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string trimmed(const char* text, size_t size) {
+    std::string s(text, strnlen(text, size));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    const size_t first = s.find_first_not_of(' ');
+    return first == std::string::npos ? "" : s.substr(first);
+}
+
+}  // namespace
+
+int directory_entry_for(const std::string& number) {
+    const std::string caller = digits_of(number.c_str());
+    if (caller.empty()) return -1;
+    int tail_match = -1;
+    for (int i = 0; i < DIRECTORY_COUNT; ++i) {
+        const std::string entry = digits_of(trimmed(directory[i].number, sizeof directory[i].number).c_str());
+        if (entry.empty()) continue;
+        if (entry == caller) return i;
+        const std::string& shorter = entry.size() < caller.size() ? entry : caller;
+        const std::string& longer = entry.size() < caller.size() ? caller : entry;
+        if (tail_match < 0 && shorter.size() >= MATCH_TAIL_MIN && ends_with(longer, shorter)) tail_match = i;
+    }
+    return tail_match;
+}
+
+std::string describe_caller(const CallerId& who) {
+    std::string name = who.name;
+    const int entry = directory_entry_for(who.number);
+    if (entry >= 0) {
+        const std::string listed = trimmed(directory[entry].name, sizeof directory[entry].name);
+        if (!listed.empty()) name = listed;
+    }
+    if (name.empty()) return who.number;
+    if (who.number.empty() || name == who.number) return name;
+    return name + " (" + who.number + ")";
+}
+
+void learn_caller() { incoming_caller = describe_caller(read_caller_id()); }
+
+void show_caller_line() {
+    if (incoming_caller.empty()) return;
+    std::string line = CALLER_TAG + incoming_caller;
+    if (line.size() > FRAME_WIDTH) line.resize(FRAME_WIDTH);
+    clear_area(CALLER_ROW, CALLER_ROW, FRAME_LEFT, FRAME_LEFT + FRAME_WIDTH - 1);
+    put_text(CALLER_ROW, FRAME_LEFT + (FRAME_WIDTH - static_cast<int>(line.size())) / 2, ATTR_HEADING,
+             line.c_str());
+}
+
+void note_missed_call() {
+    const platform::DateTime t = platform::clock().now();
+    const int hour = t.hour % 12 == 0 ? 12 : t.hour % 12;
+    char when[16];
+    std::snprintf(when, sizeof when, "%d:%02d %s", hour, t.minute, t.hour < 12 ? "am" : "pm");
+    // The message line holds 76 characters between its stars.
+    constexpr size_t room = 76 - std::strlen("Missed call from  at 12:00 pm.");
+    std::string who = incoming_caller;
+    if (who.size() > room) who.resize(room);
+    if (who.empty())
+        std::snprintf(missed_call_notice, sizeof missed_call_notice, "Missed call at %s.", when);
+    else
+        std::snprintf(missed_call_notice, sizeof missed_call_notice, "Missed call from %s at %s.",
+                      who.c_str(), when);
+}
+
+void clear_missed_call() { missed_call_notice[0] = 0; }
+
+void put_caller_in_transcript() {
+    if (incoming_caller.empty() || !auto_answer_call()) return;
+    add_program_line((CALLER_TAG + incoming_caller + ".").c_str());
+}
+
+void caller_line_reset() {
+    incoming_caller.clear();
+    missed_call_notice[0] = 0;
+}

@@ -1,0 +1,34 @@
+// Who is calling, as the user sees it: the caller line of the INCOMING CALL screen (the name of
+// the directory entry whose number has the caller's digits, else the name the line gave, and the
+// number), the same line at the head of an automatic call's transcript, and the notice of a call
+// that rang and was not answered, which the main menu shows on its message line.
+#pragma once
+
+#include <string>
+
+#include "telephony/caller_id.h"
+
+constexpr int MISSED_CALL_NOTICE_SIZE = 81;
+
+// Owner: conversation/caller_line.cpp.
+extern std::string incoming_caller;  // the caller of the call ringing now or just answered
+extern char missed_call_notice[MISSED_CALL_NOTICE_SIZE];  // "" when there is none to show
+
+// "Ann Lee (555-1234)", "555-1234", "Ann Lee" or "" (nothing known), with the directory's name
+// for a number it holds.
+std::string describe_caller(const CallerId& who);
+// The directory entry whose number has the same digits (or, from 7 digits on, the one whose
+// digits end with the other's, so that an entry dialled with an outside line or a long-distance
+// prefix is found): its number, or -1.
+int directory_entry_for(const std::string& number);
+// Asks the line who is calling and keeps the description in incoming_caller.
+void learn_caller();
+// The caller line of the INCOMING CALL screen, centred in the frame on row 5 ("" draws nothing).
+void show_caller_line();
+// The rings stopped before anyone answered: the notice for the main menu, with the time now.
+void note_missed_call();
+void clear_missed_call();
+// An automatic call begins its transcript with the caller, as the program's own line.
+void put_caller_in_transcript();
+
+void caller_line_reset();
