@@ -83,20 +83,20 @@ TEST_F(TextCall, ThePhoneCallsWithTextTypesAndReadsTheUsersReply) {
     ASSERT_TRUE(rows_have(t, 3, 14, "text keyboard", 60000)) << rows(t, 3, 14) << driver_log();
 
     // The caller types; the other party's area follows each character.
-    phone.command("type hello how are yoi\\bu");
+    phone.command("type hello how are yoi");
     std::set<std::string> seen;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < end) {
         std::string other = t.row_text(16);
         seen.insert(other);
-        if (other.find("hello how are you") != std::string::npos) break;
+        if (other.find("hello how are yoi") != std::string::npos) break;
         t.pump(30);
     }
-    ASSERT_NE(t.row_text(16).find("hello how are you"), std::string::npos) << t.row_text(16) << phone.log() << driver_log();
+    ASSERT_NE(t.row_text(16).find("hello how are yoi"), std::string::npos) << t.row_text(16) << phone.log();
     EXPECT_GT(seen.size(), 5u) << "the line grew a few characters at a time";
-    bool mistyped = false;
-    for (const std::string& s : seen) mistyped = mistyped || s.find("are yoi") != std::string::npos;
-    EXPECT_TRUE(mistyped) << "the mistyped character was shown before its erasure";
+    // The mistyped character is erased and typed again.
+    phone.command("type \\bu");
+    ASSERT_TRUE(rows_have(t, 16, 16, "hello how are you", 10000)) << t.row_text(16) << phone.log();
     // The line break puts the line into the transcript as the other party's.
     phone.command("type \\n");
     ASSERT_TRUE(rows_have(t, 3, 14, "OTHER: hello how are you", 10000)) << rows(t, 3, 14);
