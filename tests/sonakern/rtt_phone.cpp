@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <string>
 
 #include <linphone/core.h>
@@ -141,7 +142,8 @@ int main(int argc, char** argv) {
     home = home.substr(0, home.rfind('/') == std::string::npos ? 0 : home.rfind('/'));
     if (home.empty()) home = ".";
     ::setenv("HOME", home.c_str(), 1);
-    std::system(("mkdir -p '" + home + "/.local/share/linphone'").c_str());
+    std::error_code made;
+    std::filesystem::create_directories(home + "/.local/share/linphone", made);
     linphone_core_set_log_level(ORTP_FATAL);
     LinphoneFactory* factory = linphone_factory_get();
     LinphoneCoreCbs* cbs = linphone_factory_create_core_cbs(factory);
