@@ -455,6 +455,7 @@ void telephony_reset() {
     driver_reset();
     line_state_reset();
     speech_reset();
+    realtime_text_reset();
     fatal_exit_reset();
     call_steps = CallSteps{};
     restore_failures = 0;
