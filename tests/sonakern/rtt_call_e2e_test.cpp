@@ -131,5 +131,34 @@ TEST_F(TextCall, ThePhoneCallsWithTextTypesAndReadsTheUsersReply) {
     EXPECT_EQ(t.wait_exit(), 0);
 }
 
+// Zoravox dials the phone, which answers with text: the user types a reply and the phone receives
+// it character by character, its correction too; the phone types back.
+TEST_F(TextCall, ZoravoxCallsThePhoneAndTheUsersReplyArrivesAsTyped) {
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
+    ASSERT_TRUE(testing_rig::reach_menu_with_a_user(t)) << t.row_text(0) << t.row_text(22);
+    t.send("M");
+    ASSERT_TRUE(t.wait_for(0, "MAKE A CALL")) << t.row_text(0);
+    t.send("Sam Peer\r5550177");
+    ASSERT_TRUE(t.wait_for(24, "F10=Dial Number")) << t.row_text(24);
+    t.send(F10);
+    ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 20000)) << t.row_text(0) << t.row_text(22) << driver_log();
+    ASSERT_TRUE(phone.logged("text on")) << phone.log();
+    EXPECT_TRUE(t.wait_for(1, "Text Call", 5000)) << t.row_text(1);
+    t.send("I am typing");
+    ASSERT_TRUE(eventually([&] { return phone.received() == "I am typing"; }, 10000)) << phone.log();
+    for (int i = 0; i < 6; ++i) t.send("\x7f");
+    t.send("reading");
+    ASSERT_TRUE(eventually([&] { return phone.received() == "I am reading"; }, 10000)) << phone.log();
+    const std::string l = phone.log();
+    size_t reports = 0;
+    for (size_t at = 0; (at = l.find("got U+", at)) != std::string::npos; at += 6) ++reports;
+    EXPECT_EQ(reports, std::string("I am typing").size() + 6 + std::string("reading").size()) << l;
+    phone.command("type ok");
+    ASSERT_TRUE(rows_have(t, 16, 16, "ok", 10000)) << t.row_text(16);
+    phone.command("hangup");
+    ASSERT_TRUE(rows_have(t, 0, 24, "Hung Up", 15000)) << t.row_text(22);
+}
+
 }  // namespace
 }  // namespace sonakern::testing
