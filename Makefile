@@ -8,8 +8,10 @@ FUZZ_SECONDS ?= 20
 setup:
 	@scripts/setup.sh
 
+CONFIGURE_BUILD = cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR_WERROR=ON >/dev/null
+
 build: setup
-	@cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR_WERROR=ON >/dev/null
+	@$(CONFIGURE_BUILD)
 	@cmake --build build -j $(JOBS)
 
 build-asan: setup
@@ -21,7 +23,10 @@ build-fuzz: setup
 		-DZOR_FUZZ=ON -DZOR_FUZZ_SECONDS=$(FUZZ_SECONDS) -DZOR_WERROR=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target zor_fuzzers
 
-run: build
+# Quiet when everything is up to date; ZOR_LINE=sip starts the SIP line instead of the simulated one.
+run: setup
+	@$(CONFIGURE_BUILD)
+	@scripts/build-quiet.sh build $(JOBS)
 	@scripts/run.sh
 
 test: build build-asan build-fuzz

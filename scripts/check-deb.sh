@@ -98,8 +98,12 @@ else
     kill "$activator" 2>/dev/null || true
 fi
 
-step "removing the package"
+step "removing the package stops the driver that zorprog started"
+/usr/bin/sonakern /r /o 1 3 10 >/dev/null
+pgrep -u "$(id -u)" -f "^/usr/bin/sonakern" >/dev/null || fail "the driver did not start"
 "${sudo[@]}" apt-get purge -y -qq zoravox >/dev/null
+for _ in $(seq 50); do pgrep -u "$(id -u)" -f "^/usr/bin/sonakern" >/dev/null || break; sleep 0.1; done
+pgrep -u "$(id -u)" -f "^/usr/bin/sonakern" >/dev/null && fail "the driver runs on from the removed package"
 left=()
 while read -r f; do
     [ -e "$f" ] && [ ! -d "$f" ] && left+=("$f")

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -87,12 +88,20 @@ std::string utf8_of(const std::string& text) {
     return out;
 }
 
-bool read_host_file(const std::string& host, std::string& text) {
-    std::ifstream in(host, std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+// Reads a descriptor to its end or to `stop`, a block at a time; false when a read fails.
+template <typename Block>
+bool read_blocks(int fd, Block block) {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0 || !block(buf, static_cast<size_t>(n))) return true;
+    }
 }
+
+bool others_may_write(const struct stat& st);
+bool belongs_to_others(const struct stat& st) { return st.st_uid != ::getuid() && st.st_uid != 0; }
 
 // A DOS file's host path when it exists as a regular file.
 std::optional<std::string> existing_file(const std::string& dos) {
@@ -111,23 +120,65 @@ bool own_group(gid_t gid) {
            (!g->gr_mem || !g->gr_mem[0]);
 }
 
-}  // namespace
+bool others_may_write(const struct stat& st) {
+    return (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && !own_group(st.st_gid));
+}
 
-bool trusted_file(const std::string& host_path, std::string* why) {
-    struct stat st {};
-    if (::stat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (why) *why = "not a file";
-        return false;
-    }
-    if (st.st_uid != ::getuid() && st.st_uid != 0) {
-        if (why) *why = "belongs to another user";
-        return false;
-    }
-    if ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && !own_group(st.st_gid))) {
-        if (why) *why = "can be changed by others";
-        return false;
+// Whether every folder from the drive's root down to `folder` is closed to others: in one that
+// is not, someone else could put a file of theirs in the checked one's place.
+bool folders_closed(const std::filesystem::path& root, const std::filesystem::path& folder) {
+    const auto rel = folder.lexically_relative(root);
+    if (rel.empty() || *rel.begin() == "..") return false;  // not on the drive at all
+    std::filesystem::path at = root;
+    auto closed = [](const std::filesystem::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !belongs_to_others(st) &&
+               !others_may_write(st);
+    };
+    if (!closed(at)) return false;
+    for (const auto& part : rel) {
+        if (part == ".") continue;
+        at /= part;
+        if (!closed(at)) return false;
     }
     return true;
+}
+
+}  // namespace
+
+int open_trusted(const std::string& dos_path, std::string* why) {
+    const char letter = dos_path.size() >= 2 && dos_path[1] == ':'
+                            ? static_cast<char>(std::toupper(static_cast<unsigned char>(dos_path[0])))
+                            : platform::current_drive();
+    const auto host = platform::host_path(dos_path);
+    const auto root = platform::drive_directory(letter);
+    auto refuse = [&](const char* reason) {
+        if (why) *why = reason;
+        return -1;
+    };
+    if (!host || !root) return refuse("not a file");
+    // Both as they really are: a drive's folder may be a link (a diskette drive is one).
+    std::error_code e1, e2;
+    const std::filesystem::path file = std::filesystem::path(*host).lexically_normal();
+    const auto top = std::filesystem::canonical(*root, e1);
+    const auto folder = std::filesystem::canonical(file.parent_path(), e2);
+    if (e1 || e2) return refuse("not a file");
+    if (!folders_closed(top, folder)) return refuse("lies in a folder others can change");
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        return refuse("not a file");
+    }
+    const char* wrong = belongs_to_others(st) ? "belongs to another user"
+                        : others_may_write(st) ? "can be changed by others"
+                                               : nullptr;
+    if (wrong) {
+        ::close(fd);
+        return refuse(wrong);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 int launch_program(const ProgramRun& run) {
@@ -148,7 +199,16 @@ int launch_program(const ProgramRun& run) {
         argv.push_back(const_cast<char*>(run.host_path.c_str()));
         for (const auto& a : run.arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        if (::chdir(run.host_directory.c_str()) == 0) ::execv(run.host_path.c_str(), argv.data());
+        if (::chdir(run.host_directory.c_str()) == 0) {
+            if (run.fd >= 0) {
+                // The file that was checked, not whatever the name leads to now (a script's
+                // interpreter reads it through this descriptor).
+                ::fcntl(run.fd, F_SETFD, 0);
+                ::fexecve(run.fd, argv.data(), environ);
+            } else {
+                ::execv(run.host_path.c_str(), argv.data());
+            }
+        }
         const int e = errno;
         ssize_t w = ::write(report[1], &e, sizeof e);
         (void)w;
@@ -190,28 +250,44 @@ bool Interpreter::load_batch(const std::string& path, const std::vector<std::str
         say(in_batch_ ? "Batch file missing" : BAD_COMMAND);
         return false;
     }
-    if (!trusted_file(*host, &why)) {
+    const int fd = open_trusted(path, &why);
+    if (fd < 0) {
         say("Access denied - " + path + " " + why);
         return false;
     }
-    if (!read_host_file(*host, text)) {
-        say("Batch file missing");
-        return false;
-    }
-    text = text.substr(0, text.find(END_OF_TEXT));
     Batch b;
     b.path = path;
     b.parameters = parameters;
     b.parameters.insert(b.parameters.begin(), path);
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        b.lines.push_back(line);
-        start = end + 1;
+    // Line by line from the file that was checked, up to Ctrl+Z; a line longer than a command
+    // line keeps its first LINE_MAX characters, as DOS read it.
+    std::string line;
+    bool more = true;
+    const bool read = read_blocks(fd, [&](const char* data, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            const char c = data[i];
+            if (c == END_OF_TEXT) return more = false;
+            if (c == '\n') {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                b.lines.push_back(std::move(line));
+                line.clear();
+            } else if (line.size() < LINE_MAX + 1) {
+                line.push_back(c);  // one over, for the CR of a line just long enough
+            }
+        }
+        return true;
+    });
+    ::close(fd);
+    if (!read) {
+        say("Batch file missing");
+        return false;
     }
+    if (!line.empty()) {
+        if (line.back() == '\r') line.pop_back();
+        b.lines.push_back(std::move(line));
+    }
+    for (auto& l : b.lines)
+        if (l.size() > LINE_MAX) l.resize(LINE_MAX);
     batch_ = std::move(b);
     in_batch_ = true;
     batch_ended_ = false;
@@ -230,8 +306,9 @@ void Interpreter::run_loaded_batch() {
         const std::string line = batch_.lines[batch_.next++];
         const std::string text = trim(expand(line));
         if (text.empty() || text[0] == ':') continue;
-        if (echo_ && line.find_first_not_of(" \t") != std::string::npos &&
-            trim_left(line)[0] != '@')
+        // "@" in front of a line keeps it from being shown.
+        const size_t first = line.find_first_not_of(" \t");
+        if (echo_ && first != std::string::npos && line[first] != '@')
             out_(std::string(1, platform::current_drive()) + ">" + utf8_of(trim_left(line)) +
                  "\r\n");
         execute(text);
@@ -240,13 +317,13 @@ void Interpreter::run_loaded_batch() {
 }
 
 void Interpreter::run_line(const std::string& line) {
-    execute(trim(line));
+    execute(trim(line.substr(0, LINE_MAX)));
     if (in_batch_) run_loaded_batch();
 }
 
 std::string Interpreter::expand(const std::string& line) const {
     std::string out;
-    for (size_t i = 0; i < line.size(); ++i) {
+    for (size_t i = 0; i < line.size() && out.size() < LINE_MAX; ++i) {
         if (line[i] != '%' || i + 1 >= line.size()) {
             out.push_back(line[i]);
             continue;
@@ -257,12 +334,13 @@ std::string Interpreter::expand(const std::string& line) const {
             ++i;
         } else if (next >= '0' && next <= '9') {
             const size_t n = static_cast<size_t>(next - '0');
-            if (n < batch_.parameters.size()) out += batch_.parameters[n];
+            if (n < batch_.parameters.size()) out += batch_.parameters[n].substr(0, LINE_MAX);
             ++i;
         } else {
             out.push_back('%');
         }
     }
+    if (out.size() > LINE_MAX) out.resize(LINE_MAX);
     return out;
 }
 
@@ -422,20 +500,34 @@ void Interpreter::do_goto(const std::string& rest) {
 
 void Interpreter::do_type(const std::string& rest) {
     const std::string file = first_word(rest).first;
-    std::string text;
     const auto host = file.empty() ? std::nullopt : existing_file(file);
-    if (!host || !read_host_file(*host, text)) return say("File not found");
-    out_(utf8_of(text.substr(0, text.find(END_OF_TEXT))));
+    const int fd = host ? ::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+    if (fd < 0) return say("File not found");
+    // A block at a time, however long the file.
+    read_blocks(fd, [&](const char* data, size_t n) {
+        const std::string block(data, n);
+        const size_t end = block.find(END_OF_TEXT);
+        out_(utf8_of(block.substr(0, end)));
+        return end == std::string::npos;
+    });
+    ::close(fd);
 }
 
 void Interpreter::run_program(const std::string& name, const std::string& tail) {
-    // Only a program in the current directory of a drive: "NAME", "NAME.EXT" or "X:NAME".
-    std::string drive, file = upper(name);
+    // Only a program on a drive: "NAME", "NAME.EXT", "X:NAME" or a DOS path ("C:\ZOR\ZORPROG").
+    std::string drive, folder_part, file = upper(name);
     if (file.size() > 2 && file[1] == ':') {
         drive = file.substr(0, 2);
         file = file.substr(2);
     }
-    if (file.empty() || file.find_first_of("\\/:*?") != std::string::npos) return say(BAD_COMMAND);
+    const size_t slash = file.rfind('\\');
+    if (slash != std::string::npos) {
+        folder_part = file.substr(0, slash + 1);
+        file = file.substr(slash + 1);
+    }
+    if (file.empty() || file.find_first_of("\\/:*?") != std::string::npos ||
+        folder_part.find_first_of("/:*?") != std::string::npos)
+        return say(BAD_COMMAND);
     const size_t dot = file.find('.');
     std::vector<std::string> candidates;
     if (dot == std::string::npos) {
@@ -446,7 +538,7 @@ void Interpreter::run_program(const std::string& name, const std::string& tail) 
         candidates.push_back(file);
     }
     for (const auto& candidate : candidates) {
-        const std::string dos = drive + candidate;
+        const std::string dos = drive + folder_part + candidate;
         const auto host = existing_file(dos);
         if (!host) continue;
         std::vector<std::string> arguments;
@@ -465,12 +557,14 @@ void Interpreter::run_program(const std::string& name, const std::string& tail) 
             return;
         }
         std::string why;
-        if (!trusted_file(*host, &why)) return say("Access denied - " + dos + " " + why);
+        const int fd = open_trusted(dos, &why);
+        if (fd < 0) return say("Access denied - " + dos + " " + why);
         std::string folder;
         platform::current_directory(drive.empty() ? 0 : drive[0] - 'A' + 1, folder);
         const auto host_folder = platform::host_path(folder);
         ::setenv("ZOR_CURRENT_DRIVE", std::string(1, platform::current_drive()).c_str(), 1);
-        const int status = launch_(ProgramRun{*host, arguments, host_folder.value_or(".")});
+        const int status = launch_(ProgramRun{*host, arguments, host_folder.value_or("."), fd});
+        ::close(fd);
         if (status < 0) return say(BAD_COMMAND);
         errorlevel_ = status;
         return;

@@ -3,7 +3,11 @@
 // drive letter to change drives, exit) and starts the installed programs: the .COM, .EXE and .BAT
 // files in the DOS current directory of a drive, and nothing else ("Bad command or file name").
 // It never hands a line to a shell, and it refuses a batch file or program that someone else
-// may change. A batch file started from a batch file takes its place, as in DOS.
+// may change or swap: the file must be the user's (or root's), closed to writing by others, and
+// so must every folder from its drive's root down to it; what runs (or is read) is the very
+// file that was checked. A batch file started from a batch file takes its place, as in DOS.
+// A line holds at most LINE_MAX characters after its parameters are put in, as in DOS (whose
+// command line held 127), which also bounds how deeply IFs can nest in one line.
 #pragma once
 
 #include <functional>
@@ -17,8 +21,11 @@ struct ProgramRun {
     std::string host_path;  // the file run
     std::vector<std::string> arguments;
     std::string host_directory;  // the working directory it gets: the DOS current directory
+    int fd = -1;  // the file as it was checked, run in place of the path when open
 };
 using ProgramLauncher = std::function<int(const ProgramRun&)>;
+
+constexpr size_t LINE_MAX = 127;
 
 class Interpreter {
   public:
@@ -74,9 +81,10 @@ class Interpreter {
     size_t lines_run_ = 0;
 };
 
-// Whether a host file may be run or read as a batch file: a regular file of this user (or of
-// root) that no one else may write. `why` says what is wrong.
-bool trusted_file(const std::string& host_path, std::string* why);
+// Opens a DOS file to be run or read as a batch file when it may be: a regular file of this user
+// (or of root) that no one else may write, in folders no one else may write from its drive's
+// root down. The descriptor (close-on-exec), or -1 with `why` saying what is wrong.
+int open_trusted(const std::string& dos_path, std::string* why);
 
 // Starts the program and waits for it, the break keys left to it meanwhile.
 int launch_program(const ProgramRun& run);

@@ -3,12 +3,20 @@
 // drive, as at that drive's prompt), one command line, or the lines typed at its prompt until
 // "exit" or the end of the input.
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "command/command.h"
 #include "platform/dosfs.h"
+
+// A typed line, of which only what a command line holds is kept however long it is.
+static bool read_line(std::string& line) {
+    line.clear();
+    int c;
+    while ((c = std::getchar()) != EOF && c != '\n')
+        if (line.size() < command::LINE_MAX) line.push_back(static_cast<char>(c));
+    return c != EOF || !line.empty();
+}
 
 int main(int argc, char** argv) {
     command::Interpreter interpreter;
@@ -17,7 +25,7 @@ int main(int argc, char** argv) {
         while (!interpreter.exited()) {
             std::printf("%c>", platform::current_drive());
             std::fflush(stdout);
-            if (!std::getline(std::cin, line)) break;
+            if (!read_line(line)) break;
             interpreter.run_line(line);
         }
         return 0;

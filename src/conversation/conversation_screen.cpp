@@ -466,7 +466,9 @@ void set_conversation_keys() {
                      conversation_hooks.prepared_message_available());
     label(5, emergency_open ? "Emergency" : "Get Message", emergency_open || f5);
     const bool f6 = normal && (!intro_in_progress || message_delivery == 1);
-    label(6, typing_blank() ? LABEL_GO_AHEAD : "Speak Text", f6);
+    // While a message is being left (script 2 step 4) F6 speaks it and has no go-ahead to say.
+    const bool leaving_message = intro_in_progress && message_delivery == 1;
+    label(6, typing_blank() && !leaving_message ? LABEL_GO_AHEAD : "Speak Text", f6);
     label(7, "Page Up", normal && transcript_active && view_bottom >= 12);
     label(8, "Page Down", normal && transcript_active && !newest);
     label(9, "Current Page", normal && transcript_active && !newest);

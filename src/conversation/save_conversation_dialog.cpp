@@ -151,8 +151,12 @@ int save_conversation_dialog() {
                     break;
                 case FORM_F3:
                     clear_area(18, 18, 0, 79);
-                    if (is_blank(form_fields[0].text) || ask_yes_no("", "Return without saving"))
+                    if (is_blank(form_fields[0].text) || ask_yes_no("", "Return without saving")) {
+                        // The dialog's keys go with it, before the wait that follows.
+                        clear_area(23, 24, 0, 79);
+                        refresh_screen();
                         return interrupted ? 1 : 0;
+                    }
                     new_pass = true;
                     break;
                 case FORM_F10: {

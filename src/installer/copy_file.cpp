@@ -152,6 +152,7 @@ Step copy_passes(Copy& c) {
             say_cannot_continue();
             return Step::failed;
         }
+        if (first_pass) note_copy_made();
         first_pass = false;
         if (Step s = write_half(c, k, halves[0], c1); s != Step::ok) return s;
         if (Step s = write_half(c, k + 1, halves[1], c2); s != Step::ok) return s;
@@ -242,7 +243,6 @@ int copy_file(const char* source_drive, const char* source_path, const char* des
         if (s == Step::failed) break;
         restart = true;
     }
-    guarded_delete(c.temporary);
-    set_copy_in_progress("");
+    abandon_copy();
     return 1;
 }

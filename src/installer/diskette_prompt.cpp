@@ -16,21 +16,23 @@ constexpr int SCAN_F3 = 61;
 struct KindText {
     const char* first_line;
     const char* complaint;  // followed by the drive letter
+    const char* name;       // the diskette's name in a sentence
     int first_column, drive_column, enter_column;
 };
 
 const KindText& text_of(DisketteKind kind) {
     static const KindText sonx{"- Insert your Sonaris (SONX)",
-                               "WRONG DISKETTE !! Insert the SONX diskette in drive ", 11, 13, 11};
+                               "WRONG DISKETTE !! Insert the SONX diskette in drive ", "SONX", 11, 13, 11};
     static const KindText data{"- Insert your Zoravox (ZOR) Data",
-                               "WRONG DISKETTE !!! Insert the ZOR Data diskette in drive ", 14, 16,
-                               14};
+                               "WRONG DISKETTE !!! Insert the ZOR Data diskette in drive ", "ZOR Data",
+                               14, 16, 14};
     static const KindText program{"- Insert your Zoravox (ZOR) Program",
                                   "WRONG DISKETTE !!! Insert the ZOR Program diskette in drive ",
-                                  14, 16, 14};
+                                  "ZOR Program", 14, 16, 14};
     static const KindText system{
         "- Insert your 1.2 MB ZOR diskette in drive A.",
-        "WRONG DISKETTE !! Insert the 1.2 MB ZOR system diskette in drive ", 14, 14, 14};
+        "WRONG DISKETTE !! Insert the 1.2 MB ZOR system diskette in drive ", "1.2 MB ZOR system",
+        14, 14, 14};
     switch (kind) {
         case DisketteKind::sonx:
             return sonx;
@@ -70,10 +72,10 @@ bool is_kind(DisketteKind kind, const char* drive) {
         std::string("\\") + sonakern::VOICE_FOLDER + "\\" + sonakern::VOICE_UTILITY_FILE;
     switch (kind) {
         case DisketteKind::sonx:
-            // The voice utility is on the SONX diskette only, never on a diskette being
-            // installed: a target that already holds the driver does not pass for it.
+            // A diskette being installed on holds the program, the help file or the system as
+            // well, so a target that already has the driver does not pass for the SONX one.
             return !has(drive, "\\ZORprog.exe") && !has(drive, "\\ZOR\\ZOR.hlp") &&
-                   has(drive, "\\sonak\\sonakern.com") && has(drive, utility);
+                   !has(drive, "\\command.com") && has(drive, "\\sonak\\sonakern.com");
         case DisketteKind::data:
             return has(drive, "\\ZOR\\ZOR.hlp") && !has(drive, "\\ZORprog.exe") &&
                    !has(drive, "\\sonak\\sonakern.com");
@@ -87,7 +89,14 @@ bool is_kind(DisketteKind kind, const char* drive) {
 
 }  // namespace
 
-int prompt_for_diskette(DisketteKind kind, int in_drive_a) {
+// The name of the last part of a diskette path ("\\SONAK\\SONAFONE.EXE": "SONAFONE.EXE").
+std::string file_name(const char* path) {
+    const std::string p = path;
+    const size_t slash = p.find_last_of('\\');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+int prompt_for_diskette(DisketteKind kind, int in_drive_a, const char* needed) {
     const char* drive = in_drive_a || kind == DisketteKind::system_1_2mb ? "A:" : "B:";
     draw_prompt(kind, drive);
     for (;;) {
@@ -101,13 +110,18 @@ int prompt_for_diskette(DisketteKind kind, int in_drive_a) {
             return 1;
         }
         flush_keys();
-        if (is_kind(kind, drive)) {
+        const bool right_kind = is_kind(kind, drive);
+        if (right_kind && (!needed || has(drive, needed))) {
             show_wait_message();
             return 0;
         }
         draw_prompt(kind, drive);
-        setup::show_message((std::string(text_of(kind).complaint) + drive[0]).c_str(),
-                            setup::ATTR_COMPLAINT);
+        // The right kind without a file this installation copies from it: say which.
+        const std::string complaint =
+            right_kind ? file_name(needed) + " is missing from the " + text_of(kind).name +
+                             " diskette in drive " + drive[0]
+                       : std::string(text_of(kind).complaint) + drive[0];
+        setup::show_message(complaint.c_str(), setup::ATTR_COMPLAINT);
         flush_keys();
     }
 }

@@ -1,5 +1,6 @@
 // Owner of the critical-error flag: the installer's critical-error handler, the retry prompt,
 // the guarded disk operations and the way out of the installer.
+#include <filesystem>
 #include <string>
 
 #include "installer/installer.h"
@@ -17,6 +18,16 @@ constexpr int SCAN_ENTER = 28;
 constexpr int SCAN_F3 = 61;
 
 std::string copy_in_progress;
+// Where the file in progress was made, as the host names it (the diskette's own folder).
+std::string copy_made_at;
+
+std::string host_file(const std::string& dos_path) {
+    const auto host = platform::host_path(dos_path);
+    if (!host) return "";
+    std::error_code ignored;
+    const auto real = std::filesystem::weakly_canonical(*host, ignored);
+    return ignored ? "" : real.string();
+}
 
 bool is_missing(int rc) {
     return rc == platform::DOS_FILE_NOT_FOUND || rc == platform::DOS_PATH_NOT_FOUND;
@@ -58,13 +69,30 @@ void say_cannot_continue() {
 
 void set_copy_in_progress(const std::string& path) {
     copy_in_progress = path;
+    copy_made_at.clear();
+}
+
+void note_copy_made() {
+    copy_made_at = host_file(copy_in_progress);
+}
+
+void abandon_copy() {
+    if (copy_in_progress.empty()) return;
+    if (copy_made_at.empty() || host_file(copy_in_progress) == copy_made_at) {
+        guarded_delete(copy_in_progress);
+    } else {
+        // With one drive the diskette it was written to is out of the drive now (the person
+        // left at the prompt for the other one); its folder is still there to clean.
+        std::error_code ignored;
+        std::filesystem::remove(copy_made_at, ignored);
+    }
+    set_copy_in_progress("");
 }
 
 void end_setup(int status) {
     if (!copy_in_progress.empty()) {
         platform::set_critical_error_handler(nullptr);
-        platform::remove_file(copy_in_progress);
-        copy_in_progress.clear();
+        abandon_copy();
     }
     flush_keys();
     platform::restore_break_keys();

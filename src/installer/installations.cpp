@@ -182,7 +182,8 @@ int install_on_fixed_disk() {
         }
     if (all_there) return 0;
 
-    if (prompt_for_diskette(DisketteKind::sonx, 1)) return 1;
+    const std::string utility = std::string("\\SONAK\\") + sonakern::VOICE_UTILITY_FILE;
+    if (prompt_for_diskette(DisketteKind::sonx, 1, utility.c_str())) return 1;
     setup::write_line("Making SONAK subdirectory in drive C.");
     if (!make_directory_step("C:\\SONAK")) return 1;
     std::vector<std::string> order = {base(1), base(2), base(3), sonakern::DRIVER_FILE};

@@ -37,7 +37,10 @@ extern int one_drive;
 
 Equipment detect_equipment();
 DiskChoice disk_type_choice(int diskette_wording);
-int prompt_for_diskette(DisketteKind kind, int in_drive_a);
+// Asks for the kind of diskette until it is in the drive (0) or F3 is pressed (1). `needed`, a
+// path on the diskette, is a file the installation will copy from it: a diskette of the kind
+// without it is refused with a message that names the file.
+int prompt_for_diskette(DisketteKind kind, int in_drive_a, const char* needed = nullptr);
 int installer_file_exists(const char* drive, const char* path);
 int copy_file(const char* source_drive, const char* source_path, const char* destination_path,
               int mode, const std::string& label);
@@ -80,6 +83,11 @@ void guarded_close(int& handle);                      // an open handle is close
 [[noreturn]] void end_setup(int status);
 // The temporary file a copy is writing, removed when the installer ends before it is renamed.
 void set_copy_in_progress(const std::string& path);
+// Notes that the file in progress has just been made, on the diskette now in its drive.
+void note_copy_made();
+// Removes the file in progress from the disk it was written to (even when another diskette is
+// in the drive by now) and forgets it.
+void abandon_copy();
 // The temporary name a file is written under until it is whole: its own name with extension $$$.
 std::string temporary_name(const std::string& destination);
 

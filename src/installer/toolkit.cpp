@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "ui/screen.h"
 
 namespace setup {
@@ -137,14 +138,31 @@ void prompt_frame(int top, int left, int height, int width) {
     set_cursor_shape(CURSOR_HIDDEN);
 }
 
+namespace {
+
+void append_utf8(std::string& out, char32_t u) {
+    if (u < 0x80) {
+        out.push_back(static_cast<char>(u));
+    } else if (u < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (u >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    }
+}
+
+}  // namespace
+
 std::string display_text() {
     std::vector<std::string> rows;
     for (int r = 0; r < platform::SCREEN_ROWS; ++r) {
         std::string row;
         for (int c = 0; c < platform::SCREEN_COLUMNS; ++c) {
             const uint8_t ch = display[r * 160 + c * 2];
-            // Line characters and the like are left out: the text is what is kept.
-            row.push_back(ch >= 32 && ch < 127 ? static_cast<char>(ch) : ' ');
+            // The terminal shows what the screen showed, the Enter arrows and frames included.
+            append_utf8(row, ch == 0 ? U' ' : platform::cp437_to_unicode(ch));
         }
         while (!row.empty() && row.back() == ' ') row.pop_back();
         rows.push_back(row);

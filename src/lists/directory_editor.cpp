@@ -160,9 +160,9 @@ const FormScreen directory_form = {
 
 // The list screen.
 
-const char* reminder(uint8_t& attribute) {
-    attribute = ATTR_ERROR;
-    return reminder_text();
+// The owner and user reminder on every pass; keys typed ahead stay for the screen.
+void remind() {
+    if (const char* text = reminder_text()) show_notice(text, ATTR_ERROR);
 }
 
 int find_by_nickname(char* key) {
@@ -191,7 +191,7 @@ const ListScreen directory_screen = {
     .word_column = 49,
     .choose_sentence = "Enter a Nickname and then press the desired function key.",
     .valid_number = nullptr,
-    .start_message = reminder,
+    .start_message = nullptr,
     .entry_word = "Entry",
     .announce_code = 'T',
     .is_empty = directory_entry_empty,
@@ -199,6 +199,7 @@ const ListScreen directory_screen = {
     .blank = remove_directory_entry,
     .write = write_directory_block,
     .form = &directory_form,
+    .each_pass = remind,
     .field_row = 16,
     .field_width = NICKNAME_WIDTH,
     .prompt_column = 7,

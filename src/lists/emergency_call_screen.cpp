@@ -220,6 +220,7 @@ const FormScreen make_form = {
     .leave_question = "Return without making a call",
     .extra_key = {5, "Get Old Msg ", get_old_message},
     .store_step = make_call,
+    .asks_only_when_different = true,
 };
 
 const FormScreen edit_form_screen = {

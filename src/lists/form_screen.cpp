@@ -83,6 +83,32 @@ void leave_field(const FormScreen& form, FormState& st, FormResult result, int l
     }
 }
 
+// Whether the form's fields hold what fill puts there (trailing blanks aside).
+bool holds_stored_entry(const FormScreen& form, int entry) {
+    FormField fields[FORM_MAX_FIELDS];
+    std::memcpy(fields, form_fields, sizeof fields);
+    const int16_t count = form_count, current = form_current, cursor = form_cursor;
+    form.fill(entry);
+    auto text = [](const FormField& f) {
+        std::string t(f.text, strnlen(f.text, f.width));
+        t.erase(t.find_last_not_of(' ') + 1);
+        return t;
+    };
+    bool same = form_count == count;
+    for (int i = 0; same && i < count; ++i) same = text(form_fields[i]) == text(fields[i]);
+    std::memcpy(form_fields, fields, sizeof fields);
+    form_count = count;
+    form_current = current;
+    form_cursor = cursor;
+    return same;
+}
+
+// Whether leaving now would lose something the user typed.
+bool has_unsaved_edit(const FormScreen& form, const FormState& st, int entry) {
+    if (!st.changed && !st.unsaved) return false;
+    return !form.asks_only_when_different || !holds_stored_entry(form, entry);
+}
+
 void save(const FormScreen& form, FormState& st, int entry) {
     if (!st.changed && !form.save_always) return;
     st.changed = false;
@@ -127,7 +153,7 @@ void act(const FormScreen& form, FormState& st, int entry, FormResult result, in
             break;
         case FORM_F3:
             clear_rows(form.leave_clear_first, form.leave_clear_last);
-            if ((!st.changed && !st.unsaved) || ask_yes_no(form.leave_question, ""))
+            if (!has_unsaved_edit(form, st, entry) || ask_yes_no(form.leave_question, ""))
                 st.leave = true;
             st.redraw = true;
             break;

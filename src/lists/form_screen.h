@@ -88,6 +88,9 @@ struct FormScreen {
     int (*landed)(int entry) = nullptr;
     // Optional: the function keys of each pass, in place of Return, Don't Save and Save.
     void (*show_keys)(const FormScreenState& state) = nullptr;
+    // F3 asks the leave question only when the form differs from what fill gives (the stored
+    // entry), so that a form put back as stored, or used without a change, is left at once.
+    bool asks_only_when_different = false;
     // Optional: acts on a result in place of the screen; false leaves it to the screen.
     bool (*own_result)(FormResult result, FormScreenState& state) = nullptr;
 };

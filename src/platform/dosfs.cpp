@@ -661,6 +661,12 @@ int remove_file(const std::string& path) {
     });
 }
 
+namespace {
+bool renameat2_refused = false;
+}  // namespace
+
+void refuse_renameat2(bool refused) { renameat2_refused = refused; }
+
 int rename_file(const std::string& from, const std::string& to) {
     if (drive_of(from) != drive_of(to)) return DOS_NOT_SAME_DEVICE;
     return run(drive_of(from), true, [&]() -> Outcome {
@@ -674,19 +680,29 @@ int rename_file(const std::string& from, const std::string& to) {
             return critical(CRIT_WRITE_PROTECTED);
         // The new name must not replace a file that appeared meanwhile.
 #ifdef SYS_renameat2
-        if (::syscall(SYS_renameat2, AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), 1u) == 0) {
+        if (!renameat2_refused &&
+            ::syscall(SYS_renameat2, AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), 1u) == 0) {
             keep_program_runnable(b.leaf, b.host);
             sync_directory(a.dir);
             if (b.dir != a.dir) sync_directory(b.dir);
             return ok();
         }
-        if (errno != ENOSYS && errno != EINVAL) return from_errno(errno, true, b.dir);
+        if (!renameat2_refused && errno != ENOSYS && errno != EINVAL)
+            return from_errno(errno, true, b.dir);
 #endif
         if (is_directory(a.host)) {
             if (::rename(a.host.c_str(), b.host.c_str()) != 0) return from_errno(errno, true, b.dir);
         } else {
+            // Without renameat2: the new name is a second link, then the old one goes. When
+            // the old one cannot go, the new one goes again, so that the file keeps one name
+            // and the failure is reported.
             if (::link(a.host.c_str(), b.host.c_str()) != 0) return from_errno(errno, true, b.dir);
-            ::unlink(a.host.c_str());
+            std::optional<Outcome> failed = fault_outcome(FOP_DELETE, a.dos);
+            if (!failed && ::unlink(a.host.c_str()) != 0) failed = from_errno(errno, true, a.dir);
+            if (failed) {
+                ::unlink(b.host.c_str());
+                return *failed;
+            }
         }
         keep_program_runnable(b.leaf, b.host);
         sync_directory(a.dir);
@@ -972,6 +988,7 @@ void drives_reset() {
     handles.clear();
     drives = {};
     current_drive_override = 0;
+    renameat2_refused = false;
     clear_faults();
 }
 

@@ -130,6 +130,9 @@ void set_drive_directory(char letter, std::optional<std::string> directory);
 // Reports this free space for a drive instead of the host's (nullopt: the host's again).
 void set_disk_free(char letter, std::optional<DiskFree> free);
 
+// Renames as a system without renameat2 does (a link, then the old name removed).
+void refuse_renameat2(bool refused);
+
 // Operations a fault can be aimed at.
 enum FileOp : uint32_t {
     FOP_OPEN = 1u << 0,

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "platform/clock.h"
 #include "platform/cp437.h"
@@ -38,6 +39,15 @@ int printer_step(Step step) {
     }
 }
 
+// Sleeps for a moment (the test clock just moves on).
+void pause_ms(int ms) {
+    if (!clock().is_virtual()) {
+        const timespec t{ms / 1000, (ms % 1000) * 1000000L};
+        ::nanosleep(&t, nullptr);
+    }
+    clock().slept(ms);
+}
+
 bool write_all(int fd, const char* bytes, size_t count) {
     while (count > 0) {
         const ssize_t n = ::write(fd, bytes, count);
@@ -51,7 +61,8 @@ bool write_all(int fd, const char* bytes, size_t count) {
     return true;
 }
 
-// A file the printouts are appended to, as UTF-8.
+// A file the printouts are appended to, as UTF-8: the user's alone when it is made, and never
+// reached through a symbolic link put in its place.
 class FilePrinter : public Printer {
 public:
     explicit FilePrinter(std::string path) : path_(std::move(path)) {}
@@ -59,7 +70,10 @@ public:
     uint8_t status() override { return PRINTER_IDLE; }
     PrinterFault begin() override {
         close_file();
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
+                     0600);
+        struct stat st {};
+        if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) close_file();
         return fd_ < 0 ? PrinterFault::write_fault : PrinterFault::none;
     }
     PrinterFault write(const uint8_t* bytes, size_t count) override {
@@ -96,21 +110,27 @@ std::optional<uint8_t> port_status(int fd) {
     return status;
 }
 
-// A character device: a parallel or USB printer port, written as the printout goes.
+// A character device (a parallel or USB printer port), or a pipe to a program that prints,
+// written as the printout goes. A pipe with nobody reading it is a printer that does not answer:
+// it is waited for up to open_ms, then a time-out.
 class DevicePrinter : public Printer {
 public:
-    DevicePrinter(std::string path, int write_ms) : path_(std::move(path)), write_ms_(write_ms) {}
+    DevicePrinter(std::string path, int write_ms, int open_ms)
+        : path_(std::move(path)), write_ms_(write_ms), open_ms_(open_ms) {}
     ~DevicePrinter() override { close_device(); }
     uint8_t status() override {
         const int fd = fd_ >= 0 ? fd_ : open_device();
-        if (fd < 0) return PRINTER_IO_ERROR;
+        if (fd < 0) return errno == ENXIO ? PRINTER_TIME_OUT : PRINTER_IO_ERROR;
         const uint8_t status = port_status(fd).value_or(PRINTER_IDLE);
         if (fd != fd_) ::close(fd);
         return status;
     }
     PrinterFault begin() override {
         close_device();
-        fd_ = open_device();
+        // A pipe opens only once its reader is there: looked for again every 100 ms until open_ms.
+        const int64_t deadline = clock().monotonic_ms() + open_ms_;
+        while ((fd_ = open_device()) < 0 && errno == ENXIO && clock().monotonic_ms() < deadline)
+            pause_ms(100);
         return fd_ < 0 ? PrinterFault::write_fault : PrinterFault::none;
     }
     PrinterFault write(const uint8_t* bytes, size_t count) override {
@@ -153,7 +173,7 @@ private:
                                                           : PrinterFault::write_fault;
     }
     std::string path_;
-    int write_ms_;
+    int write_ms_, open_ms_;
     int fd_ = -1;
 };
 
@@ -194,8 +214,8 @@ std::unique_ptr<Printer> make_file_printer(const std::string& path) {
     return std::make_unique<FilePrinter>(path);
 }
 
-std::unique_ptr<Printer> make_device_printer(const std::string& path, int write_ms) {
-    return std::make_unique<DevicePrinter>(path, write_ms);
+std::unique_ptr<Printer> make_device_printer(const std::string& path, int write_ms, int open_ms) {
+    return std::make_unique<DevicePrinter>(path, write_ms, open_ms);
 }
 
 std::unique_ptr<Printer> make_no_printer() { return std::make_unique<NoPrinter>(); }
@@ -205,7 +225,8 @@ std::unique_ptr<Printer> printer_for(const std::optional<std::string>& setting) 
     if (setting->empty()) return make_no_printer();
     if (setting->find('/') == std::string::npos) return make_cups_printer(*setting);
     struct stat st {};
-    if (::stat(setting->c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return make_device_printer(*setting);
+    if (::stat(setting->c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))
+        return make_device_printer(*setting);
     return make_file_printer(*setting);
 }
 
@@ -231,6 +252,8 @@ int printer_end() {
 void printer_abandon() { printer().abandon(); }
 
 uint8_t printer_status() { return printer().status(); }
+
+std::string printer_hint() { return printer().hint(); }
 
 PrinterFault HeadlessPrinter::begin() {
     writes = 0;

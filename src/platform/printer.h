@@ -3,9 +3,10 @@
 //   unset          the CUPS default destination
 //   a queue name   a CUPS queue: the printout is gathered and submitted as one raw job when it
 //                  ends; the queue's state and state reasons give the status
-//   a path (a /)   a character device (a parallel or USB printer port) written as it goes, its
-//                  status from the port where the device reports one; or any other path, a file
-//                  the printout is appended to, always ready
+//   a path (a /)   a character device (a parallel or USB printer port) or a pipe, written as it
+//                  goes, its status from the port where the device reports one; or any other
+//                  path, a file the printouts are appended to (made 0600, never through a
+//                  symbolic link), always ready
 //   empty          no printer at all: never ready
 // Bytes reach the printer layer in code page 437; a device gets them as they are, a CUPS queue
 // and a file get the characters above 127 as UTF-8. Control bytes pass unchanged: the caller
@@ -52,6 +53,8 @@ public:
     virtual PrinterFault end() = 0;
     // The printout stops short: what went to a device stays sent, a queue submits nothing.
     virtual void abandon() = 0;
+    // A line for the user when this printer cannot be reached because none is set up; "" else.
+    virtual std::string hint() { return {}; }
 };
 
 // The printer in use: the one installed, else the one ZOR_PRINTER names (made on first use).
@@ -67,6 +70,7 @@ int printer_write(const uint8_t* bytes, size_t count);
 int printer_end();
 void printer_abandon();
 uint8_t printer_status();
+std::string printer_hint();
 
 // Code page 437 bytes as UTF-8; bytes below 128 unchanged.
 std::string cp437_to_utf8(const uint8_t* bytes, size_t count);
@@ -75,8 +79,9 @@ std::string cp437_to_utf8(const uint8_t* bytes, size_t count);
 // is followed until it has left the queue for at most job_ms.
 std::unique_ptr<Printer> make_cups_printer(const std::string& queue, int answer_ms = 3000,
                                            int job_ms = 5000);
-// A character device; write_ms bounds a write that does not go through.
-std::unique_ptr<Printer> make_device_printer(const std::string& path, int write_ms = 10000);
+// A character device or a pipe; write_ms bounds a write that does not go through, open_ms the wait
+// for a pipe's reader.
+std::unique_ptr<Printer> make_device_printer(const std::string& path, int write_ms = 10000, int open_ms = 3000);
 std::unique_ptr<Printer> make_file_printer(const std::string& path);
 std::unique_ptr<Printer> make_no_printer();
 

@@ -140,6 +140,13 @@ public:
         open_ = false;
     }
 
+    std::string hint() override {
+        if (!queue_.empty()) return {};
+        Connection c(answer_ms_);
+        if (c.get() && !destination(c).empty()) return {};
+        return "Set ZOR_PRINTER to a CUPS queue, a printer device or a file to print.";
+    }
+
 private:
     // The queue to use: the one named, else the default destination; "" when there is none.
     std::string destination(const Connection& c) const {

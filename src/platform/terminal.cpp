@@ -38,15 +38,27 @@ constexpr int PC_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 std::atomic<bool> terminal_active{false};
 int wake_pipe[2] = {-1, -1};
 
+// Cursor styles are not part of what curses draws, so they go to the terminal directly, after
+// curses has sent its own output (a refresh flushes it), never into a buffer that waits.
+void send_to_terminal(const char* bytes) {
+    std::fflush(stdout);
+    for (size_t left = std::strlen(bytes); left > 0;) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes, left);
+        if (n <= 0) return;
+        bytes += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
 void write_cursor_style(int style) {
     const char* ss = tigetstr(const_cast<char*>("Ss"));
-    if (ss && ss != reinterpret_cast<char*>(-1)) putp(tiparm(ss, style));
+    if (ss && ss != reinterpret_cast<char*>(-1)) send_to_terminal(tiparm(ss, style));
 }
 
 void reset_cursor_style() {
     const char* se = tigetstr(const_cast<char*>("Se"));
     if (se && se != reinterpret_cast<char*>(-1)) {
-        putp(se);
+        send_to_terminal(se);
     } else {
         write_cursor_style(0);
     }
@@ -88,7 +100,9 @@ public:
         if (off_screen() != was_off) apply_cursor();
         if (have_cells_ && !too_small() && !off_screen()) {
             move(row, column);
-            refresh();
+            send();
+        } else if (pending_style_ >= 0) {
+            send();
         }
     }
 
@@ -97,7 +111,7 @@ public:
         if (look == look_) return;
         look_ = look;
         apply_cursor();
-        refresh();
+        send();
     }
 
     void pump() override {
@@ -209,7 +223,16 @@ private:
             return;
         }
         curs_set(look_ == CursorLook::block ? 2 : 1);
-        write_cursor_style(look_ == CursorLook::block ? 2 : 4);
+        pending_style_ = look_ == CursorLook::block ? 2 : 4;
+    }
+
+    // Ends each change of the screen or cursor: curses sends what changed, then the cursor
+    // style follows when it changed.
+    void send() {
+        refresh();
+        if (pending_style_ < 0) return;
+        write_cursor_style(pending_style_);
+        pending_style_ = -1;
     }
 
     void render() {
@@ -257,7 +280,7 @@ private:
             }
         }
         if (look_ != CursorLook::hidden && !off_screen()) move(cursor_row_, cursor_column_);
-        refresh();
+        send();
     }
 
     int colours_ = 0;
@@ -268,6 +291,7 @@ private:
     int64_t last_toggle_ms_ = 0;
     int cursor_row_ = 0, cursor_column_ = 0;
     CursorLook look_ = CursorLook::underline;
+    int pending_style_ = -1;  // a cursor style still to send after the next refresh
     std::map<int, short> pairs_;
 };
 

@@ -148,7 +148,12 @@ int locate_and_load() {
                 const FormResult r = edit_form();
                 form_last_result = r;
                 switch (r) {
-                    case FORM_F3: return 1;
+                    case FORM_F3:
+                        // Leaving on a drive whose folder is missing: name the folder and the
+                        // variable that sets it, or the user is left without a clue.
+                        if (!platform::drive_folder_exists(candidate))
+                            platform::set_exit_note(platform::missing_drive_note(candidate));
+                        return 1;
                     case FORM_F1:
                         show_help(HELP_DATA_FILE_ERROR);
                         redraw = true;
@@ -160,7 +165,9 @@ int locate_and_load() {
                             const bool kept = keep_data_file_as_backup();
                             create_data_file();
                             data_status = DATA_PRESENT;
-                            if (kept) show_message("Old ZOR data file kept as ZOR.BAK.", ATTR_PLAIN);
+                            // The next screen follows at once: it shows the notice on its
+                            // message line, where it stays until the user acts.
+                            if (kept) show_lasting_notice("Old ZOR data file kept as ZOR.BAK.");
                         }
                         set_data_directory(candidate);
                         clear_area(23, 24, 0, 79);

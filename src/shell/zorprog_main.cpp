@@ -1,4 +1,5 @@
 // ZORPROG: the main program. Opens the terminal and runs the system; it takes no arguments.
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -9,6 +10,8 @@
 #include "store/lists.h"
 
 int main() {
+    // A printer pipe whose reader has gone is a failed write (a printer error), not the end.
+    std::signal(SIGPIPE, SIG_IGN);
     // The current drive is asked for at once; a missing folder would only bring the not-ready
     // dialog, which no diskette can answer here.
     const char current = platform::current_drive();

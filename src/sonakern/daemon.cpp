@@ -265,6 +265,10 @@ void Daemon::Impl::finished(bool last) {
     if (party && phase == Phase::connected) party->speech_end(false);
 }
 
+void Daemon::Impl::unmarked(const std::string& text) {
+    if (party && phase == Phase::connected) party->text(text);
+}
+
 std::string Daemon::Impl::phase_name(const Party* asker) const {
     if (party != asker) return party ? "busy" : "free";
     switch (phase) {
@@ -301,6 +305,8 @@ void Daemon::Impl::run_timers() {
     if (ring_at >= 0 && now >= ring_at) {
         if (phase == Phase::ringing_out) {
             if (party) party->ring();
+            // A ring between detections (the program's dial pacing) is kept for the next one.
+            ring_unreported = !detecting;
             detection_result(RESULT_RINGING);
         } else if (phase == Phase::ringing_in) {
             if (enable_base & BASE_RING) base_flags |= BASE_RING;

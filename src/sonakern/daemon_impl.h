@@ -119,6 +119,7 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     bool detecting = false;
     int64_t detect_end = -1;
     int64_t ring_at = -1;  // next ring cycle, outgoing or incoming
+    bool ring_unreported = false;  // an outgoing ring fell while no detection listened
     Party* party = nullptr;       // the other end of the current call
     std::unique_ptr<Party> demo;  // a built-in party in the current call
     std::string called_number;
@@ -253,6 +254,7 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     // Each text's end is reported, as the program counts its texts; the far end hears the
     // speech end after the last.
     void finished(bool last) override;
+    void unmarked(const std::string& text) override;
 
     bool audio_listener() const;
     // A line that sends packets is handed its audio one packet ahead.
@@ -295,6 +297,10 @@ struct Daemon::Impl::Phone : Party {
         say("WORD " + std::to_string(index) + " " + t);
     }
     void speech_end(bool stopped) override { say(stopped ? "SPEECH STOPPED" : "SPEECH END"); }
+    void text(const std::string& words) override {
+        const size_t first = words.find_first_not_of(' '), last = words.find_last_not_of(' ');
+        say("TEXT " + words.substr(first, last - first + 1));
+    }
     void tone(uint16_t f1, uint16_t f2, uint16_t dur) override {
         say("TONE " + std::to_string(f1) + " " + std::to_string(f2) + " " + std::to_string(dur));
     }

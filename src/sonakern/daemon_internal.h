@@ -34,6 +34,8 @@ public:
     virtual void connected() = 0;
     virtual void word(uint16_t index, const std::string& text) = 0;
     virtual void speech_end(bool stopped) = 0;
+    // A text the line plays that has no words marked in it (so no word() tells it).
+    virtual void text(const std::string& words) { (void)words; }
     virtual void tone(uint16_t f1, uint16_t f2, uint16_t duration) = 0;
     virtual void digits(const std::string& keys) = 0;
     virtual void hung_up() = 0;  // the program put the line on hook

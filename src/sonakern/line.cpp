@@ -33,6 +33,7 @@ void Daemon::Impl::go_on_hook() {
     dial_queue.clear();
     detecting = false;
     ring_at = -1;
+    ring_unreported = false;
     phase = Phase::idle;
     party = nullptr;
     line_text.clear();
@@ -124,6 +125,10 @@ uint16_t Daemon::Impl::detect(uint16_t p1) {
     if (phase == Phase::connected) span = 100;
     if (dial_done_at >= 0) span = std::max(span, dial_done_at - now + span);
     detect_end = now + span;
+    if (ring_unreported && phase == Phase::ringing_out) {
+        ring_unreported = false;
+        detection_result(RESULT_RINGING);
+    }
     return ST_OK;
 }
 

@@ -30,6 +30,8 @@ void usage() {
         "  /r                 stay resident: run in the background\n"
         "  /o 1 3 10          the functions the driver offers (line 1 and 3, speech 10)\n"
         "  --foreground       stay in the foreground even with /r\n"
+        "  --status           say whether a driver runs at the socket, and on which line\n"
+        "  --stop             stop the driver that runs at the socket\n"
         "  --line sim|sip     the line: simulated (default) or the SIP account of\n"
         "                     ${XDG_CONFIG_HOME:-~/.config}/zoravox/sip.conf\n"
         "  --record FOLDER    record each SIP call (both directions) as a WAV file there\n"
@@ -65,8 +67,15 @@ int hold_driver_lock(const std::string& socket_path, bool& running, std::string&
     return fd;
 }
 
+std::string line_words(const std::string& line);
+int driver_line_and_pid(const std::string& socket_path, std::string& line);
+
 void say_running(const std::string& socket_path) {
-    std::printf("sonakern: already running at %s\n", socket_path.c_str());
+    std::string line;
+    const int pid = driver_line_and_pid(socket_path, line);
+    std::printf("sonakern: already running at %s", socket_path.c_str());
+    if (pid > 0) std::printf(" on %s (process %d)", line_words(line).c_str(), pid);
+    std::printf("; sonakern --stop stops it\n");
 }
 
 // The line's options: --line sim|sip and --record FOLDER. Returns 0 when argv[i] is none of
@@ -137,9 +146,173 @@ bool is_option(const std::string& a, const char* dos) {
            std::tolower(static_cast<unsigned char>(a[1])) == dos[0] && a != "--";
 }
 
+// What the command line asks for.
+enum class Action { run, stop, status };
+struct Options {
+    Action action = Action::run;
+    bool resident = false, foreground = false, verbose = false, demo = true;
+    std::string socket_path = sonakern::default_socket_path();
+    std::string farend_path;
+    std::string engine_name = "espeak";
+    std::vector<int> functions;
+    bool functions_given = false;
+    LineOptions line;
+    int exit_status = -1;  // >= 0: end at once with it (help shown, or a wrong option)
+};
+
+Options parse_options(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc && o.exit_status < 0; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char* name, std::string& into) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "sonakern: %s needs a value\n", name);
+                o.exit_status = 2;
+                return;
+            }
+            into = argv[++i];
+        };
+        if (is_option(a, "r")) {
+            o.resident = true;
+        } else if (is_option(a, "o")) {
+            o.functions_given = true;
+            while (i + 1 < argc && argv[i + 1][0] >= '0' && argv[i + 1][0] <= '9')
+                o.functions.push_back(std::atoi(argv[++i]));
+        } else if (a == "--foreground") {
+            o.foreground = true;
+        } else if (a == "--stop") {
+            o.action = Action::stop;
+        } else if (a == "--status") {
+            o.action = Action::status;
+        } else if (int used = line_option(argc, argv, i, o.line)) {
+            if (used < 0) o.exit_status = 2;
+        } else if (a == "--socket") {
+            value("--socket", o.socket_path);
+        } else if (a == "--farend-socket") {
+            value("--farend-socket", o.farend_path);
+        } else if (a == "--engine") {
+            value("--engine", o.engine_name);
+        } else if (a == "--no-demo") {
+            o.demo = false;
+        } else if (a == "--verbose") {
+            o.verbose = true;
+        } else if (a == "--help" || a == "-h" || a == "/?") {
+            usage();
+            o.exit_status = 0;
+        } else {
+            std::fprintf(stderr, "sonakern: unknown option %s\n", a.c_str());
+            usage();
+            o.exit_status = 2;
+        }
+    }
+    if (o.farend_path.empty()) o.farend_path = sonakern::default_farend_path(o.socket_path);
+    return o;
+}
+
+// The driver that holds the lock says in the lock file who it is: its process and its line.
+void write_driver_status(int lock_fd, const std::string& line) {
+    const std::string text = std::to_string(::getpid()) + " " + line + "\n";
+    if (::ftruncate(lock_fd, 0) != 0) return;
+    ssize_t w = ::pwrite(lock_fd, text.data(), text.size(), 0);
+    (void)w;
+}
+
+struct DriverStatus {
+    bool running = false;
+    pid_t pid = 0;
+    std::string line;
+};
+
+// Whether a driver holds the socket's lock, and what it wrote there. `lock_fd` (when given)
+// receives the open lock file, for waiting on it.
+DriverStatus read_driver_status(const std::string& socket_path, int* lock_fd = nullptr) {
+    DriverStatus st;
+    const std::string lock_path = socket_path + ".lock";
+    const int fd = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return st;
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+        return st;
+    }
+    st.running = true;
+    char text[64] = {};
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    if (n > 0) {
+        char line[16] = {};
+        long pid = 0;
+        if (std::sscanf(text, "%ld %15s", &pid, line) >= 1) st.pid = static_cast<pid_t>(pid);
+        st.line = line;
+    }
+    if (lock_fd) {
+        *lock_fd = fd;
+    } else {
+        ::close(fd);
+    }
+    return st;
+}
+
+std::string line_words(const std::string& line) {
+    return line == "sip" ? "the SIP line" : line == "sim" ? "the simulated line" : "its line";
+}
+
+int driver_line_and_pid(const std::string& socket_path, std::string& line) {
+    const DriverStatus st = read_driver_status(socket_path);
+    line = st.line;
+    return st.running ? static_cast<int>(st.pid) : 0;
+}
+
+int show_status(const std::string& socket_path) {
+    const DriverStatus st = read_driver_status(socket_path);
+    if (!st.running) {
+        std::printf("sonakern: not running at %s\n", socket_path.c_str());
+        return 3;
+    }
+    std::printf("sonakern: running at %s on %s (process %ld)\n", socket_path.c_str(),
+                line_words(st.line).c_str(), static_cast<long>(st.pid));
+    return 0;
+}
+
+void on_alarm(int) {}
+
+// Asks the driver at the socket to end (as its signals do) and waits, up to ten seconds, until
+// it has let go of its lock.
+int stop_driver(const std::string& socket_path) {
+    int fd = -1;
+    const DriverStatus st = read_driver_status(socket_path, &fd);
+    if (!st.running) {
+        std::printf("sonakern: not running at %s\n", socket_path.c_str());
+        return 0;
+    }
+    if (st.pid <= 1 || ::kill(st.pid, SIGTERM) != 0) {
+        std::fprintf(stderr, "sonakern: cannot stop the driver at %s: %s\n", socket_path.c_str(),
+                     st.pid <= 1 ? "it does not say which process it is" : std::strerror(errno));
+        ::close(fd);
+        return 1;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = on_alarm;  // no SA_RESTART: the alarm ends the wait on the lock
+    ::sigaction(SIGALRM, &sa, nullptr);
+    ::alarm(10);
+    const bool gone = ::flock(fd, LOCK_EX) == 0;
+    ::alarm(0);
+    ::close(fd);
+    if (!gone) {
+        std::fprintf(stderr, "sonakern: the driver at %s (process %ld) did not stop\n",
+                     socket_path.c_str(), static_cast<long>(st.pid));
+        return 1;
+    }
+    std::printf("sonakern: stopped the driver at %s\n", socket_path.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const Options options = parse_options(argc, argv);
+    if (options.exit_status >= 0) return options.exit_status;
+    if (options.action == Action::status) return show_status(options.socket_path);
+    if (options.action == Action::stop) return stop_driver(options.socket_path);
     // Signals arrive through a descriptor read by a thread of their own; they are blocked
     // before any thread (the synthesiser's included) starts.
     sigset_t mask;
@@ -149,59 +322,18 @@ int main(int argc, char** argv) {
     sigaddset(&mask, SIGHUP);
     signal(SIGPIPE, SIG_IGN);
     pthread_sigmask(SIG_BLOCK, &mask, nullptr);
-    bool resident = false, foreground = false, verbose = false, demo = true;
-    std::string socket_path = sonakern::default_socket_path();
-    std::string farend_path;
-    std::string engine_name = "espeak";
-    std::vector<int> functions;
-    bool functions_given = false;
-    LineOptions line;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](const char* name) -> std::string {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "sonakern: %s needs a value\n", name);
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (is_option(a, "r")) {
-            resident = true;
-        } else if (is_option(a, "o")) {
-            functions_given = true;
-            while (i + 1 < argc && argv[i + 1][0] >= '0' && argv[i + 1][0] <= '9')
-                functions.push_back(std::atoi(argv[++i]));
-        } else if (a == "--foreground") {
-            foreground = true;
-        } else if (int used = line_option(argc, argv, i, line)) {
-            if (used < 0) return 2;
-        } else if (a == "--socket") {
-            socket_path = value("--socket");
-        } else if (a == "--farend-socket") {
-            farend_path = value("--farend-socket");
-        } else if (a == "--engine") {
-            engine_name = value("--engine");
-        } else if (a == "--no-demo") {
-            demo = false;
-        } else if (a == "--verbose") {
-            verbose = true;
-        } else if (a == "--help" || a == "-h" || a == "/?") {
-            usage();
-            return 0;
-        } else {
-            std::fprintf(stderr, "sonakern: unknown option %s\n", a.c_str());
-            usage();
-            return 2;
-        }
-    }
-    if (farend_path.empty()) farend_path = sonakern::default_farend_path(socket_path);
+    const bool resident = options.resident, foreground = options.foreground;
+    const std::string& socket_path = options.socket_path;
+    const std::string& farend_path = options.farend_path;
+    const std::string& engine_name = options.engine_name;
+    const LineOptions& line = options.line;
 
     // Started by the service manager on the first connection: its socket is the program's, and
     // what answers there is the manager, not a driver already loaded.
     const int activated = sonakern::activated_socket();
     // The installed modules, a driver already loaded, and the functions to offer.
-    const sonakern::StartPlan plan = sonakern::plan_start(resident, functions_given, functions,
-                                                          activated >= 0 ? "" : socket_path);
+    const sonakern::StartPlan plan = sonakern::plan_start(
+        resident, options.functions_given, options.functions, activated >= 0 ? "" : socket_path);
     if (plan.exit_status >= 0) return plan.exit_status;
 
     sonakern::DaemonOptions opt;
@@ -209,9 +341,9 @@ int main(int argc, char** argv) {
     opt.inherited_listen_fd = activated;
     opt.farend_path = farend_path;
     opt.functions = plan.functions;
-    opt.demo_parties = demo;
+    opt.demo_parties = options.demo;
     if (!apply_line(line, opt)) return 1;
-    if (verbose || !resident || foreground)
+    if (options.verbose || !resident || foreground)
         opt.log = [](const std::string& s) { std::fprintf(stderr, "sonakern: %s\n", s.c_str()); };
     if (engine_name == "espeak") {
         std::string error;
@@ -230,7 +362,8 @@ int main(int argc, char** argv) {
 
     bool running = false;
     std::string lock_error;
-    if (hold_driver_lock(socket_path, running, lock_error) < 0) {
+    const int lock_fd = hold_driver_lock(socket_path, running, lock_error);
+    if (lock_fd < 0) {
         if (running) {
             say_running(socket_path);
             return 0;
@@ -255,6 +388,7 @@ int main(int argc, char** argv) {
         ::setsid();
         if (::fork() > 0) ::_exit(0);
     }
+    write_driver_status(lock_fd, line.kind);
     sonakern::Daemon daemon(std::move(opt));
     // The control socket is there before the program's socket answers, so a second start that
     // finds this driver loaded can always hand it the functions.

@@ -214,21 +214,78 @@ bool RtpStream::bind(const std::string& address, std::string* error) {
     return true;
 }
 
-bool RtpStream::start(const std::string& address, uint16_t port, int codec, int telev_pt, uint32_t timeout_ms) {
-    if (fd_ < 0 || running_) return false;
+namespace {
+
+bool numeric_address(const std::string& address, uint16_t port, sockaddr_storage& out, socklen_t& len) {
     addrinfo hints{}, *res = nullptr;
     hints.ai_socktype = SOCK_DGRAM;
     hints.ai_flags = AI_NUMERICHOST;
     if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &res) != 0 || !res) return false;
-    std::memcpy(&remote_, res->ai_addr, res->ai_addrlen);
-    remote_len_ = res->ai_addrlen;
+    std::memcpy(&out, res->ai_addr, res->ai_addrlen);
+    len = res->ai_addrlen;
     ::freeaddrinfo(res);
+    return true;
+}
+
+uint16_t port_of(const sockaddr_storage& a) {
+    return a.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(a).sin6_port
+                                   : reinterpret_cast<const sockaddr_in&>(a).sin_port;
+}
+
+bool same_host(const sockaddr_storage& a, const sockaddr_storage& b) {
+    if (a.ss_family != b.ss_family) return false;
+    if (a.ss_family == AF_INET)
+        return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr ==
+               reinterpret_cast<const sockaddr_in&>(b).sin_addr.s_addr;
+    return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr,
+                       &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr, 16) == 0;
+}
+
+}  // namespace
+
+bool RtpStream::start(const std::string& address, uint16_t port, int codec, int telev_pt, uint32_t timeout_ms) {
+    if (fd_ < 0 || running_) return false;
+    if (!numeric_address(address, port, remote_, remote_len_)) return false;
+    latched_ = false;
     codec_ = codec;
     telev_pt_ = telev_pt;
     timeout_ns_ = int64_t(timeout_ms) * 1'000'000;
     if (!dtmf_) dtmf_dec_alloc(&dtmf_, 8000, 1, dtmf_found, &inband_);
     running_ = true;
     thread_ = std::thread([this] { loop(); });
+    return true;
+}
+
+bool RtpStream::retarget(const std::string& address, uint16_t port, int codec, int telev_pt) {
+    auto t = std::make_unique<Target>();
+    if (!numeric_address(address, port, t->address, t->length)) return false;
+    t->codec = codec;
+    t->telev_pt = telev_pt;
+    std::lock_guard<std::mutex> l(m_);
+    next_target_ = std::move(t);
+    return true;
+}
+
+// The stream's thread.
+void RtpStream::apply_target() {
+    std::unique_ptr<Target> t;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        t = std::move(next_target_);
+    }
+    if (!t) return;
+    remote_ = t->address;
+    remote_len_ = t->length;
+    codec_ = t->codec;
+    telev_pt_ = t->telev_pt;
+    latched_ = false;
+}
+
+bool RtpStream::from_far_end(const sockaddr_storage& from) {
+    if (latched_) return same_host(from, source_) && port_of(from) == port_of(source_);
+    if (!same_host(from, remote_)) return false;
+    source_ = from;
+    latched_ = true;
     return true;
 }
 
@@ -299,16 +356,9 @@ void RtpStream::receive(int64_t now) {
         socklen_t len = sizeof from;
         ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (n <= 0) return;
-        // Only the far end's address may speak on the call.
-        bool same = from.ss_family == remote_.ss_family;
-        if (same && from.ss_family == AF_INET)
-            same = reinterpret_cast<sockaddr_in*>(&from)->sin_addr.s_addr ==
-                   reinterpret_cast<sockaddr_in*>(&remote_)->sin_addr.s_addr;
-        else if (same)
-            same = std::memcmp(&reinterpret_cast<sockaddr_in6*>(&from)->sin6_addr,
-                               &reinterpret_cast<sockaddr_in6*>(&remote_)->sin6_addr, 16) == 0;
+        // Only the far end may speak on the call: from the port it named, or the first it sends from.
         RtpPacket p;
-        if (!same || !parse_rtp(buf, static_cast<size_t>(n), p)) continue;
+        if (!parse_rtp(buf, static_cast<size_t>(n), p) || !from_far_end(from)) continue;
         last_rx_ns_ = now;
         silent_told_ = false;
         if (p.pt == codec_ && p.size > 0 && p.size <= 960) {
@@ -343,6 +393,7 @@ void RtpStream::loop() {
     int16_t frame[RTP_FRAME];
     uint8_t payload[RTP_FRAME];
     while (running_) {
+        apply_target();
         bool had_audio = false;
         next_frame(frame, had_audio);
         RtpPacket p;
@@ -385,9 +436,11 @@ void RtpStream::loop() {
         }
         ts_ += RTP_FRAME;
         auto bytes = make_rtp(p);
-        ssize_t w = ::sendto(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL,
-                             reinterpret_cast<sockaddr*>(&remote_), remote_len_);
-        (void)w;
+        if (far_receives_) {
+            ssize_t w = ::sendto(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL,
+                                 reinterpret_cast<sockaddr*>(&remote_), remote_len_);
+            (void)w;
+        }
         if (on_sent) on_sent(mono_ns(), had_audio);
         int16_t heard[RTP_FRAME] = {};
         size_t h = std::min(heard_.size(), RTP_FRAME);
@@ -407,6 +460,7 @@ void RtpStream::loop() {
             was_connected = true;
             last_rx_ns_ = now;
         }
+        if (!far_sends_) last_rx_ns_ = now;  // on hold: silence is what was agreed
         if (was_connected && timeout_ns_ > 0 && !silent_told_ && now - last_rx_ns_ > timeout_ns_) {
             silent_told_ = true;
             handler_.rtp_silent();

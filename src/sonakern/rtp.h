@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -84,6 +85,15 @@ public:
     uint16_t port() const { return port_; }
     // Starts sending to the far end with the codec and telephone-event type agreed.
     bool start(const std::string& address, uint16_t port, int codec, int telev_pt, uint32_t timeout_ms);
+    // The far end moved its stream (a re-INVITE): packets go to the new address from the next
+    // one, and the first source is learned again.
+    bool retarget(const std::string& address, uint16_t port, int codec, int telev_pt);
+    // Which ways audio flows: a far end that sends nothing (on hold) is not timed out, and one
+    // that takes nothing is sent nothing.
+    void set_direction(bool far_sends, bool far_receives) {
+        far_sends_ = far_sends;
+        far_receives_ = far_receives;
+    }
     // Keys and voice are reported only once the call is answered (not from early media).
     void set_connected() { connected_ = true; }
     void stop();
@@ -105,6 +115,8 @@ private:
     void receive(int64_t now_ns);
     void key(char k, int source, int64_t now_ns);
     void next_frame(int16_t* out, bool& had_audio);
+    bool from_far_end(const sockaddr_storage& from);
+    void apply_target();
 
     RtpHandler& handler_;
     int fd_ = -1;
@@ -115,6 +127,7 @@ private:
     int64_t timeout_ns_ = 0;
     std::atomic<bool> running_{false};
     std::atomic<bool> connected_{false};
+    std::atomic<bool> far_sends_{true}, far_receives_{true};
     std::thread thread_;
 
     std::mutex m_;  // guards what the daemon hands in
@@ -127,6 +140,12 @@ private:
     std::deque<Tone> tones_;
     std::string keys_out_;
     std::vector<char> info_keys_;
+    struct Target {
+        sockaddr_storage address{};
+        socklen_t length = 0;
+        int codec = 0, telev_pt = -1;
+    };
+    std::unique_ptr<Target> next_target_;  // from retarget(), taken by the stream's thread
 
     // The stream's thread only.
     uint16_t seq_ = 0;
@@ -136,6 +155,10 @@ private:
     dtmf_dec* dtmf_ = nullptr;
     std::vector<char> inband_;  // the in-band decoder's finds of one packet
     int64_t last_rx_ns_ = 0;
+    // The one source whose packets count: the address and port the description gave, or the
+    // first packet's source at that address (a far end behind NAT sends from another port).
+    sockaddr_storage source_{};
+    bool latched_ = false;
     bool silent_told_ = false;
     uint32_t last_event_ts_ = 0;
     bool event_seen_ = false;

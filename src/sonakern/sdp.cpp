@@ -38,7 +38,7 @@ bool lower_equal(const std::string& a, const char* b) {
 bool parse_sdp(const std::string& text, SdpAudio& out) {
     if (text.size() > 16384) return false;
     std::string session_addr, media_addr;
-    bool in_audio = false, seen_audio = false, done = false;
+    bool in_audio = false, seen_audio = false, done = false, sends = true, receives = true;
     long port = 0;
     std::vector<long> pts;
     std::vector<std::pair<long, std::string>> maps;  // payload type, encoding/rate
@@ -76,7 +76,11 @@ bool parse_sdp(const std::string& text, SdpAudio& out) {
                 long pt;
                 if (w.size() >= 2 && to_int(w[0], 0, 127, pt)) maps.push_back({pt, w[1]});
             } else if (value == "inactive") {
-                port = 0;
+                sends = receives = false;
+            } else if (value == "sendonly") {
+                receives = false;
+            } else if (value == "recvonly") {
+                sends = false;
             }
         }
     }
@@ -84,6 +88,8 @@ bool parse_sdp(const std::string& text, SdpAudio& out) {
     SdpAudio a;
     a.address = media_addr.empty() ? session_addr : media_addr;
     a.port = static_cast<uint16_t>(port);
+    a.sends = sends;
+    a.receives = receives;
     auto encoding = [&](long pt) -> std::string {
         for (auto& m : maps)
             if (m.first == pt) return m.second;
@@ -103,7 +109,8 @@ bool parse_sdp(const std::string& text, SdpAudio& out) {
     return true;
 }
 
-std::string make_sdp(const std::string& address, uint16_t port, uint64_t session, int codec, int telev_pt) {
+std::string make_sdp(const std::string& address, uint16_t port, uint64_t session, int codec, int telev_pt,
+                     const std::string& direction) {
     const bool v6 = address.find(':') != std::string::npos;
     const std::string ip = v6 ? "IP6 " : "IP4 ";
     std::string s = "v=0\r\n";
@@ -120,7 +127,7 @@ std::string make_sdp(const std::string& address, uint16_t port, uint64_t session
         s += "a=rtpmap:" + std::to_string(telev_pt) + " telephone-event/8000\r\n";
         s += "a=fmtp:" + std::to_string(telev_pt) + " 0-15\r\n";
     }
-    s += "a=ptime:20\r\na=sendrecv\r\n";
+    s += "a=ptime:20\r\na=" + direction + "\r\n";
     return s;
 }
 

@@ -16,14 +16,18 @@ struct SdpAudio {
     uint16_t port = 0;    // 0: the stream is refused
     int codec = -1;       // PT_PCMU or PT_PCMA: the first of them it lists; -1 none
     int telev_pt = -1;    // its telephone-event payload type; -1 none
+    bool sends = true;     // it sends audio (not a=recvonly or a=inactive: on hold)
+    bool receives = true;  // it takes audio (not a=sendonly or a=inactive)
 };
 
 // Reads the first audio stream of a description; false when there is none or it is malformed.
 bool parse_sdp(const std::string& text, SdpAudio& out);
 
 // Our description: `codec` -1 offers PCMU and PCMA, else answers with that codec alone;
-// `telev_pt` the telephone-event type to use (-1: none offered).
-std::string make_sdp(const std::string& address, uint16_t port, uint64_t session, int codec, int telev_pt);
+// `telev_pt` the telephone-event type to use (-1: none offered); `direction` the a= line
+// ("sendrecv", or the answer to a hold).
+std::string make_sdp(const std::string& address, uint16_t port, uint64_t session, int codec, int telev_pt,
+                     const std::string& direction = "sendrecv");
 
 // What the far end's description says of its real-time text stream (RFC 4103).
 struct SdpText {

@@ -124,6 +124,13 @@ bool parse_sip_config(const std::string& text, SipConfig& out, std::string* erro
             c.user = value;
         } else if (key == "password") {
             c.password = value;
+        } else if (key == "realm") {
+            if (value.size() > 128 || value.find_first_of("\"\\") != std::string::npos)
+                return fail("realm may not hold \" or \\");
+            c.realm = value;
+        } else if (key == "ring_limit") {
+            if (!number_in(value, 5, 3600, n)) return fail("ring_limit is not 5 to 3600");
+            c.ring_limit = n;
         } else if (key == "display_name") {
             if (value.size() > 64 || value.find_first_of("\"\\<>") != std::string::npos)
                 return fail("display_name may not hold \" \\ < or >");

@@ -12,7 +12,8 @@ namespace sonakern {
 struct SipConfig {
     std::string registrar;       // host[:port]; empty: no registration, calls go direct
     std::string user;            // the account's user name (also the contact's)
-    std::string password;        // used only to answer a digest challenge
+    std::string password;        // used only to answer the registrar's (or proxy's) challenge
+    std::string realm;           // the only realm the password answers; empty: the registrar's
     std::string display_name;
     std::string local_address;   // the address to listen on; empty: the default route's
     uint16_t local_port = 5060;
@@ -20,6 +21,7 @@ struct SipConfig {
     std::string domain;          // for dialled numbers; empty: the registrar's host
     uint32_t register_expires = 3600;  // seconds a registration lasts before its refresh
     uint32_t rtp_timeout = 30;         // seconds without RTP that end a call
+    uint32_t ring_limit = 180;         // seconds an unanswered call in rings before its 480
 };
 
 // `${XDG_CONFIG_HOME:-~/.config}/zoravox/sip.conf`.

@@ -4,7 +4,9 @@
 // each naming the call it is about so that nothing of an earlier call reaches a later one.
 #include "sonakern/sip_line.h"
 
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
@@ -19,9 +21,9 @@
 extern "C" {
 #include <re/re.h>
 #include <rem/rem_au.h>
-#include <rem/rem_aufile.h>
 }
 
+#include "sonakern/call_recording.h"
 #include "sonakern/rtp.h"
 #include "sonakern/sdp.h"
 #include "sonakern/text_stream.h"
@@ -83,30 +85,6 @@ mbuf* to_mbuf(const std::string& s) {
     return mb;
 }
 
-// A call's two directions as a stereo WAV file: left what the line sent, right what it heard.
-class CallRecording {
-public:
-    explicit CallRecording(const std::string& path) {
-        aufile_prm prm{8000, 2, AUFMT_S16LE};
-        if (aufile_open(&file_, &prm, path.c_str(), AUFILE_WRITE) != 0) file_ = nullptr;
-    }
-    ~CallRecording() {
-        if (file_) mem_deref(file_);
-    }
-    bool ok() const { return file_ != nullptr; }
-    void write(const int16_t* sent, const int16_t* heard, size_t n) {
-        std::vector<int16_t> both(2 * n);
-        for (size_t i = 0; i < n; ++i) {
-            both[2 * i] = sent[i];
-            both[2 * i + 1] = heard[i];
-        }
-        aufile_write(file_, reinterpret_cast<const uint8_t*>(both.data()), both.size() * 2);
-    }
-
-private:
-    aufile* file_ = nullptr;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -124,6 +102,13 @@ struct SipLine::Impl {
     uint16_t local_port = 0;
     std::string aor;     // our address of record
     std::string domain;  // where dialled numbers are called
+    // The account's server (the registrar, or the outbound proxy before it): the realm its
+    // challenges name and the address its answers come from, learned at registration. Only
+    // its challenges are answered with the password.
+    std::string server_realm;
+    std::string registrar_domain;  // the registrar's host
+    sa server_addr{};
+    bool server_known = false;
 
     // ---- the line's thread only
     struct sip* sip = nullptr;
@@ -139,10 +124,13 @@ struct SipLine::Impl {
         bool outgoing = false;
         bool established = false;
         bool media_started = false;
+        bool via_server = false;  // its requests go through the account's server
         SdpAudio remote;
         SdpText remote_text;
         bool we_offered_text = false;
         uint64_t sdp_session = 0;
+        tmr ring_timer{};  // an incoming call that nobody answers
+        ~Call() { tmr_cancel(&ring_timer); }
     };
     std::unique_ptr<Call> call;
     uint64_t incoming_ids = 1ull << 62;
@@ -150,7 +138,6 @@ struct SipLine::Impl {
     // ---- the daemon's loop only
     std::vector<std::unique_ptr<SipParty>> parties;
     uint64_t outgoing_ids = 0;
-    std::atomic<int> recordings{0};
 
     Impl(const SipConfig& c, SipMedia m, LineHost& h) : cfg(c), media_cfg(std::move(m)), host(h) {}
 
@@ -160,7 +147,6 @@ struct SipLine::Impl {
 
     // Both threads.
     std::shared_ptr<Media> make_media(uint64_t id, std::string* error);
-    std::string record_path();
 
     // The line's thread.
     bool setup(std::string* error);
@@ -172,6 +158,8 @@ struct SipLine::Impl {
     void send_info(uint64_t id, const std::string& keys);
     void start_media(Call& c);
     void take_text(Call& c, const sip_msg* msg);
+    void start_recording(Call& c);
+    bool trusted_challenge(const char* realm, bool registering);
     void end_call();
     std::string our_sdp(const Call& c, int codec, int telev);
 
@@ -195,6 +183,7 @@ struct Media : RtpHandler {
     SipLine::Impl& line;
     uint64_t id;
     RtpStream rtp;
+    std::mutex recording_m;  // the line's thread starts and ends it, the stream's writes it
     std::unique_ptr<CallRecording> recording;
     TextStream text;
     std::atomic<bool> text_agreed{false};  // both descriptions have a T.140 stream
@@ -229,6 +218,7 @@ struct Media : RtpHandler {
     }
     void rtp_frame(const int16_t* sent, const int16_t* heard, size_t n) override {
         if (line.media_cfg.far_end_audio) line.media_cfg.far_end_audio(heard, n);
+        std::lock_guard<std::mutex> lock(recording_m);
         if (recording) recording->write(sent, heard, n);
     }
 };
@@ -278,27 +268,9 @@ using CallMessage = SipParty::CallMessage;
 
 // ---------------------------------------------------------------------------- both threads
 
-std::string SipLine::Impl::record_path() {
-    if (media_cfg.record_folder.empty()) return {};
-    char stamp[32];
-    time_t now = ::time(nullptr);
-    tm t{};
-    ::localtime_r(&now, &t);
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &t);
-    return media_cfg.record_folder + "/call-" + stamp + "-" + std::to_string(++recordings) + ".wav";
-}
-
 std::shared_ptr<Media> SipLine::Impl::make_media(uint64_t id, std::string* error) {
     auto m = std::make_shared<Media>(*this, id);
     if (!m->rtp.bind(local_ip, error) || !m->text.bind(local_ip, error)) return nullptr;
-    std::string path = record_path();
-    if (!path.empty()) {
-        m->recording = std::make_unique<CallRecording>(path);
-        if (!m->recording->ok()) {
-            host.log("cannot record the call to " + path);
-            m->recording.reset();
-        }
-    }
     return m;
 }
 
@@ -308,10 +280,27 @@ namespace {
 
 SipLine::Impl* line_of(void* arg) { return static_cast<SipLine::Impl*>(arg); }
 
-int auth_handler(char** user, char** password, const char*, void* arg) {
-    auto* l = line_of(arg);
+int give_credentials(SipLine::Impl* l, char** user, char** password) {
     int err = str_dup(user, l->cfg.user.c_str());
     return err ? err : str_dup(password, l->cfg.password.c_str());
+}
+
+// The registrar's challenge: answered when its realm is the one set (or the first one seen).
+int register_auth_handler(char** user, char** password, const char* realm, void* arg) {
+    auto* l = line_of(arg);
+    if (!l->trusted_challenge(realm, true)) return EAUTH;
+    return give_credentials(l, user, password);
+}
+
+// A challenge in a call: answered only on a call through the account's server, in its realm;
+// any other peer that asks learns nothing of the password.
+int call_auth_handler(char** user, char** password, const char* realm, void* arg) {
+    auto* l = line_of(arg);
+    if (!l->call || !l->call->via_server || !l->trusted_challenge(realm, false)) {
+        l->host.log("a challenge from a peer that is not the account's server: not answered");
+        return EAUTH;
+    }
+    return give_credentials(l, user, password);
 }
 
 void register_handler(int err, const sip_msg* msg, void* arg) {
@@ -320,6 +309,10 @@ void register_handler(int err, const sip_msg* msg, void* arg) {
         l->is_registered = false;
         l->host.log(std::string("registration failed: ") + std::strerror(err));
     } else if (msg && msg->scode >= 200 && msg->scode < 300) {
+        if (!l->server_known) {
+            l->server_addr = msg->src;
+            l->server_known = true;
+        }
         if (!l->is_registered) l->host.log("registered as " + l->aor);
         l->is_registered = true;
     } else if (msg && msg->scode >= 300) {
@@ -339,10 +332,17 @@ int offer_handler(mbuf** descp, const sip_msg* msg, void* arg) {
     if (!l->call) return EINVAL;
     SdpAudio a;
     if (!has_sdp(msg) || !parse_sdp(body_of(msg), a) || a.codec < 0) return EPROTO;
-    l->call->remote = a;
-    l->take_text(*l->call, msg);
-    l->start_media(*l->call);
-    *descp = to_mbuf(l->our_sdp(*l->call, a.codec, a.telev_pt >= 0 ? a.telev_pt : -1));
+    SipLine::Impl::Call& c = *l->call;
+    if (c.media_started) {
+        // A re-INVITE: the far end moves its stream or puts the call on hold.
+        if (a.port == 0 || !c.media->rtp.retarget(a.address, a.port, a.codec, a.telev_pt)) return EPROTO;
+        c.media->rtp.set_direction(a.sends, a.receives);
+        l->host.log(std::string("the far end moved the call's audio") + (a.sends ? "" : ", on hold"));
+    }
+    c.remote = a;
+    l->take_text(c, msg);
+    l->start_media(c);
+    *descp = to_mbuf(l->our_sdp(c, a.codec, a.telev_pt >= 0 ? a.telev_pt : -1));
     return *descp ? 0 : ENOMEM;
 }
 
@@ -375,9 +375,23 @@ void progress_handler(const sip_msg* msg, void* arg) {
 void established_handler(const sip_msg*, void* arg) {
     auto* l = line_of(arg);
     if (!l->call) return;
-    l->host.log("the call is established");
     l->call->established = true;
-    if (l->call->media_started) l->call->media->rtp.set_connected();
+    if (!l->call->media_started) {
+        // No audio was agreed (no description, or one we cannot send to): nothing can be said
+        // on this call, so it is ended rather than taken as connected.
+        l->host.log("the call has no audio: it is ended");
+        uint64_t id = l->call->id;
+        bool outgoing = l->call->outgoing;
+        l->end_call();  // says BYE
+        if (outgoing)
+            l->host.post([l, id] { l->failed(id, 0); });
+        else
+            l->host.post([l, id] { l->ended(id); });
+        return;
+    }
+    l->host.log("the call is established");
+    l->call->media->rtp.set_connected();
+    l->start_recording(*l->call);
     if (l->call->outgoing) {
         uint64_t id = l->call->id;
         l->host.post([l, id] { l->answered(id); });
@@ -422,7 +436,11 @@ void close_handler(int err, const sip_msg* msg, void* arg) {
     bool answered = l->call->established;
     bool outgoing = l->call->outgoing;
     uint16_t scode = msg && !msg->req ? msg->scode : 0;
-    l->host.log("the call ended: " + (scode ? std::to_string(scode) : std::string(std::strerror(err))));
+    // The stack reports the far end's BYE as a connection reset; it is an ordinary hang-up.
+    const bool bye = (msg && msg->req) || err == ECONNRESET;
+    l->host.log(bye     ? std::string("the far end hung up")
+                : scode ? "the call ended: " + std::to_string(scode)
+                        : "the call ended: " + std::string(std::strerror(err)));
     l->end_call();
     if (outgoing && !answered)
         l->host.post([l, id, scode] { l->failed(id, scode); });
@@ -430,8 +448,41 @@ void close_handler(int err, const sip_msg* msg, void* arg) {
         l->host.post([l, id] { l->ended(id); });
 }
 
+// Whether the answers to a request can leave for where its Via sends them: with no route there,
+// its caller would never hear a ring, a 480 or a cancel's answer. (With rport the answers go
+// back to the source, which is always reachable.)
+bool answerable(const sip_msg* msg) {
+    const sa& to = msg->via.addr;
+    if (!sa_isset(&to, SA_ADDR) || pl_str(msg->via.params).find("rport") != std::string::npos) return true;
+    int fd = ::socket(sa_af(&to), SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return true;
+    bool ok = ::connect(fd, &to.u.sa, to.len) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// An incoming call rung out: 480, and the program's ringing ends as when the caller gives up.
+void ring_limit_reached(void* arg) {
+    auto* l = line_of(arg);
+    if (!l->call || l->call->outgoing || l->call->established) return;
+    uint64_t id = l->call->id;
+    l->host.log("nobody answered the call: 480");
+    sipsess_reject(l->call->sess, 480, "Temporarily Unavailable", nullptr);
+    l->end_call();
+    l->host.post([l, id] { l->ended(id); });
+}
+
 void connect_handler(const sip_msg* msg, void* arg) {
     auto* l = line_of(arg);
+    if (msg->clen.p && pl_u32(&msg->clen) > mbuf_get_left(msg->mb)) {
+        // A body cut short (or one that claims more than the datagram holds) cannot be answered.
+        sip_treply(nullptr, l->sip, msg, 400, "Bad Content-Length");
+        return;
+    }
+    if (!answerable(msg)) {
+        l->host.log("an INVITE whose answers cannot be delivered: not taken");
+        return;
+    }
     if (l->call) {
         sip_treply(nullptr, l->sip, msg, 486, "Busy Here");
         return;
@@ -455,17 +506,19 @@ void connect_handler(const sip_msg* msg, void* arg) {
     c->media = media;
     c->outgoing = false;
     c->sdp_session = std::random_device{}();
+    c->via_server = l->server_known && sa_cmp(&l->server_addr, &msg->src, SA_ALL);
     if (offer) {
         c->remote = a;
         l->take_text(*c, msg);
     }
     int e = sipsess_accept(&c->sess, l->sock, msg, 180, "Ringing", l->cfg.user.empty() ? "sonakern" : l->cfg.user.c_str(),
-                           "application/sdp", nullptr, auth_handler, l, false, offer_handler, answer_handler,
+                           "application/sdp", nullptr, call_auth_handler, l, false, offer_handler, answer_handler,
                            established_handler, info_handler, nullptr, close_handler, l, nullptr);
     if (e) {
         sip_treply(nullptr, l->sip, msg, 500, "Server Internal Error");
         return;
     }
+    tmr_start(&c->ring_timer, uint64_t(l->cfg.ring_limit) * 1000, ring_limit_reached, l);
     l->call = std::move(c);
     std::string number = user_part(msg->from.uri.user), name = display_name(msg->from.dname);
     l->host.post([l, id, media, number, name] { l->incoming(id, media, number, name); });
@@ -474,7 +527,13 @@ void connect_handler(const sip_msg* msg, void* arg) {
 }  // namespace
 
 std::string SipLine::Impl::our_sdp(const Call& c, int codec, int telev) {
-    std::string s = make_sdp(local_ip, c.media->rtp.port(), c.sdp_session, codec, telev);
+    // An answer mirrors the far end's hold.
+    const SdpAudio& r = c.remote;
+    const char* direction = codec < 0 || (r.sends && r.receives) ? "sendrecv"
+                            : !r.sends && !r.receives          ? "inactive"
+                            : !r.sends                         ? "sendonly"
+                                                               : "recvonly";
+    std::string s = make_sdp(local_ip, c.media->rtp.port(), c.sdp_session, codec, telev, direction);
     if (codec < 0) return s + make_sdp_text(c.media->text.port(), T140_PT, RED_PT);
     return s + answer_sdp_text(c.media->text.port(), c.remote_text);
 }
@@ -494,6 +553,7 @@ void SipLine::Impl::start_media(Call& c) {
         host.log("cannot send RTP to " + c.remote.address);
         return;
     }
+    c.media->rtp.set_direction(c.remote.sends, c.remote.receives);
     c.media_started = true;
     if (c.established) c.media->rtp.set_connected();
     const SdpText& t = c.remote_text;
@@ -504,12 +564,33 @@ void SipLine::Impl::start_media(Call& c) {
     }
 }
 
+bool SipLine::Impl::trusted_challenge(const char* realm, bool registering) {
+    if (cfg.registrar.empty() || cfg.password.empty()) return false;
+    std::string r = realm ? realm : "";
+    if (!cfg.realm.empty()) return r == cfg.realm;
+    if (server_realm.empty() && registering) server_realm = r;
+    return !server_realm.empty() && r == server_realm;
+}
+
+void SipLine::Impl::start_recording(Call& c) {
+    if (media_cfg.record_folder.empty() || !c.media) return;
+    std::string why;
+    auto r = CallRecording::create(media_cfg.record_folder, &why);
+    if (!r) {
+        host.log(why);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(c.media->recording_m);
+    c.media->recording = std::move(r);
+}
+
 void SipLine::Impl::end_call() {
     if (!call) return;
     std::unique_ptr<Call> c = std::move(call);
     if (c->media) {
         c->media->rtp.stop();
         c->media->text.stop();
+        std::lock_guard<std::mutex> lock(c->media->recording_m);
         c->media->recording.reset();  // the file is complete once the call is over
     }
     if (c->sess) mem_deref(c->sess);
@@ -526,12 +607,13 @@ void SipLine::Impl::place(uint64_t id, const std::string& uri, std::shared_ptr<M
     c->outgoing = true;
     c->sdp_session = std::random_device{}();
     c->we_offered_text = true;
+    c->via_server = !cfg.registrar.empty() && (!cfg.outbound_proxy.empty() || (domain == registrar_domain || domain == cfg.registrar));
     mbuf* offer = to_mbuf(our_sdp(*c, -1, TELEV_PT));
     std::string route = cfg.outbound_proxy.empty() ? "" : "sip:" + cfg.outbound_proxy + ";lr";
     const char* routev[] = {route.c_str()};
     int e = sipsess_connect(&c->sess, sock, uri.c_str(), cfg.display_name.empty() ? nullptr : cfg.display_name.c_str(),
                             aor.c_str(), cfg.user.empty() ? "sonakern" : cfg.user.c_str(), routev,
-                            route.empty() ? 0 : 1, "application/sdp", offer, auth_handler, this, false,
+                            route.empty() ? 0 : 1, "application/sdp", offer, call_auth_handler, this, false,
                             offer_handler, answer_handler, progress_handler, established_handler, info_handler,
                             nullptr, close_handler, this, nullptr);
     mem_deref(offer);
@@ -635,6 +717,7 @@ bool SipLine::Impl::setup(std::string* error) {
                                                     ? std::string::npos
                                                     : reg_host.rfind(':'));
     domain = !cfg.domain.empty() ? cfg.domain : reg_domain;
+    registrar_domain = reg_domain;
     aor = "sip:" + user + "@" + (reg_host.empty() ? host_part : (cfg.domain.empty() ? reg_domain : cfg.domain));
     if (!reg_host.empty()) {
         std::string reg_uri = "sip:" + reg_host;
@@ -642,7 +725,7 @@ bool SipLine::Impl::setup(std::string* error) {
         const char* routev[] = {route.c_str()};
         e = sipreg_register(&reg, sip, reg_uri.c_str(), aor.c_str(),
                             cfg.display_name.empty() ? nullptr : cfg.display_name.c_str(), aor.c_str(),
-                            cfg.register_expires, user.c_str(), routev, route.empty() ? 0 : 1, 0, auth_handler,
+                            cfg.register_expires, user.c_str(), routev, route.empty() ? 0 : 1, 0, register_auth_handler,
                             this, false, register_handler, this, nullptr, nullptr);
         if (e) return fail("cannot register with " + reg_host, e);
     }
@@ -739,6 +822,7 @@ SipLine::SipLine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::unique_ptr<SipLine> SipLine::start(const SipConfig& config, SipMedia media, LineHost& host,
                                         std::string* error) {
+    if (!media.record_folder.empty() && !recording_folder_ok(media.record_folder, error)) return nullptr;
     auto impl = std::make_unique<Impl>(config, std::move(media), host);
     Impl* l = impl.get();
     std::promise<std::string> ready;

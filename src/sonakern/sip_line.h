@@ -21,7 +21,7 @@ namespace sonakern {
 // recording.
 struct SipMedia {
     std::function<void(const int16_t* samples, size_t count)> far_end_audio;
-    std::string record_folder;  // each call to <folder>/call-<time>-<n>.wav; empty: none
+    std::string record_folder;  // each answered call to <folder>/call-<time>-<random>.wav; empty: none
 };
 
 class SipLine {

@@ -138,6 +138,10 @@ void SpeechPlayback::speak(Utterance u, int64_t now) {
     Text t;
     t.trim = texts_.empty();
     t.gain = static_cast<float>(std::pow(10.0, -3.0 * u.voice.attenuation / 20.0));
+    bool marked = false;
+    for (const Piece& p : u.pieces) marked = marked || p.marked;
+    if (!marked && u.has_words())
+        for (const Piece& p : u.pieces) t.unmarked += p.text;
     t.job = worker_.submit(std::move(u));
     texts_.push_back(std::move(t));
 }
@@ -208,6 +212,10 @@ void SpeechPlayback::run(int64_t now, PlaybackListener& listener, int lead_ms) {
         Text& t = texts_.front();
         uint64_t pos = played(now);
         uint64_t ahead = std::min<uint64_t>(played(now + lead_ms), t.audio.size());
+        if (!t.unmarked.empty() && pos > 0) {
+            listener.unmarked(t.unmarked);
+            t.unmarked.clear();
+        }
         if (ahead > sent_) listener.played(t.audio.data() + sent_, ahead - sent_);
         sent_ = std::max(sent_, ahead);
         // A mark is passed once a sample after it has been played (or the audio has ended).

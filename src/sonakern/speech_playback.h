@@ -76,6 +76,8 @@ public:
     virtual void reached(const SpeechMark& mark) = 0;
     // The last sample of a text; `last`: no text is queued behind it.
     virtual void finished(bool last) = 0;
+    // A text without index marks starts to play: its words, which no mark will report.
+    virtual void unmarked(const std::string& text) { (void)text; }
 };
 
 class SpeechPlayback {
@@ -111,6 +113,7 @@ private:
         // the far end hears it at once; `trimmed` samples were dropped.
         bool trim = false;
         uint64_t trimmed = 0;
+        std::string unmarked;  // the words of a text without marks, told when it starts to play
     };
     void take(int64_t now);
     uint64_t played(int64_t now) const;

@@ -296,6 +296,33 @@ void write_user_word_length_table() {
                      sizeof user_word_length_table);
 }
 
+namespace {
+
+// Whether the file holds nothing a user could want back: no bytes, or zero bytes only (what a
+// write that found the disk full leaves). Such a file never takes the place of a backup.
+bool holds_nothing(const std::string& path) {
+    int handle = -1;
+    if (platform::open_file(path, platform::OpenMode::read, handle) != platform::DOS_OK || disk_error_code) {
+        if (handle >= 0) platform::close_file(handle);
+        return false;
+    }
+    bool empty = true;
+    uint8_t buffer[1024];
+    for (;;) {
+        size_t done = 0;
+        if (platform::read_file(handle, buffer, sizeof buffer, done) != platform::DOS_OK || disk_error_code) {
+            empty = false;
+            break;
+        }
+        for (size_t i = 0; i < done && empty; ++i) empty = buffer[i] == 0;
+        if (!empty || done < sizeof buffer) break;
+    }
+    platform::close_file(handle);
+    return empty;
+}
+
+}  // namespace
+
 bool keep_data_file_as_backup() {
     const std::string backup = data_path("ZOR.BAK");
     for (;;) {
@@ -305,6 +332,7 @@ bool keep_data_file_as_backup() {
         int rc = platform::get_attributes(data_file_path, attributes);
         if (!disk_error_code && (rc != platform::DOS_OK || (attributes & platform::ATTR_DIRECTORY)))
             return false;
+        if (!disk_error_code && holds_nothing(data_file_path)) return false;
         if (!disk_error_code) rc = platform::remove_file(backup);
         if (!disk_error_code && (rc == platform::DOS_OK || rc == platform::DOS_FILE_NOT_FOUND))
             rc = platform::rename_file(data_file_path, backup);
@@ -322,6 +350,7 @@ void create_data_file() {
     transcript_index_blank();
     std::vector<uint8_t> image(DATA_FILE_SIZE, 0);
     transcript_index_to_bytes(image.data() + OFFSET_TRANSCRIPT_INDEX);
+    const std::string temporary = data_path("ZOR.$$$");
     for (;;) {
         set_cursor_shape(CURSOR_HIDDEN);
         disk_error_code = 0;
@@ -332,11 +361,22 @@ void create_data_file() {
             !disk_error_code)
             platform::make_directory(data_directory);
         disk_error_code = 0;
+        // Written under a name of its own and given the data file's name only when whole, so
+        // that a full disk never leaves a short ZOR.DAT behind (which the next start would call
+        // bad and offer to keep as the backup).
         int handle = -1;
-        bool good = platform::create_file(data_file_path, 0, handle) == platform::DOS_OK && !disk_error_code;
+        bool good = platform::create_file(temporary, 0, handle) == platform::DOS_OK && !disk_error_code;
         good = good && write_at(handle, 0, image.data(), image.size());
         if (!close_after_writing(handle)) good = false;
+        if (good) {
+            const int rc = platform::remove_file(data_file_path);
+            good = !disk_error_code && (rc == platform::DOS_OK || rc == platform::DOS_FILE_NOT_FOUND) &&
+                   platform::rename_file(temporary, data_file_path) == platform::DOS_OK && !disk_error_code;
+        }
         if (good) break;
+        const int code = disk_error_code;
+        platform::remove_file(temporary);
+        disk_error_code = code;
         disk_error_dialog();
     }
     lists_reset();

@@ -96,13 +96,13 @@ int print_transcript(TranscriptKind mode, int slot) {
     }
     disk_error_code = 0;
     if (platform::printer_end() != platform::DOS_OK || disk_error_code) return TRANSCRIPT_PRINTER_ERROR;
-    if (platform::printer_status() & platform::PRINTER_OUT_OF_PAPER) return TRANSCRIPT_OUT_OF_PAPER;
-
+    // The printout went out whole: a message is read, even when the paper ran out after it.
     if (mode == TranscriptKind::conversation) {
         count_conversations();
     } else {
         const int now = find_entry(TranscriptKind::message, entry);
         if (now >= 0) mark_message_read(now);
     }
+    if (platform::printer_status() & platform::PRINTER_OUT_OF_PAPER) return TRANSCRIPT_OUT_OF_PAPER;
     return TRANSCRIPT_DONE;
 }

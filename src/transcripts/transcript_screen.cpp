@@ -31,6 +31,7 @@ namespace {
 constexpr int PAGE_ENTRIES = 10;
 constexpr int INSTRUCTION_ROW = 17;
 constexpr int PROMPT_ROW = 19;
+constexpr int HINT_ROW = 21;
 constexpr int FIELD_COLUMN = 22;
 constexpr int FIELD_WIDTH = 2;
 constexpr int ALMOST_FULL = 18;
@@ -49,6 +50,7 @@ struct ScreenState {
     int result = 0;
     Redraw redraw = Redraw::full;  // a full redraw also counts the list again
     bool leave = false;
+    std::string printer_hint;  // shown above a printer error when no printer is set up
 };
 
 const char* noun(const ScreenState& st) { return st.message ? "Message" : "Conversation"; }
@@ -128,6 +130,9 @@ void show_result(const ScreenState& st) {
     switch (st.result) {
         case TRANSCRIPT_PRINTER_ERROR:
             show_message("PRINTER ERROR - Check your Printer and try again.", ATTR_ERROR);
+            if (!st.printer_hint.empty())
+                put_text(HINT_ROW, 40 - static_cast<int>(st.printer_hint.size()) / 2, ATTR_PLAIN,
+                         st.printer_hint.c_str());
             break;
         case TRANSCRIPT_DISK_ERROR: show_message("DISK ERROR - Can not read disk.", ATTR_ERROR); break;
         case TRANSCRIPT_NOT_FOUND:
@@ -145,7 +150,8 @@ void show_result(const ScreenState& st) {
     }
 }
 
-void show_message_line(const ScreenState& st) {
+void show_message_line(ScreenState& st) {
+    clear_area(HINT_ROW, HINT_ROW, 0, 79);
     if (st.count == 0) {
         show_message(st.message ? "There are no Received Messages." : "There are no Conversations.", ATTR_PLAIN);
     } else if (st.result) {
@@ -157,6 +163,7 @@ void show_message_line(const ScreenState& st) {
     } else {
         clear_area(22, 22, 0, 79);
     }
+    st.printer_hint.clear();
 }
 
 void read_action(ScreenState& st, int slot) {
@@ -195,6 +202,7 @@ void print_action(ScreenState& st, int slot) {
         st.redraw = Redraw::relist;
         st.result = print_transcript(st.mode, slot);
     }
+    if (st.result == TRANSCRIPT_PRINTER_ERROR) st.printer_hint = platform::printer_hint();
     flush_keys();
 }
 

@@ -351,6 +351,7 @@ FormResult edit_form() {
     if (form_cursor < 0) form_cursor = 0;
     set_cursor_shape(form_count == 0 ? CURSOR_HIDDEN : form_insert ? CURSOR_BLOCK : CURSOR_UNDERLINE);
     if (yes_no_interrupted) return form_last_result;
+    show_pending_notice();
     refresh_screen();
     for (;;) {
         if (form_count > 0) {

@@ -14,6 +14,7 @@
 
 uint8_t screen_buffer[platform::SCREEN_BYTES];
 int display_kind = DISPLAY_COLOUR;
+const char* pending_notice = nullptr;
 
 namespace {
 
@@ -174,6 +175,20 @@ void show_notice(const char* text, uint8_t attribute) {
     refresh_screen();
 }
 
+void show_lasting_notice(const char* text) {
+    show_message(text, ATTR_PLAIN);
+    pending_notice = text;
+}
+
+void show_pending_notice() {
+    if (!pending_notice) return;
+    for (int c = 0; c < 80; ++c)
+        if (cell_char(22, c) != ' ') return;
+    const char* text = pending_notice;
+    pending_notice = nullptr;
+    show_notice(text, ATTR_PLAIN);
+}
+
 void announce(char code) {
     const char* noun = "Entry";
     switch (code) {
@@ -241,5 +256,6 @@ void screen_reset() {
         screen_buffer[i + 1] = ATTR_PLAIN;
     }
     display_kind = DISPLAY_COLOUR;
+    pending_notice = nullptr;
     screen_held = false;
 }

@@ -36,6 +36,9 @@ constexpr int DISPLAY_MONO = 1;
 // Owner: ui/screen.cpp.
 extern uint8_t screen_buffer[platform::SCREEN_BYTES];
 extern int display_kind;
+// A notice for the message line that must outlast the screen it was shown on: the next form
+// shows it when its message line is empty, and it stays there until the screen changes.
+extern const char* pending_notice;
 
 int put_text(int row, int column, uint8_t attribute, const char* text);
 void put_char(int row, int column, uint8_t attribute, uint8_t ch);
@@ -52,6 +55,10 @@ void show_message(const char* text, uint8_t attribute);
 // The message line as show_message draws it, without emptying the keyboard: for notices that
 // stand while the user goes on typing.
 void show_notice(const char* text, uint8_t attribute);
+// Shows text now and keeps it as the pending notice for the next form.
+void show_lasting_notice(const char* text);
+// Shows the pending notice on an empty message line (once).
+void show_pending_notice();
 void announce(char code);
 void draw_alert_frame();
 void clear_alert_frame();

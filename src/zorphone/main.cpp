@@ -77,8 +77,13 @@ void draw(const zorphone::Phone& phone, const std::string& socket, Typing typing
     mvhline(2, 0, ACS_HLINE, cols);
     int log_rows = 5;
     int word_top = 3, word_bottom = rows - log_rows - 4;
-    std::vector<std::string> text(phone.lines.begin(), phone.lines.end());
-    if (!phone.current.empty()) text.push_back(phone.current + " ...");
+    // Every line wrapped at the terminal's width, so that nothing said is cut off.
+    std::vector<std::string> text;
+    auto add = [&](const std::string& line) {
+        for (auto& row : zorphone::wrap(line, cols)) text.push_back(row);
+    };
+    for (const auto& line : phone.lines) add(line);
+    if (!phone.current.empty()) add(phone.current + " ...");
     int avail = word_bottom - word_top + 1;
     int first = static_cast<int>(text.size()) > avail ? static_cast<int>(text.size()) - avail : 0;
     for (int i = first, r = word_top; i < static_cast<int>(text.size()) && r <= word_bottom; ++i, ++r)

@@ -51,6 +51,11 @@ void Phone::receive(const std::string& line) {
         current += word;
         char last = word.back();
         if (last == '.' || last == '?' || last == '!') end_sentence();
+    } else if (verb == "TEXT") {
+        // Speech with no word marks comes whole: a line of its own.
+        end_sentence();
+        current = arg;
+        end_sentence();
     } else if (line == "SPEECH END") {
         end_sentence();
     } else if (line == "SPEECH STOPPED") {
@@ -112,6 +117,8 @@ std::string spelling_keys(const std::string& text) {
 
 std::string Phone::command_for_key(int key) {
     int k = std::tolower(key);
+    // The program hung up: the phone is as good as put down, and the key acts on a free phone.
+    if (state == State::ended && k != 'h') hang_up();
     if ((k >= '0' && k <= '9') || k == '*' || k == '#') {
         if (state != State::connected) return "";
         note(std::string("you pressed ") + static_cast<char>(k));
@@ -152,6 +159,25 @@ std::string Phone::talk(const std::string& words) {
     if (state != State::connected) return "";
     note("you said: " + words);
     return "TALK " + words;
+}
+
+std::vector<std::string> wrap(const std::string& text, int width) {
+    std::vector<std::string> rows;
+    const size_t w = static_cast<size_t>(width > 0 ? width : 1);
+    std::string rest = text;
+    while (rest.size() > w) {
+        size_t cut = rest.rfind(' ', w);
+        if (cut == std::string::npos || cut == 0) {
+            rows.push_back(rest.substr(0, w));
+            rest.erase(0, w);
+        } else {
+            rows.push_back(rest.substr(0, cut));
+            rest.erase(0, cut + 1);
+        }
+        while (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+    }
+    rows.push_back(rest);
+    return rows;
 }
 
 bool decode_audio(const std::string& b64, std::vector<int16_t>& out) {

@@ -46,6 +46,9 @@ const char* state_name(State s);
 std::string spelling_keys(const std::string& text);
 // The pause between two keys of a spelled text, as a person keys them.
 constexpr int SPELLING_KEY_MS = 250;
+// A line of text as rows of at most `width` characters, broken at spaces where it can be (a
+// word longer than a row is cut into rows).
+std::vector<std::string> wrap(const std::string& text, int width);
 // Decodes the base64 audio of an AUDIO line into 16-bit samples.
 bool decode_audio(const std::string& b64, std::vector<int16_t>& out);
 

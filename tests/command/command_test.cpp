@@ -100,8 +100,11 @@ TEST_F(Command, EachCommandAsTyped) {
          {"SONAKERN.COM /r in C/SONAK", "SONAKERN.COM /o 1 3 10 in C/SONAK"}},
         {{"cd\\ZOR", "ZORprog"}, "", {"ZORPROG.EXE in C/ZOR"}},
         {{"zorprog"}, "Bad command or file name\r\n", {}},
-        {{"\\ZOR\\ZORPROG"}, "Bad command or file name\r\n", {}},
-        {{"C:\\ZOR\\ZORPROG.EXE"}, "Bad command or file name\r\n", {}},
+        // A DOS path names a program as in DOS; it runs in the current directory.
+        {{"\\ZOR\\ZORPROG"}, "", {"ZORPROG.EXE in C"}},
+        {{"C:\\ZOR\\ZORPROG.EXE"}, "", {"ZORPROG.EXE in C"}},
+        {{"C:\\ZOR\\NOTE.TXT"}, "Bad command or file name\r\n", {}},
+        {{"C:\\ZOR/ZORPROG"}, "Bad command or file name\r\n", {}},
         {{"note.txt"}, "Bad command or file name\r\n", {}},
         {{"sh -c true"}, "Bad command or file name\r\n", {}},
         {{"A:"}, "Invalid drive\r\n", {}},
@@ -213,6 +216,97 @@ TEST_F(Command, FilesOthersMayChangeAreRefused) {
     EXPECT_EQ(out, "Access denied - ZORPROG.EXE can be changed by others\r\n");
     EXPECT_TRUE(runs.empty());
     EXPECT_EQ(i.run_batch("C:\\NONE.BAT"), 1);
+}
+
+// A file in a folder that others may write could be swapped for theirs: refused, however the
+// file itself is kept; so is a file of another user's, where the test can make one.
+TEST_F(Command, FilesInFoldersOthersMayChangeAreRefused) {
+    // A drive whose folder is a link (as a diskette drive's is) is its own folder.
+    fs::create_directory_symlink(root / "C", root / "linked");
+    platform::set_drive_directory('C', (root / "linked").string());
+    {
+        auto linked = interpreter();
+        linked.run_line("cd\\zor");
+        linked.run_line("zorprog");
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(runs.size(), 1u);
+        runs.clear();
+        linked.run_line("cd\\");
+    }
+    platform::set_drive_directory('C', (root / "C").string());
+    write(root / "C" / "ZOR" / "RUN.BAT", "echo ran\r\n");
+    fs::permissions(root / "C" / "ZOR", fs::perms::others_write, fs::perm_options::add);
+    auto i = interpreter();
+    i.run_line("cd\\zor");
+    i.run_line("zorprog");
+    EXPECT_EQ(i.run_batch("C:\\ZOR\\RUN.BAT"), 1);
+    EXPECT_EQ(out, "Access denied - ZORPROG.EXE lies in a folder others can change\r\n"
+                   "Access denied - C:\\ZOR\\RUN.BAT lies in a folder others can change\r\n");
+    EXPECT_TRUE(runs.empty());
+    fs::permissions(root / "C", fs::perms::others_write, fs::perm_options::add);
+    fs::permissions(root / "C" / "ZOR", fs::perms::others_write, fs::perm_options::remove);
+    out.clear();
+    i.run_line("zorprog");
+    EXPECT_EQ(out, "Access denied - ZORPROG.EXE lies in a folder others can change\r\n");
+    fs::permissions(root / "C", fs::perms::others_write, fs::perm_options::remove);
+    if (::getuid() != 0) return;  // only root can give a file to another user
+    ASSERT_EQ(::chown((root / "C" / "ZOR" / "ZORPROG.EXE").c_str(), 65534, 65534), 0);
+    out.clear();
+    i.run_line("zorprog");
+    EXPECT_EQ(out, "Access denied - ZORPROG.EXE belongs to another user\r\n");
+}
+
+// What runs is the file that was checked, even when its name leads elsewhere by the time the
+// program starts.
+TEST_F(Command, TheCheckedFileIsTheOneRun) {
+    write(root / "C" / "ZOR" / "TRY.COM", "#!/bin/sh\nexit 3\n", fs::perms::owner_all);
+    write(root / "C" / "ZOR" / "OTHER", "#!/bin/sh\nexit 5\n", fs::perms::owner_all);
+    command::Interpreter i([this](const std::string& s) { out += s; }, [&](const command::ProgramRun& r) {
+        fs::rename(root / "C" / "ZOR" / "OTHER", r.host_path);  // swapped after the check
+        return command::launch_program(r);
+    });
+    i.run_line("cd\\zor");
+    i.run_line("try");
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(i.errorlevel(), 3);
+}
+
+// A line holds 127 characters after its parameters are put in, however long it was written or
+// however often a parameter comes in it; "@" hides a line; TYPE passes a file on a block at a
+// time up to its Ctrl+Z; a batch file given by path at the prompt runs as when it is started
+// by name.
+TEST_F(Command, LinesAreBoundedAtSignHidesATypeStreamsAndPathsAgree) {
+    std::string nested;
+    for (int n = 0; n < 10000; ++n) nested += "if not exist x ";
+    write(root / "C" / "LONG.BAT", nested + "echo deep\r\necho %1%1%1%1%1%1%1%1%1%1%1%1%1%1%1%1\r\n@echo hidden\r\n");
+    auto i = interpreter();
+    EXPECT_EQ(i.run_batch("C:\\LONG.BAT", {std::string(40, 'p')}), 0);
+    const std::string shown_nested = "C>" + nested.substr(0, 127) + "\r\n";
+    const std::string echoed = std::string(122, 'p');  // 127 less "echo "
+    const std::string shown_echo = "C>echo %1%1%1%1%1%1%1%1%1%1%1%1%1%1%1%1\r\n";
+    EXPECT_EQ(out, shown_nested + "Syntax error\r\n" + shown_echo + echoed + "\r\nhidden\r\n");
+
+    std::string big(3 * 4096 + 100, 'x');
+    big[5000] = '\n';
+    write(root / "C" / "BIG.TXT", big + "\x1A" + "after the end");
+    std::vector<std::string> blocks;
+    command::Interpreter typer([&](const std::string& s) { blocks.push_back(s); });
+    typer.run_line("type big.txt");
+    EXPECT_GT(blocks.size(), 1u);
+    std::string all;
+    for (auto& b : blocks) all += b;
+    EXPECT_EQ(all, big);
+
+    write(root / "C" / "T1.BAT", "echo one\r\n");
+    out.clear();
+    auto by_name = interpreter();
+    by_name.run_batch("C:\\T1.BAT");
+    const std::string started = out;
+    out.clear();
+    auto by_line = interpreter();
+    by_line.run_line("C:\\T1.BAT");
+    EXPECT_EQ(out, started);
+    EXPECT_EQ(out, "C>echo one\r\none\r\n");
 }
 
 TEST_F(Command, AProgramRunsInItsFolderWithItsArguments) {

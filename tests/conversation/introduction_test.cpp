@@ -111,7 +111,8 @@ TEST_F(Introduction, LeavingAMessageDeliversItThreeTimesAndSaysGoodbye) {
                        "press the star button, and then the 2 button.",
                        "KEY *1"});
     user_types_when(22, "leave a message", typed("y"));
-    user_types_when(24, "F6=", typed("Call me back"));
+    // While the message is being typed F6 speaks it; it never offers "GA", which does nothing here.
+    user_types_when(24, "F6=Speak Text", typed("Call me back"));
     user_types_when(19, "Call me back", {key_f(6)});
     decline_saving();
     EXPECT_EQ(dial(), 1);

@@ -128,6 +128,14 @@ TEST_F(SaveDialog, F3AndTheQuestions) {
     EXPECT_EQ(save_conversation_dialog(), 0);
     EXPECT_TRUE(console->script.empty());
     EXPECT_FALSE(showed("Return without saving"));
+    // Its keys go with it: nothing is labelled through the wait that follows.
+    EXPECT_EQ(console->row_text(23), std::string(80, ' '));
+    EXPECT_EQ(console->row_text(24), std::string(80, ' '));
+    console->type_text("yGone");
+    console->script.insert(console->script.end(), {key_f(3), 'y'});
+    EXPECT_EQ(save_conversation_dialog(), 0);
+    EXPECT_EQ(console->row_text(23), std::string(80, ' '));
+    EXPECT_EQ(console->row_text(24), std::string(80, ' '));
     // F3 on a typed name asks; n keeps the dialog with the name, and F10 saves it.
     console->type_text("yKeep");
     console->script.insert(console->script.end(), {key_f(3), 'n', key_f(10)});

@@ -113,7 +113,32 @@ Ran run_command(const std::string& command) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
-// Stops every driver whose command line names the socket.
+// A printer file named relative to where the user started is that folder's, although the start
+// script changes to the source folder (a stand-in build folder shows what the program gets).
+TEST(MakeRun, ARelativePrinterFileIsWhereTheUserStarted) {
+    const fs::path top = fs::temp_directory_path() / ("zoravox-run-printer-" + std::to_string(getpid()));
+    fs::remove_all(top);
+    fs::create_directories(top / "build" / "bin");
+    fs::create_directories(top / "home");
+    const auto program = [&](const char* name, const std::string& body) {
+        const fs::path p = top / "build" / "bin" / name;
+        std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(p, fs::perms::owner_all);
+    };
+    program("zor-mkdrive", "exit 0");
+    program("sonakern", "exit 0");
+    program("zorprog", "echo \"printer=$ZOR_PRINTER\"");
+    const std::string run = "cd '" + top.string() + "' && HOME='" + (top / "home").string() + "' ZOR_BUILD_DIR='" +
+                            (top / "build").string() + "' ZOR_PRINTER=";
+    const std::string script = " '" + std::string(ZOR_SOURCE_DIR) + "/scripts/run.sh'";
+    EXPECT_EQ(run_command(run + "out/printout.txt" + script).output,
+              "printer=" + (top / "out/printout.txt").string() + "\n");
+    EXPECT_EQ(run_command(run + "/abs/p.txt" + script).output, "printer=/abs/p.txt\n");
+    EXPECT_EQ(run_command(run + "office" + script).output, "printer=office\n");  // a queue name
+    fs::remove_all(top);
+}
+
+
 int stop_drivers_on(const std::string& socket) {
     int stopped = 0;
     for (const auto& entry : fs::directory_iterator("/proc")) {

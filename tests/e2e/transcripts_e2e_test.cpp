@@ -4,6 +4,8 @@
 // after the program has ended.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -149,6 +151,17 @@ TEST_F(TranscriptsE2e, ListReadPrintAndRemove) {
     EXPECT_TRUE(fs::exists(home.zor_folder() / "AUTO__00.ANS"));
     EXPECT_TRUE(fs::exists(home.zor_folder() / "MARY.CNV"));
     EXPECT_TRUE(fs::exists(home.zor_folder() / "JOHN.CNV"));
+}
+
+// A printer pipe whose reader went away must not end the program: SIGPIPE is no way out.
+TEST_F(TranscriptsE2e, ABrokenPipeDoesNotEndTheProgram) {
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", env()));
+    ASSERT_TRUE(t.wait_for(24, "Press Enter"));
+    ASSERT_EQ(::kill(t.pid(), SIGPIPE), 0);
+    t.send("\r");
+    EXPECT_TRUE(t.wait_for(0, "CHANGE THE USER NAME LIST"));
+    EXPECT_EQ(t.wait_exit(300), -1);
 }
 
 }  // namespace

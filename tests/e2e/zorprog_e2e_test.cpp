@@ -91,6 +91,28 @@ TEST_F(Zorprog, TitleMenuAndExitInARealTerminal) {
     EXPECT_EQ(t.wait_exit(), 0);
 }
 
+// Insert and overtype look different on the terminal while the program runs, not only once it
+// has ended: each Insert sends the terminal's cursor style at once (block, then underline).
+TEST_F(Zorprog, InsertChangesTheCursorStyleOnTheTerminal) {
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(zorprog(), env()));
+    ASSERT_TRUE(t.wait_for(24, "Press Enter (◄──┘) to continue")) << t.row_text(24);
+    t.send("\r");
+    ASSERT_TRUE(leave_start_up_questions(t)) << t.row_text(0);
+    ASSERT_TRUE(t.wait_for(0, "MAIN MENU   »   ZORAVOX   «   MAIN MENU")) << t.row_text(0);
+    for (const char* style : {"\033[2 q", "\033[4 q"}) {
+        SCOPED_TRACE(style);
+        const size_t before = t.output().size();
+        t.send("\033[2~");  // Insert
+        t.pump(2000, 200);
+        EXPECT_NE(t.output().find(style, before), std::string::npos);
+    }
+    t.send("\033OR");
+    ASSERT_TRUE(t.wait_for(22, "Are you sure you want to EXIT this program?  Type y or n."));
+    t.send("y");
+    EXPECT_EQ(t.wait_exit(), 0);
+}
+
 TEST_F(Zorprog, F1OnTheMainMenuShowsItsHelpPage) {
     // The first line of topic 0 of the help file that ships.
     std::ifstream help(std::string(ZOR_BINARY_DIR) + "/data/ZOR.HLP", std::ios::binary);

@@ -104,6 +104,9 @@ TEST_F(CopyFile, F3AtTheRetryPromptEndsTheInstallerWithoutAHalfCopiedFile) {
     EXPECT_EQ(read_file(target("BIG.BIN")), "the old file");
     EXPECT_FALSE(temporary_left());
     EXPECT_EQ(last_words.substr(last_words.rfind('\n') + 1), "ZOR setup NOT completed.");
+    // What stays on the terminal keeps the screen's Enter arrow.
+    EXPECT_NE(last_words.find("Press Enter (\u25C4\u2500\u2500\u2518) to try again"), std::string::npos)
+        << last_words;
     EXPECT_EQ(console->cursor_row, 23);
     EXPECT_EQ(console->cursor_column, 0);
 }

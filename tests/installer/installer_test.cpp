@@ -269,6 +269,35 @@ TEST_F(Installer, ADisketteWithBothMarkersIsNeitherDataNorSonx) {
     }
 }
 
+// A SONX diskette without the far-end phone serves every installation that does not copy it;
+// the fixed disk's, which does, names the missing file until a complete diskette is in.
+TEST_F(Installer, ASonxDisketteWithoutTheFarEndPhoneIsAskedForItOnlyWhereItIsCopied) {
+    fs::copy(disk("SONX"), disk("SHORT"), fs::copy_options::recursive);
+    fs::remove(disk("SHORT") / "SONAK" / "SONAFONE.EXE");
+    for (const char* needed : {static_cast<const char*>(nullptr), "\\SONAK\\SONAFONE.EXE"}) {
+        SCOPED_TRACE(needed ? needed : "nothing needed");
+        std::vector<std::string> complaints;
+        int calls = 0;
+        console->on_wait = [&](int64_t) {
+            if (!console->script.empty()) return false;
+            if (row_has(22, "SONX")) complaints.push_back(console->row_text(22));
+            if (complaints.size() > 3 || ++calls > 50) throw std::runtime_error(console->dump());
+            insert('A', complaints.empty() ? "SHORT" : "SONX");
+            platform::push_key(platform::KB_ENTER);
+            return true;
+        };
+        EXPECT_EQ(prompt_for_diskette(DisketteKind::sonx, 1, needed), 0);
+        if (!needed) {
+            EXPECT_TRUE(complaints.empty());
+        } else {
+            ASSERT_EQ(complaints.size(), 1u);
+            EXPECT_NE(complaints[0].find("SONAFONE.EXE is missing from the SONX diskette in drive A"),
+                      std::string::npos)
+                << complaints[0];
+        }
+    }
+}
+
 TEST_F(Installer, OneDrive360kTakesTurnsInDriveA) {
     platform::set_machine_settings(platform::MachineSettings{false, 1, 0});
     // The Program COPY diskette, which receives the voice subsystem.
@@ -303,6 +332,24 @@ TEST_F(Installer, OneDrive360kTakesTurnsInDriveA) {
     EXPECT_TRUE(fs::exists(disk("COPY") / "SETUPZOR.BAT"));
     // One drive: no progress lines about directories and batch files.
     EXPECT_EQ(last_words.find("Creating"), std::string::npos);
+}
+
+// F3 at the SONX prompt between two passes of a copy, with one drive: the half-written file is
+// on the Program diskette, out of the drive by then, and is removed there, not on the SONX one.
+TEST_F(Installer, LeavingAOneDriveCopyRemovesTheHalfWrittenFileFromItsOwnDiskette) {
+    platform::set_machine_settings(platform::MachineSettings{false, 1, 0});
+    fs::copy(disk("PROGRAM"), disk("COPY"), fs::copy_options::recursive);
+    handed["Program"].assign(64, "COPY");
+    insert('A', "COPY");
+    refuse_at_prompt = 5;  // SONX, Program, then SONX and Program for the first pass of SONAB01.MOD
+    swap_before_refusing = true;
+    ASSERT_GT(fs::file_size(disk("SONX") / "SONAK" / "SONAB01.MOD"), 32768u);
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(asked.size(), 5u) << asked_order();
+    for (const char* d : {"COPY", "SONX"})
+        for (const auto& e : fs::recursive_directory_iterator(disk(d)))
+            EXPECT_NE(e.path().extension(), ".$$$") << e.path();
+    EXPECT_FALSE(fs::exists(disk("COPY") / "SONAK" / "SONAB01.MOD"));
 }
 
 TEST_F(Installer, FixedDiskWithAllVoiceFilesIsNotAskedForSonx) {

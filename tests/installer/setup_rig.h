@@ -186,6 +186,7 @@ class SetupRig : public testing_rig::Rig {
             kind == "1.2 MB" ? 'A' : console->char_at(17, shown_row(17).find("drive ") + 6);
         asked.push_back(Asked{kind, drive, row_has(22, "WRONG DISKETTE")});
         if (refuse_at_prompt == static_cast<int>(asked.size())) {
+            if (swap_before_refusing) insert(drive, diskette_for(kind));
             platform::push_key(platform::key_f(3));
             return true;
         }
@@ -224,6 +225,7 @@ class SetupRig : public testing_rig::Rig {
     std::function<void()> on_retry;
     std::string choice_wording, last_words;
     int refuse_at_prompt = 0;
+    bool swap_before_refusing = false;  // the diskette asked for goes in, then F3
     int retry_prompts = 0;
     int waits = 0;
 };

@@ -9,6 +9,7 @@
 #include "lists/directory_editor.h"
 #include "lists/screen_script.h"
 #include "store/lists.h"
+#include "telephony/line_state.h"
 #include "ui/screen.h"
 
 namespace {
@@ -376,17 +377,30 @@ TEST_F(Directory, RemovesWithThePointerAndTheQuestionAndRefusesAnUnknownNickname
     EXPECT_EQ(writes, (Strings{"directory"}));
 }
 
-TEST_F(Directory, TheReminderIsShownWhenTheScreenIsDrawnAndF3AsksOnlyWithANickname) {
+// The reminder comes back on every pass whose message line is empty, as on the other lists.
+TEST_F(Directory, TheReminderIsShownOnEveryPassAndF3AsksOnlyWithANickname) {
     owner_address[0] = 0;
+    const std::string reminder =
+        "You have NOT put your address & phone number in the Owner Information List.";
     look([&] {
-        EXPECT_EQ(message(),
-                  "You have NOT put your address & phone number in the Owner Information List.");
+        EXPECT_EQ(message(), reminder);
         EXPECT_EQ(message_attr(), 12);
     });
     text("x");
     keys({f(3)});
     look([&] { EXPECT_EQ(message(), "Are you sure you want to Return?  Type y or n."); });
     text("n");
+    look([&] {
+        EXPECT_EQ(message(), reminder);
+        EXPECT_EQ(message_attr(), 12);
+    });
+    // Something of the line's cleared the message line and returned to the screen as it stood.
+    look([&] {
+        clear_area(22, 22, 0, 79);
+        line_attention = 1;
+    });
+    keys({KB_ESC});
+    look([&] { EXPECT_EQ(message(), reminder); });
     keys({KB_ESC, f(3)});
     run_editor();
 }

@@ -276,6 +276,27 @@ TEST_F(EmergencyCalls, ACallThatDidNotConnectKeepsTheEditButNotInTheList) {
     EXPECT_TRUE(writes.empty());
 }
 
+// A form that holds exactly what is stored has nothing to lose: F3 returns at once after a
+// refused F10 undone with F5, and after a call of the stored message that did not connect.
+TEST_F(EmergencyCalls, F3AsksOnlyWhenTheFormDiffersFromTheStoredCall) {
+    text("3");
+    for (int i = 0; i < 17; ++i) keys({platform::KB_DEL});
+    keys({f(10)});
+    look([&] { EXPECT_EQ(message(), "You must have an Emergency Message before you can Make the Call."); });
+    text("x");
+    keys({f(5)});
+    keys({f(3)});
+    look([&] { EXPECT_EQ(at(17, 58, 5), "MAKE.") << message(); });
+    text("3");
+    keys({f(10)});  // the call does not connect
+    keys({f(3)});
+    look([&] { EXPECT_EQ(at(17, 58, 5), "MAKE.") << message(); });
+    keys({f(3)});
+    make();
+    EXPECT_EQ(placed.size(), 1u);
+    EXPECT_TRUE(writes.empty());
+}
+
 TEST_F(EmergencyCalls, AHeldCallReturnsFromTheScreen) {
     place_result = 1;
     text("3");

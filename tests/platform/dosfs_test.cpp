@@ -305,6 +305,26 @@ TEST_F(Drives, RenameNeverReplaces) {
     EXPECT_FALSE(fs::exists(base + "/C/!LAST.CNV"));
 }
 
+// Without renameat2 a rename is a link and a removal: when the old name cannot go, the new one
+// goes again and the failure is reported, so the file never keeps both names under "success".
+TEST_F(Drives, TheRenameFallbackNeverLeavesTwoNames) {
+    refuse_renameat2(true);
+    ASSERT_EQ(write_text("C:\\!LAST.CNV", "call"), DOS_OK);
+    ASSERT_EQ(write_text("C:\\OLD.CNV", "old"), DOS_OK);
+    EXPECT_EQ(rename_file("C:\\!LAST.CNV", "C:\\old.cnv"), DOS_ACCESS_DENIED);
+    EXPECT_EQ(host_read("C/OLD.CNV"), "old");
+
+    inject_fault({FOP_DELETE, "!LAST.CNV", 1, 1, FaultKind::dos_error, DOS_ACCESS_DENIED});
+    EXPECT_EQ(rename_file("C:\\!LAST.CNV", "C:\\MARY.CNV"), DOS_ACCESS_DENIED);
+    EXPECT_EQ(host_read("C/!LAST.CNV"), "call");
+    EXPECT_FALSE(fs::exists(base + "/C/MARY.CNV"));
+
+    EXPECT_EQ(rename_file("C:\\!LAST.CNV", "C:\\MARY.CNV"), DOS_OK);
+    EXPECT_EQ(host_read("C/MARY.CNV"), "call");
+    EXPECT_FALSE(fs::exists(base + "/C/!LAST.CNV"));
+    refuse_renameat2(false);
+}
+
 TEST_F(Drives, SearchesMatchAsDosDid) {
     fs::create_directories(base + "/C/ZOR/SUB");
     for (const char* n : {"AUTO__00.ANS", "AUTO__07.ANS", "AUTO__1.ANS", "MARY.CNV", "ZOR.DAT", "s01.wrd"})

@@ -4,9 +4,12 @@
 #include "platform/printer.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -85,6 +88,49 @@ TEST_F(Printers, AFileIsAppendedToAndAlwaysReady) {
     EXPECT_EQ(errors[0].code, CRIT_WRITE_FAULT);
     EXPECT_EQ(errors[0].drive, 0);
     EXPECT_TRUE(errors[0].writing);
+}
+
+// A printout file is the user's alone when it is made, and a symbolic link put in its place is
+// not followed: the file it leads to stays as it was.
+TEST_F(Printers, AFileIsMadePrivateAndNeverThroughALink) {
+    const mode_t saved = ::umask(022);
+    const std::string path = dir + "/new.txt";
+    set_printer(printer_for(path));
+    EXPECT_EQ(print("one\r\n"), DOS_OK);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string victim = dir + "/victim.txt", planted = dir + "/planted.txt";
+    std::ofstream(victim) << "kept";
+    std::filesystem::create_symlink(victim, planted);
+    set_printer(printer_for(planted));
+    EXPECT_EQ(print("x"), critical_dos_error(CRIT_WRITE_FAULT));
+    EXPECT_EQ(read(victim), "kept");
+    ::umask(saved);
+}
+
+// A pipe is a printer too: with nobody reading it, a time-out after a short wait (never a
+// program stuck in open); a reader that goes away at once makes a failed write, not the end of
+// the program (which ignores SIGPIPE, as here).
+TEST_F(Printers, APipeWithoutAReaderTimesOut) {
+    const std::string fifo = dir + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    set_printer(printer_for(fifo));
+    EXPECT_EQ(printer_status(), PRINTER_TIME_OUT);
+    set_printer(make_device_printer(fifo, 200, 300));
+    EXPECT_EQ(print("x"), critical_dos_error(CRIT_WRITE_FAULT));
+    ASSERT_EQ(errors.size(), 1u);
+
+    auto saved = std::signal(SIGPIPE, SIG_IGN);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(printer_begin(), DOS_OK);
+    ::close(reader);
+    const std::string line = "a line\r\n";
+    EXPECT_EQ(printer_write(reinterpret_cast<const uint8_t*>(line.data()), line.size()),
+              critical_dos_error(CRIT_WRITE_FAULT));
+    printer_abandon();
+    std::signal(SIGPIPE, saved);
 }
 
 TEST_F(Printers, NoPrinterIsNeverReady) {

@@ -18,6 +18,8 @@
 #include "store/data_file.h"
 #include "store/disk.h"
 #include "support/rig.h"
+#include "ui/form.h"
+#include "ui/screen.h"
 #include "wordlist/word_list.h"
 
 namespace {
@@ -169,6 +171,71 @@ TEST_F(Locate, ADataFileOfTheWrongSizeIsBadAndF10KeepsItAsTheBackup) {
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), old);
         EXPECT_EQ(message(), "Old ZOR data file kept as ZOR.BAK.");
         EXPECT_EQ(console->attr_at(22, 40), 7);
+        // The screen that follows (the user list on a new file) still says so, until it changes.
+        clear_area(0, 24, 0, 79);
+        form_count = 0;
+        std::string next_message;
+        console->on_wait = [&](int64_t) {
+            next_message = message();
+            platform::push_key(platform::key_f(3));
+            console->on_wait = nullptr;
+            return true;
+        };
+        edit_form();
+        EXPECT_EQ(next_message, "Old ZOR data file kept as ZOR.BAK.");
+        EXPECT_EQ(pending_notice, nullptr);
+    }
+}
+
+// The user's lists kept in ZOR.BAK survive a full disk: the new file is written under another
+// name, so leaving the disk-error dialog with F3 leaves no short ZOR.DAT, and a file that holds
+// nothing never takes the backup's place at a later start.
+TEST_F(Locate, TheBackupSurvivesAFullDiskAndAnEmptyDataFile) {
+    complete_drive('C');
+    const std::string lists(8105, 'L');
+    std::ofstream(zor('C') / "ZOR.DAT", std::ios::binary | std::ios::trunc) << lists;
+    platform::inject_fault({platform::FOP_WRITE, "ZOR.$$$", 1, -1, platform::FaultKind::short_count, 0});
+    bool continued = false;
+    console->on_wait = [&](int64_t) {
+        if (console->row_text(22).find("DISK ERROR") != std::string::npos) {
+            platform::push_key(platform::key_f(3));
+            return true;
+        }
+        if (continued) return false;  // the dialog's own wait
+        continued = true;
+        platform::push_key(platform::key_f(10));
+        return true;
+    };
+    try {
+        locate_and_load();
+        ADD_FAILURE() << "the program went on";
+    } catch (const platform::ProgramEnded& end) {
+        EXPECT_EQ(end.last_words, "DISK ERROR");
+    }
+    platform::clear_faults();
+    auto backup = [&] {
+        std::ifstream in(zor('C') / "ZOR.BAK", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_TRUE(backup() == lists) << "ZOR.BAK holds " << backup().size() << " bytes";
+    EXPECT_FALSE(fs::exists(zor('C') / "ZOR.DAT"));
+    EXPECT_FALSE(fs::exists(zor('C') / "ZOR.$$$"));
+
+    // What a full disk left in older versions, and what the disk gave back here: neither is kept.
+    for (const std::string& nothing : {std::string(), std::string(4096, '\0')}) {
+        SCOPED_TRACE(nothing.size());
+        std::ofstream(zor('C') / "ZOR.DAT", std::ios::binary | std::ios::trunc) << nothing;
+        locate_reset();
+        console->on_wait = [&](int64_t) {
+            EXPECT_TRUE(page_lists("Data Information File (ZOR.DAT)", "   BAD   "));
+            platform::push_key(platform::key_f(10));
+            console->on_wait = nullptr;
+            return true;
+        };
+        EXPECT_EQ(locate_and_load(), 0);
+        EXPECT_EQ(fs::file_size(zor('C') / "ZOR.DAT"), 8106u);
+        EXPECT_TRUE(backup() == lists) << "ZOR.BAK holds " << backup().size() << " bytes";
+        EXPECT_NE(message(), "Old ZOR data file kept as ZOR.BAK.");
     }
 }
 
@@ -239,7 +306,12 @@ TEST_F(Locate, ADriveLetterWhoseFolderIsMissingShowsThePageAgain) {
         platform::push_key(platform::key_f(3));
         return true;
     };
+    platform::set_exit_note("");
     EXPECT_EQ(locate_and_load(), 1);
+    // Leaving there names the folder the drive would be and the variable that sets it.
+    EXPECT_NE(platform::exit_note().find((root / "D").string()), std::string::npos) << platform::exit_note();
+    EXPECT_NE(platform::exit_note().find("ZOR_DRIVE_D"), std::string::npos) << platform::exit_note();
+    platform::set_exit_note("");
     platform::set_drive_directory('D', std::nullopt);
 }
 

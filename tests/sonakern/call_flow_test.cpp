@@ -27,6 +27,26 @@ void far_end_leaves(Harness& h, const std::function<void()>& leaving) {
     EXPECT_EQ(h.seen.hang_ups, 1);
 }
 
+// The first ring falls while the program still waits out its dial pacing, before it asks for
+// call progress: the ring is reported when it asks, not 6 s later with the next one.
+TEST(CallFlow, ARingBeforeTheDetectionIsReportedWhenItStarts) {
+    Harness h;
+    ScriptPhone& phone = h.connect_phone();
+    h.open_driver();
+    h.dial_out("5551234");
+    EXPECT_EQ(phone.expect("RING"), "RING 5551234");
+    h.idle_for(2000);
+    const int64_t asked = h.daemon->now_ms();
+    EXPECT_EQ(h.detect(75, 70, 1, 1), RESULT_RINGING);
+    EXPECT_LT(h.daemon->now_ms() - asked, 500);
+    // The next ring comes with its own cycle, and is reported once.
+    const int64_t second = h.daemon->now_ms();
+    EXPECT_EQ(h.detect(75, 70, 1, 1), RESULT_RINGING);
+    EXPECT_GT(h.daemon->now_ms() - second, 3000);
+    phone.send("ANSWER");
+    EXPECT_EQ(h.detect(75, 70, 1, 1), RESULT_ANSWERED);
+}
+
 TEST(CallFlow, WholeCallWithAPhoneOnTheFarEnd) {
     Harness h;
     ScriptPhone& phone = h.connect_phone();
@@ -51,6 +71,11 @@ TEST(CallFlow, WholeCallWithAPhoneOnTheFarEnd) {
     EXPECT_EQ(phone.expect("WORD 2"), "WORD 2 Thank");
     EXPECT_EQ(phone.expect("WORD 3"), "WORD 3 you");
     EXPECT_EQ(phone.expect("WORD 5"), "WORD 5 much . .");
+    EXPECT_EQ(phone.expect("SPEECH"), "SPEECH END");
+
+    // A text without word marks reaches the far end whole, as it starts to play.
+    EXPECT_EQ(h.speak_and_wait("  Please hold the line.  "), ST_AGAIN);
+    EXPECT_EQ(phone.expect("TEXT"), "TEXT Please hold the line.");
     EXPECT_EQ(phone.expect("SPEECH"), "SPEECH END");
 
     // Keys after the speech.

@@ -132,6 +132,9 @@ public:
         return output_;
     }
     std::string farend_socket() const { return default_farend_path(socket_); }
+    pid_t pid() const { return pid_; }
+    // Waits for it to end by itself; its exit status, or -1 when it did not end in time.
+    int wait_end() { return reap(WAIT_MS); }
 
 private:
     int reap(int ms) {
@@ -261,6 +264,47 @@ protected:
     PhoneTerminal phone;
     ProgramSide program;
 };
+
+// Runs a command; what it printed (output and errors together) and its exit status.
+std::string run_command(const std::string& command, int& status) {
+    std::string out;
+    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+    if (!p) return out;
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int st = ::pclose(p);
+    status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+// A running driver says which line it runs, a second start names the way to stop it, and
+// --stop ends it as a user's signal would.
+TEST_F(Executables, TheDriverSaysWhichLineRunsAndStopsWhenAsked) {
+    ASSERT_FALSE(folder.path.empty());
+    socket = folder.path + "/sonakern.sock";
+    const std::string at = " --socket " + socket;
+    int status = -1;
+    EXPECT_EQ(run_command(bin("sonakern") + " --status" + at, status),
+              "sonakern: not running at " + socket + "\n");
+    EXPECT_EQ(status, 3);
+    ASSERT_TRUE(daemon.start(socket, "tone")) << daemon.output();
+    EXPECT_EQ(run_command(bin("sonakern") + " --status" + at, status),
+              "sonakern: running at " + socket + " on the simulated line (process " +
+                  std::to_string(daemon.pid()) + ")\n");
+    EXPECT_EQ(status, 0);
+    const std::string again = run_command(bin("sonakern") + " --foreground --engine tone" + at, status);
+    EXPECT_NE(again.find("already running at " + socket + " on the simulated line"), std::string::npos)
+        << again;
+    EXPECT_NE(again.find("sonakern --stop stops it"), std::string::npos) << again;
+    EXPECT_EQ(run_command(bin("sonakern") + " --stop" + at, status),
+              "sonakern: stopped the driver at " + socket + "\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(daemon.wait_end(), 0) << daemon.output();
+    EXPECT_FALSE(std::filesystem::exists(socket));
+    EXPECT_EQ(run_command(bin("sonakern") + " --stop" + at, status),
+              "sonakern: not running at " + socket + "\n");
+}
 
 TEST_F(Executables, AWholeCallToZorphone) {
     ASSERT_NO_FATAL_FAILURE(start("tone"));

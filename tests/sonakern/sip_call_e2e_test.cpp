@@ -201,5 +201,57 @@ TEST_F(SipWholeCall, ZoravoxDialsBaresipWhoAnswersKeysHearsAndHangsUp) {
     ASSERT_NO_FATAL_FAILURE(leave(t));
 }
 
+// The README's way to try the SIP line, as written: the softphone script in one terminal and
+// `ZOR_LINE=sip make run` (its start script) in another, on a home where the simulated driver is
+// loaded already; a call to 5550100 is answered by the softphone.
+TEST(SipRecipe, TheSoftphoneScriptAndZorLineSipMakeACall) {
+    if (which("baresip").empty()) GTEST_SKIP() << "baresip is not installed (scripts/setup.sh installs it)";
+    testing_rig::TestHome home{"sip-recipe"};
+    ASSERT_TRUE(home.made_drive);
+    const std::string config = (home.home / ".config").string();
+    const uint16_t phone_port = free_port(), line_port = free_port();
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ::setenv("ZOR_SOFTPHONE_AUDIO", "file", 1);
+    ::setenv("ZOR_SOFTPHONE_PORT", std::to_string(phone_port).c_str(), 1);
+    ::setenv("ZOR_SIP_LINE_PORT", std::to_string(line_port).c_str(), 1);
+    const std::string phone_log = (home.home / "softphone.log").string();
+    Peer phone({std::string(ZOR_SOURCE_DIR) + "/scripts/sip-softphone.sh"}, phone_log);
+    ASSERT_TRUE(eventually([&] { return read_text(phone_log).find("baresip is ready") != std::string::npos; },
+                           60000))
+        << read_text(phone_log);
+    auto env = home.env();
+    env["XDG_CONFIG_HOME"] = config;
+    env["ZOR_LINE"] = "sip";
+    env["ZOR_BUILD_DIR"] = ZOR_BINARY_DIR;
+    struct Stop {
+        std::string socket;
+        ~Stop() { std::system((std::string(ZOR_BINARY_DIR) + "/bin/sonakern --stop --socket " + socket + " >/dev/null").c_str()); }
+    } stop{home.driver_socket()};
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(std::string(ZOR_SOURCE_DIR) + "/scripts/run.sh", env));
+    ASSERT_TRUE(testing_rig::reach_menu_with_a_user(t)) << t.row_text(0) << t.row_text(22);
+    t.send("M");
+    ASSERT_TRUE(t.wait_for(0, "MAKE A CALL")) << t.row_text(0);
+    t.send("Soft Phone\r5550100");
+    ASSERT_TRUE(t.wait_for(24, "F10=Dial Number")) << t.row_text(24);
+    t.send(F10);
+    ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 20000)) << t.row_text(0) << t.row_text(22);
+    EXPECT_TRUE(eventually([&] { return read_text(phone_log).find("established") != std::string::npos; }, 10000))
+        << read_text(phone_log);
+    int status = -1;
+    FILE* p = ::popen((std::string(ZOR_BINARY_DIR) + "/bin/sonakern --status --socket " +
+                       home.driver_socket()).c_str(), "r");
+    char text[256] = {};
+    if (p) {
+        std::fgets(text, sizeof text, p);
+        status = ::pclose(p);
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(std::string(text).find("on the SIP line"), std::string::npos) << text;
+    ::unsetenv("ZOR_SOFTPHONE_AUDIO");
+    ::unsetenv("ZOR_SOFTPHONE_PORT");
+    ::unsetenv("ZOR_SIP_LINE_PORT");
+}
+
 }  // namespace
 }  // namespace sonakern::testing

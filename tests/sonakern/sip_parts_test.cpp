@@ -106,6 +106,7 @@ TEST(Sdp, TheAudioStreamOfADescription) {
         bool ok;
         std::string address;
         int port, codec, telev;
+        bool sends = true, receives = true;
     };
     const std::string head = "v=0\r\no=x 1 1 IN IP4 10.0.0.9\r\ns=-\r\nc=IN IP4 10.0.0.9\r\nt=0 0\r\n";
     const std::vector<Case> cases = {
@@ -117,7 +118,13 @@ TEST(Sdp, TheAudioStreamOfADescription) {
         {"the media's own address", head + "m=audio 4000 RTP/AVP 0\nc=IN IP4 10.1.1.1\n", true, "10.1.1.1",
          4000, PT_PCMU, -1},
         {"a refused stream", head + "m=audio 0 RTP/AVP 0\r\n", true, "10.0.0.9", 0, PT_PCMU, -1},
-        {"inactive", head + "m=audio 4000 RTP/AVP 0\r\na=inactive\r\n", true, "10.0.0.9", 0, PT_PCMU, -1},
+        // On hold: the stream stays, in neither direction or in one.
+        {"inactive", head + "m=audio 4000 RTP/AVP 0\r\na=inactive\r\n", true, "10.0.0.9", 4000, PT_PCMU, -1, false,
+         false},
+        {"sendonly", head + "m=audio 4000 RTP/AVP 0\r\na=sendonly\r\n", true, "10.0.0.9", 4000, PT_PCMU, -1, true,
+         false},
+        {"recvonly", head + "m=audio 4000 RTP/AVP 0\r\na=recvonly\r\n", true, "10.0.0.9", 4000, PT_PCMU, -1, false,
+         true},
         {"video only", head + "m=video 4000 RTP/AVP 96\r\n", false, "", 0, -1, -1},
         {"a bad port", head + "m=audio 99999 RTP/AVP 0\r\n", false, "", 0, -1, -1},
         {"no address", "v=0\r\nm=audio 4000 RTP/AVP 0\r\n", false, "", 0, -1, -1},
@@ -132,6 +139,8 @@ TEST(Sdp, TheAudioStreamOfADescription) {
         EXPECT_EQ(a.port, c.port) << c.name;
         EXPECT_EQ(a.codec, c.codec) << c.name;
         EXPECT_EQ(a.telev_pt, c.telev) << c.name;
+        EXPECT_EQ(a.sends, c.sends) << c.name;
+        EXPECT_EQ(a.receives, c.receives) << c.name;
     }
     // Our own offer and answer read back as written.
     SdpAudio a;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "raw_sip_peer.h"
 #include "sip_peers.h"
 #include "sonakern/rtp.h"
 #include "sonakern/speech_engine.h"
@@ -361,6 +362,16 @@ TEST(SipKamailio, AWrongPasswordIsRefusedARightOneRegistersAndRefreshes) {
         EXPECT_EQ(d.all_log().find("wrong"), std::string::npos);  // the password is never logged
     }
     cfg.password = "s3cret";
+    {
+        // A realm set in the settings is the only one the password answers.
+        cfg.realm = "elsewhere";
+        cfg.local_port = free_port();
+        SipDaemon d(cfg);
+        ASSERT_TRUE(d.started) << d.start_error;
+        EXPECT_TRUE(eventually([&] { return d.logged("registration refused"); }, 8000)) << d.all_log();
+        EXPECT_FALSE(d.logged("registered as"));
+        cfg.realm = "";
+    }
     cfg.local_port = free_port();
     SipDaemon d(cfg);
     ASSERT_TRUE(d.started) << d.start_error;
@@ -376,94 +387,6 @@ TEST(SipKamailio, AWrongPasswordIsRefusedARightOneRegistersAndRefreshes) {
 
 namespace sonakern::testing {
 namespace {
-
-// A caller written here, byte by byte, for what no well-behaved peer sends: it speaks SIP and
-// RTP from two UDP sockets of its own.
-class RawCaller {
-public:
-    explicit RawCaller(uint16_t line_port) : line_port_(line_port) {
-        sip_ = open_socket(sip_port_);
-        rtp_ = open_socket(rtp_port_);
-    }
-    ~RawCaller() {
-        ::close(sip_);
-        ::close(rtp_);
-    }
-    void send_sip(const std::string& text) { send_to(sip_, line_port_, text); }
-    // The From header's name and address, when not the plain tester's.
-    std::string from;
-    // The next SIP message, or "" after `ms`.
-    std::string receive(int ms = 3000) {
-        pollfd p{sip_, POLLIN, 0};
-        if (::poll(&p, 1, ms) <= 0) return "";
-        char b[4096];
-        ssize_t n = ::recv(sip_, b, sizeof b, 0);
-        return n > 0 ? std::string(b, static_cast<size_t>(n)) : "";
-    }
-    // Messages until one starts with `start`, or "".
-    std::string until(const std::string& start, int ms = 3000) {
-        for (;;) {
-            std::string m = receive(ms);
-            if (m.empty() || m.rfind(start, 0) == 0) return m;
-        }
-    }
-    std::string sdp(const std::string& formats) const {
-        return "v=0\r\no=t 1 1 IN IP4 " + test_address() + "\r\ns=-\r\nc=IN IP4 " + test_address() +
-               "\r\nt=0 0\r\nm=audio " + std::to_string(rtp_port_) + " RTP/AVP " + formats + "\r\n";
-    }
-    std::string request(const std::string& method, int call, const std::string& to_tag = "",
-                        const std::string& body = "", const std::string& branch = "") const {
-        std::string a = test_address(), me = a + ":" + std::to_string(sip_port_);
-        std::string line = a + ":" + std::to_string(line_port_);
-        std::string m = method + " sip:sonakern@" + line + " SIP/2.0\r\n";
-        m += "Via: SIP/2.0/UDP " + me + ";branch=z9hG4bK" + (branch.empty() ? method : branch) + std::to_string(call) + "\r\n";
-        m += "Max-Forwards: 70\r\nFrom: " + (from.empty() ? "<sip:tester@" + me + ">" : from) + ";tag=t" +
-             std::to_string(call) + "\r\n";
-        m += "To: <sip:sonakern@" + line + ">" + (to_tag.empty() ? "" : ";tag=" + to_tag) + "\r\n";
-        m += "Call-ID: c" + std::to_string(call) + "@test\r\nCSeq: 1 " + (method == "CANCEL" || method == "ACK" ? method : method) + "\r\n";
-        m += "Contact: <sip:tester@" + me + ">\r\n";
-        if (!body.empty()) m += "Content-Type: application/sdp\r\n";
-        m += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-        return m;
-    }
-    static std::string to_tag(const std::string& msg) {
-        size_t to = msg.find("\nTo:");
-        size_t tag = to == std::string::npos ? to : msg.find("tag=", to);
-        if (tag == std::string::npos) return "";
-        size_t end = msg.find_first_of(";\r\n", tag + 4);
-        return msg.substr(tag + 4, end - tag - 4);
-    }
-    // RTP to the port the line's answer names.
-    void send_rtp(uint16_t port, const std::vector<uint8_t>& packet) {
-        send_to(rtp_, port, std::string(packet.begin(), packet.end()));
-    }
-    static uint16_t media_port(const std::string& msg) {
-        size_t m = msg.find("m=audio ");
-        return m == std::string::npos ? 0 : static_cast<uint16_t>(std::atoi(msg.c_str() + m + 8));
-    }
-
-private:
-    int open_socket(uint16_t& port) {
-        int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        ::inet_pton(AF_INET, test_address().c_str(), &a.sin_addr);
-        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        return s;
-    }
-    void send_to(int s, uint16_t port, const std::string& bytes) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        ::inet_pton(AF_INET, test_address().c_str(), &a.sin_addr);
-        ::sendto(s, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    uint16_t line_port_, sip_port_ = 0, rtp_port_ = 0;
-    int sip_ = -1, rtp_ = -1;
-};
 
 size_t open_descriptors() {
     size_t n = 0;

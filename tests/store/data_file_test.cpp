@@ -388,7 +388,7 @@ TEST_F(DataFile, FullDiskIsAShortCountAndLeadsToTheDialog) {
 }
 
 TEST_F(DataFile, CreationRetriesUntilTheFileIsWhole) {
-    platform::inject_fault({platform::FOP_WRITE, "ZOR.DAT", 1, 1, platform::FaultKind::critical,
+    platform::inject_fault({platform::FOP_WRITE, "ZOR.$$$", 1, 1, platform::FaultKind::critical,
                             platform::CRIT_WRITE_FAULT});
     console->type({platform::KB_ENTER});
     create_data_file();

@@ -119,6 +119,7 @@ void PtyTerminal::resize(int rows, int columns) {
 
 void PtyTerminal::feed(const char* data, size_t n) {
     bytes_read_ += n;
+    output_.append(data, n);
     vterm_input_write(vt_, data, n);
 }
 

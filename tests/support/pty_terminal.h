@@ -53,6 +53,8 @@ public:
     int cursor_column() const;
     pid_t pid() const { return pid_; }
     uint64_t bytes_read() const { return bytes_read_; }
+    // Every byte the program wrote to the terminal so far, as it arrived.
+    const std::string& output() const { return output_; }
     // Milliseconds until the next output byte arrives (or -1 after timeout_ms).
     double wait_output_ms(int timeout_ms);
 
@@ -65,6 +67,7 @@ private:
     int status_ = -1;
     bool exited_ = false;
     uint64_t bytes_read_ = 0;
+    std::string output_;
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
 };

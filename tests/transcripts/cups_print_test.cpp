@@ -91,6 +91,8 @@ TEST_F(CupsPrint, AStoppedQueueIsAPrinterError) {
     EXPECT_EQ(server->job_bytes("zorstop"), "");
 }
 
+// The printout went out whole before the paper ran out: the message is read, and the notice
+// says the paper is out.
 TEST_F(CupsPrint, OutOfPaperAfterThePrintout) {
     messages(1);
     use("zorpaper");
@@ -98,13 +100,30 @@ TEST_F(CupsPrint, OutOfPaperAfterThePrintout) {
     keys({f(5)});
     look([&] {
         EXPECT_EQ(message(), "PRINTER OUT OF PAPER. Can not print.");
-        EXPECT_EQ(at(5, 28, 8), "NOT READ");
+        EXPECT_EQ(at(5, 28, 8), "        ");
+    });
+    keys({f(3)});
+    play_messages();
+    EXPECT_TRUE(message_read(0));
+    EXPECT_NE(server->job_bytes("zorpaper").find("ZORAVOX Received Auto Answer Message\r\n"), std::string::npos);
+    EXPECT_EQ(platform::make_cups_printer("zorpaper")->status() & platform::PRINTER_OUT_OF_PAPER, platform::PRINTER_OUT_OF_PAPER);
+}
+
+// With no queue named and no default destination (here no CUPS server at all), the printer
+// error says how to name one.
+TEST_F(CupsPrint, NoDestinationNamesTheSetting) {
+    messages(1);
+    point_at(server->dir + "/none.sock");
+    use("", 300);
+    text("1");
+    keys({f(5)});
+    look([&] {
+        EXPECT_EQ(message(), "PRINTER ERROR - Check your Printer and try again.");
+        EXPECT_EQ(at(21, 0, 80), "      Set ZOR_PRINTER to a CUPS queue, a printer device or a file to print.     ");
     });
     keys({f(3)});
     play_messages();
     EXPECT_FALSE(message_read(0));
-    EXPECT_NE(server->job_bytes("zorpaper").find("ZORAVOX Received Auto Answer Message\r\n"), std::string::npos);
-    EXPECT_EQ(platform::make_cups_printer("zorpaper")->status() & platform::PRINTER_OUT_OF_PAPER, platform::PRINTER_OUT_OF_PAPER);
 }
 
 TEST_F(CupsPrint, AServerThatDoesNotAnswerIsATimeOut) {

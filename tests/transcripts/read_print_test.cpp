@@ -201,7 +201,7 @@ TEST_F(PrintTranscript, PrinterStatesAndFaults) {
         {"fault in the middle", PRINTER_IDLE, PrinterFault::none, 6, PrinterFault::write_fault, {}, printer_error, cannot_print, false},
         {"paper ends in the middle", PRINTER_IDLE, PrinterFault::none, 3, PrinterFault::out_of_paper, {}, printer_error, cannot_print, false},
         {"out of paper after the printout", PRINTER_IDLE, PrinterFault::none, 0, PrinterFault::none,
-         PRINTER_IDLE | PRINTER_OUT_OF_PAPER, "PRINTER OUT OF PAPER. Can not print.", "", false},
+         PRINTER_IDLE | PRINTER_OUT_OF_PAPER, "PRINTER OUT OF PAPER. Can not print.", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

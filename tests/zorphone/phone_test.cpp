@@ -21,6 +21,9 @@ TEST(Phone, ACallFromRingToHangUp) {
     EXPECT_EQ(p.current, "Are you");
     p.receive("SPEECH STOPPED");
     EXPECT_EQ(p.lines.back(), "Are you --");
+    p.receive("TEXT Please hold the line.");  // speech without word marks: a line of its own
+    EXPECT_EQ(p.lines.back(), "Please hold the line.");
+    EXPECT_EQ(p.current, "");
     EXPECT_EQ(p.command_for_key('*'), "KEY *");
     EXPECT_EQ(p.command_for_key('#'), "KEY #");
     EXPECT_EQ(p.command_for_key('x'), "");
@@ -50,6 +53,30 @@ TEST(Phone, PuttingThePhoneDownHangsUpOnlyACallThatIsLeft) {
         EXPECT_EQ(on_leaving.state, State::free);
         EXPECT_EQ(on_leaving.hang_up(), "");  // once down, nothing more is sent
     }
+}
+
+// After the program hung up, the next key acts at once, as on a phone that is put down by
+// itself: C rings the program without an H first, and a ring is answered.
+TEST(Phone, TheFirstKeyAfterTheProgramHungUpActs) {
+    Phone p;
+    p.state = State::connected;
+    p.receive("HANGUP");
+    EXPECT_EQ(p.command_for_key('c'), "CALL");
+    EXPECT_EQ(p.state, State::calling);
+    Phone q;
+    q.state = State::connected;
+    q.receive("HANGUP");
+    q.receive("RING 5551234");
+    EXPECT_EQ(q.command_for_key('a'), "ANSWER");
+}
+
+// A line of words longer than the screen is wrapped at the spaces, never cut.
+TEST(Phone, LongLinesWrapAtTheScreensWidth) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(wrap("Thank you very much for calling", 12), (V{"Thank you", "very much", "for calling"}));
+    EXPECT_EQ(wrap("short", 12), (V{"short"}));
+    EXPECT_EQ(wrap("abcdefghijklmnop qr", 6), (V{"abcdef", "ghijkl", "mnop", "qr"}));
+    EXPECT_EQ(wrap("", 12), (V{""}));
 }
 
 TEST(Phone, AudioLinesDecode) {
