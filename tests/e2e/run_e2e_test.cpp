@@ -126,7 +126,7 @@ TEST(MakeRun, ARelativePrinterFileIsWhereTheUserStarted) {
         fs::permissions(p, fs::perms::owner_all);
     };
     program("zor-mkdrive", "exit 0");
-    program("sonakern", "exit 0");
+    program("sonakern", "[ \"$1\" = --status ] && exit 3; exit 0");  // no driver loaded yet
     program("zorprog", "echo \"printer=$ZOR_PRINTER\"");
     const std::string run = "cd '" + top.string() + "' && HOME='" + (top / "home").string() + "' ZOR_BUILD_DIR='" +
                             (top / "build").string() + "' ZOR_PRINTER=";
