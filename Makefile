@@ -33,6 +33,7 @@ test: build build-asan build-fuzz
 	@cd build && ctest --output-on-failure -j $(JOBS)
 	@cd build-asan && ctest --output-on-failure -j $(JOBS)
 	@cd build-fuzz && ctest --output-on-failure -j $(JOBS) -L fuzz
+	@ZOR_BENCH_SHORT=1 scripts/bench.sh
 
 bench: build
 	@scripts/bench.sh

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark that has been built and prints its figures. A benchmark that misses its
 # goal or fails is reported and the others still run; the script fails at the end if any did.
+# With ZOR_BENCH_SHORT=1 (as make test runs it) each runs a few rounds and only has to finish.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 failed=()

@@ -16,6 +16,7 @@ packages=(
     libvterm-dev tmux
     libcups2-dev cups-daemon
     wamerican wbritish
+    libsphinxbase-dev pocketsphinx-en-us
     locales
     man-db dpkg-dev
 )

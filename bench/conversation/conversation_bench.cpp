@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/far_end_phone.h"
+#include "../bench_support.h"
 #include "support/menu_steps.h"
 #include "support/pty_terminal.h"
 #include "support/test_home.h"
@@ -29,26 +30,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::ms_since;
+using bench::percentile;
 using testing_rig::PtyTerminal;
 using testing_rig::ScriptedPhone;
 using namespace testing_rig::keys;
-
-double ms_since(Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
 
 long rss_kb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -172,9 +160,9 @@ int fail(const char* what, PtyTerminal& t) {
 
 int main() {
     const char* env_turns = std::getenv("ZOR_BENCH_TURNS");
-    const int turns = env_turns ? std::max(300, std::atoi(env_turns)) : 2000;
-    constexpr int SAMPLES = 100;
-    constexpr int WARM_TURNS = 200;
+    const int WARM_TURNS = bench::rounds(200, 10);
+    const int turns = bench::short_mode() ? 20 : env_turns ? std::max(300, std::atoi(env_turns)) : 2000;
+    const int SAMPLES = bench::rounds(100, 3);
 
     testing_rig::TestHome home("bench-conversation");
     PtyTerminal t;
@@ -184,15 +172,19 @@ int main() {
     ScriptedPhone phone;
     if (!phone.connect(testing_rig::farend_socket(home)) || !phone.wait_line("HELLO", 5000))
         return fail("no far-end socket", t);
+    // While the phone listens, the terminal is read too: the program never waits on its screen.
+    phone.while_waiting = [&t] { t.pump(2, 2); };
     phone.send("CALL");
     phone.wait_line("OK", 5000);
-    t.pump(300);
-    t.send("J");
+    // The ring brings up the incoming-call screen, where F10 answers.
+    if (!t.wait_for(0, "INCOMING CALL", 10000)) return fail("no incoming-call screen", t);
+    t.send(F10);
     if (!phone.wait_line("CONNECTED", 10000)) return fail("the call was not joined", t);
     if (!phone.wait_words("I will repeat what I have said.", 120000)) return fail("no introduction", t);
     usleep(1500000);  // a person answers a moment after the voice stopped
     phone.send("KEY 0#");
     if (!phone.wait_words("We can start to talk now.", 60000)) return fail("not skipped", t);
+    phone.while_waiting = nullptr;
     t.pump(500);
     const pid_t program = t.pid();
 
@@ -261,7 +253,8 @@ int main() {
     std::ifstream in(ZOR_HELD_OUT_TEXT);
     const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<bool> ends;
-    const std::vector<std::string> words = words_of(held, &ends);
+    std::vector<std::string> words = words_of(held, &ends);
+    if (bench::short_mode() && words.size() > 20) words.resize(20);
     for (size_t i = 0; i < words.size(); ++i) {
         std::string keys = zorphone::spelling_keys(words[i]);
         if (ends[i]) keys += "*";
@@ -307,5 +300,5 @@ int main() {
                 std::abs(screen_share - list_share) < 0.005 ? "equal" : "NOT EQUAL");
     const bool ok = median(star) < 10 && median(click) < 5 && rss_end - rss_warm < 1024 &&
                     std::abs(screen_share - list_share) < 0.005;
-    return ok ? 0 : 2;
+    return bench::result(ok);
 }

@@ -10,6 +10,7 @@
 
 #include "faults/fault_matrix.h"
 #include "platform/keyboard.h"
+#include "../bench_support.h"
 
 using namespace fault_matrix;
 
@@ -77,7 +78,8 @@ int main(int argc, char** argv) {
                          why.c_str());
             return 2;
         }
-        bool chosen = wanted.empty();
+        // A short run makes one scenario's row of the table.
+        bool chosen = wanted.empty() && (!bench::short_mode() || rows == 0);
         for (const std::string& w : wanted) chosen = chosen || s.name.find(w) != std::string::npos;
         if (!chosen) continue;
         for (const Operation& op : base.operations) {

@@ -42,14 +42,17 @@
 #include "ui/form.h"
 #include "ui/timer.h"
 #include "wordlist/word_list.h"
+#include "../bench_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int CALLS = 500;
-constexpr int WARM_UP = 50;
+const int CALLS = bench::rounds(500, 12);
+const int WARM_UP = bench::rounds(50, 2);
+// Calls averaged at the start and at the end.
+const int WINDOW = bench::rounds(100, 4);
 
 long resident_kb() {
     std::ifstream in("/proc/self/statm");
@@ -231,10 +234,10 @@ int main() {
         for (int i = from; i < to; ++i) sum += seconds_per_call[i];
         return sum / (to - from);
     };
-    const double early = mean(WARM_UP, WARM_UP + 100), late = mean(CALLS - 100, CALLS);
+    const double early = mean(WARM_UP, WARM_UP + WINDOW), late = mean(CALLS - WINDOW, CALLS);
     std::printf("automatic calls in virtual time: %d calls, %.0f s of telephone time, %.2f ms of "
                 "real time a call (calls %d-%d: %.2f ms, last 100: %.2f ms, ratio %.3f)\n",
-                CALLS, virtual_seconds, 1000 * mean(0, CALLS), WARM_UP, WARM_UP + 99, 1000 * early,
+                CALLS, virtual_seconds, 1000 * mean(0, CALLS), WARM_UP, WARM_UP + WINDOW - 1, 1000 * early,
                 1000 * late, late / early);
     std::printf("resident memory after %d calls %ld kB, after %d calls %ld kB (%+ld kB); open "
                 "descriptors %d and %d; list faults %d\n",
@@ -245,5 +248,5 @@ int main() {
     daemon.stop();
     fs::remove_all(drive);
     const bool flat = rss_end - rss_warm < 2048 && fds_end <= fds_warm;
-    return faults == 0 && flat ? 0 : 1;
+    return faults == 0 ? bench::result(flat) : 1;
 }

@@ -26,6 +26,7 @@
 #include "sonakern/protocol.h"
 #include "sonakern/rtp.h"
 #include "sonakern/sdp.h"
+#include "../bench_support.h"
 
 using namespace sonakern;
 using Clock = std::chrono::steady_clock;
@@ -145,7 +146,7 @@ int main() {
         std::this_thread::sleep_for(std::chrono::duration<double>(secs));
         return 100.0 * (cpu_seconds() - c0) / secs;
     };
-    double idle_sip = cpu_over(5);
+    double idle_sip = cpu_over(bench::short_mode() ? 0.5 : 5);
 
     // A call in, answered.
     std::string me = "127.0.0.1:" + std::to_string(sip_port), line = "127.0.0.1:" + std::to_string(line_port);
@@ -194,7 +195,7 @@ int main() {
     std::vector<double> base_gaps;
     auto next = Clock::now();
     last = next;
-    for (int i = 0; i < 250; ++i) {
+    for (int i = 0; i < bench::rounds(250, 10); ++i) {
         next += std::chrono::milliseconds(20);
         std::this_thread::sleep_until(next);
         auto now = Clock::now();
@@ -209,7 +210,7 @@ int main() {
 
     // Speak request to the first packet that carries speech, 15 times.
     std::vector<double> first, trip;
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < bench::rounds(15, 2); ++i) {
         while (!receive(rtp, 0).empty()) {
         }
         auto t0 = Clock::now();
@@ -240,7 +241,7 @@ int main() {
     RtpPacket ev;
     ev.pt = 101;
     ev.ssrc = 7;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < bench::rounds(20, 2); ++i) {
         uint8_t payload[4] = {static_cast<uint8_t>(i % 10), 10, 0, 160};
         ev.seq = static_cast<uint16_t>(i);
         ev.timestamp = 1000 + 8000 * static_cast<uint32_t>(i);
@@ -271,7 +272,7 @@ int main() {
         DaemonOptions s;
         Daemon sim(std::move(s));
         sim.start();
-        idle_sim = cpu_over(5);
+        idle_sim = cpu_over(bench::short_mode() ? 0.5 : 5);
         sim.stop();
     }
 
@@ -300,5 +301,5 @@ int main() {
     met &= idle_sip < 0.2;
     ::close(sip);
     ::close(rtp);
-    return met ? 0 : 1;
+    return met || bench::short_mode() ? 0 : 1;
 }

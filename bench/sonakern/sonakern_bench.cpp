@@ -20,6 +20,7 @@
 
 #include "sonakern/client.h"
 #include "sonakern/daemon.h"
+#include "../bench_support.h"
 
 using namespace sonakern;
 using Clock = std::chrono::steady_clock;
@@ -174,9 +175,9 @@ int main() {
         Rig rig(std::move(espeak));
         Rig tone(std::make_unique<ToneEngine>());
         first_audio_ms(rig, text, 3);  // warm up
-        double rt = round_trip_ms(tone, 200);
-        double tone_ms = first_audio_ms(tone, text, 30);
-        double espeak_ms = first_audio_ms(rig, text, 30);
+        double rt = round_trip_ms(tone, bench::rounds(200, 10));
+        double tone_ms = first_audio_ms(tone, text, bench::rounds(30, 2));
+        double espeak_ms = first_audio_ms(rig, text, bench::rounds(30, 2));
         std::printf("speak request -> first audio on the line (150 characters), median of 30:\n");
         std::printf("  espeak-ng + soxr      %7.3f ms   (goal < 10 ms)\n", espeak_ms);
         std::printf("  baseline: tone engine %7.3f ms   ratio %.1f\n", tone_ms, espeak_ms / tone_ms);
@@ -253,7 +254,7 @@ int main() {
         c->call(REQ_STOP_SPEECH, SPEECH_ID, b);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         ProcStat a = proc_stat(pid);
-        const double secs = 5;
+        const double secs = bench::short_mode() ? 0.5 : 5;
         std::this_thread::sleep_for(std::chrono::duration<double>(secs));
         ProcStat z = proc_stat(pid);
         double idle = 100.0 * (z.cpu_s - a.cpu_s) / secs;

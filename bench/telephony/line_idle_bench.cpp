@@ -16,6 +16,7 @@
 
 #include "support/pty_terminal.h"
 #include "support/test_home.h"
+#include "../bench_support.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ double polling_baseline(const std::string& socket_path, double seconds) {
 
 int main() {
     const char* env_seconds = std::getenv("ZOR_BENCH_SECONDS");
-    const double seconds = env_seconds ? std::atof(env_seconds) : 10.0;
+    const double seconds = bench::short_mode() ? 1.0 : env_seconds ? std::atof(env_seconds) : 10.0;
     testing_rig::TestHome home("bench-line");
     testing_rig::PtyTerminal t;
     if (!home.made_drive || !t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env())) {
@@ -87,5 +88,5 @@ int main() {
     t.wait_for(22, "Type y or n.");
     t.send("y");
     t.wait_exit();
-    return program / seconds < 0.005 ? 0 : 1;
+    return program / seconds < 0.005 || bench::short_mode() ? 0 : 1;
 }

@@ -23,6 +23,7 @@
 
 #include "support/pty_terminal.h"
 #include "support/test_home.h"
+#include "../bench_support.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ void typing() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+    double seconds = argc > 1 ? std::atof(argv[1]) : bench::short_mode() ? 1.0 : 10.0;
     typing();
     idle_cpu(seconds);
 }

@@ -3,7 +3,10 @@
 //    files and ten user word files), against one open, read and close of a 512-byte file through
 //    the same file calls;
 //  - the start-up of the word list with 96 user word files from a trusted snapshot, and with a
-//    rebuild from the files, against one listing of the data directory.
+//    rebuild from the files, against one listing of the data directory;
+//  - the context order: the time to order one word's candidates after two words (95th
+//    percentile) against the lookup alone, the reading of the language model at start-up against
+//    the word list's own start-up, and the resident memory the model adds.
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,11 +24,25 @@
 #include "wordlist/user_index.h"
 #include "wordlist/word_entry.h"
 #include "wordlist/word_list.h"
+#include "wordlist/word_order.h"
+#include "../bench_support.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(double(v.size()) * p))];
+}
+
+long rss_kb() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -139,6 +156,48 @@ int main() {
     std::printf("lookup of a key sequence, warm files: median %.2f us over %zu lookups "
                 "(goal under 20 us); one 512-byte file access %.2f us; ratio %.2f\n",
                 lookup_us, lookups.size(), access_us, lookup_us / access_us);
+
+    // The context order: each key sequence after the two words before it in the list's sample.
+    {
+        const long rss_before = rss_kb();
+        std::vector<double> model_reads;
+        WordOrder order = WordOrder::list;
+        for (int i = 0; i < 5; ++i) {
+            word_order_reset();
+            model_reads.push_back(time_us([&] { order = start_word_order(); }));
+        }
+        const long rss_with = rss_kb();
+        if (order != WordOrder::context) {
+            std::printf("context order: no language model (%s), not measured\n", DEFAULT_WORD_MODEL);
+        } else {
+            std::vector<double> ordering, alone;
+            for (int round = 0; round < 3; ++round)
+                for (size_t i = 2; i < words.size(); i += 10) {
+                    std::string k = digits_of(words[i]);
+                    KeyCandidates found;
+                    lookup_candidates(k.data(), found);
+                    fit_candidates(found, 80);
+                    const std::vector<std::string> history = {words[i - 2], words[i - 1]};
+                    ordering.push_back(time_us([&] { order_candidates(found.words, history); }));
+                    alone.push_back(time_us([&] { one(digits_of(words[i])); }));
+                }
+            const double p95 = percentile(ordering, 0.95), lookup_p95 = percentile(alone, 0.95);
+            std::printf("ordering one word's candidates by context: 95th percentile %.2f us, median %.2f us "
+                        "over %zu words (goal under 100 us); the lookup alone %.2f us; ratio %.2f\n",
+                        p95, median(ordering), ordering.size(), lookup_p95, p95 / lookup_p95);
+            std::vector<double> list_startups;
+            for (int i = 0; i < 20; ++i) {
+                word_list_reset();
+                list_startups.push_back(time_us([&] { load_word_list(); }));
+            }
+            std::printf("start-up with the language model: reading it %.1f ms median (goal under 100 ms more); "
+                        "the word list's own start-up %.2f ms; ratio %.0f; resident memory %ld kB more "
+                        "(%ld kB in all)\n",
+                        median(model_reads) / 1000, median(list_startups) / 1000,
+                        median(model_reads) / median(list_startups), rss_with - rss_before, rss_with);
+        }
+        word_order_reset();
+    }
 
     // 96 user word files.
     for (const auto& e : fs::directory_iterator(dir))

@@ -86,7 +86,7 @@ void note_missed_call() {
     char when[16];
     std::snprintf(when, sizeof when, "%d:%02d %s", hour, t.minute, t.hour < 12 ? "am" : "pm");
     // The message line holds 76 characters between its stars.
-    constexpr size_t room = 76 - std::strlen("Missed call from  at 12:00 pm.");
+    constexpr size_t room = 76 - (sizeof "Missed call from  at 12:00 pm." - 1);
     std::string who = incoming_caller;
     if (who.size() > room) who.resize(room);
     if (who.empty())

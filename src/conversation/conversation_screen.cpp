@@ -5,6 +5,7 @@
 #include "conversation/conversation.h"
 
 #include <cstring>
+#include <string>
 
 #include "conversation/caller_line.h"
 #include "conversation/conversation_help.h"
@@ -130,6 +131,9 @@ void speak_typed_text() {
         line2[TYPING_WIDTH_2] = 0;
         std::snprintf(last_message, sizeof last_message, "%s%s", line1, line2);
         empty_typing_lines();
+        // The far end's line ends before the speech starts: keys typed while it plays begin
+        // the next line.
+        end_sent_line();
         if (message_delivery == 1)
             deliver_message();
         else
@@ -166,16 +170,44 @@ void page(int32_t to) {
     redraw_transcript();
 }
 
+// The words of the user's text that the far end cut off before the line played them go back
+// into the typing lines, in front of anything typed since, so that the user sees what was not
+// heard and F6 sends it again. The transcript keeps only what was spoken.
+void give_back_unspoken_words() {
+    if (user_text_first == 0 || last_kind != 'm' || !normal_call()) return;
+    const int16_t spoken = spoken_index;
+    bool in_text = false;
+    for (int16_t slot = user_text_first; slot != word_write; slot = next_slot(slot))
+        in_text |= slot == spoken;
+    if (!in_text && !speaking) return;
+    std::string unspoken;
+    bool after = !in_text;
+    for (int16_t slot = user_text_first; slot != word_write; slot = next_slot(slot)) {
+        if (after) unspoken += word_ring[slot];
+        if (slot == spoken) after = true;
+    }
+    user_text_first = 0;
+    while (!unspoken.empty() && unspoken.back() == ' ') unspoken.pop_back();
+    if (unspoken.empty()) return;
+    char typed[TYPING_WIDTH_1 + TYPING_WIDTH_2 + 1];
+    std::memcpy(typed, form_fields[0].text, TYPING_WIDTH_1);
+    std::memcpy(typed + TYPING_WIDTH_1, form_fields[1].text, TYPING_WIDTH_2);
+    typed[TYPING_WIDTH_1 + TYPING_WIDTH_2] = 0;
+    std::string all = unspoken;
+    std::string rest = typed;
+    while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+    if (!rest.empty()) all += " " + rest;
+    if (all.size() > TYPING_WIDTH_1 + TYPING_WIDTH_2) all.resize(TYPING_WIDTH_1 + TYPING_WIDTH_2);
+    set_field(0, 19, 5, TYPING_WIDTH_1, all.substr(0, TYPING_WIDTH_1).c_str(), true);
+    set_field(1, 20, 0, TYPING_WIDTH_2, all.size() > TYPING_WIDTH_1 ? all.substr(TYPING_WIDTH_1).c_str() : "");
+    form_current = all.size() >= TYPING_WIDTH_1 ? 1 : 0;
+    form_cursor = static_cast<int16_t>(all.size() >= TYPING_WIDTH_1 ? all.size() - TYPING_WIDTH_1 : all.size());
+}
+
 // One telephone event of the free conversation.
 void line_event() {
     if (event_flags & EV_TEXT) {
-        if (show_far_text()) {
-            if (hangup_notice) clear_hangup_notice();
-            if (auto_answer_call()) {
-                restart_silence_timer();
-                silence_count = 0;
-            }
-        }
+        far_text_event();
         if (!(event_flags & static_cast<uint16_t>(~EV_TEXT))) return;
     }
     if (intro_in_progress) {
@@ -213,8 +245,11 @@ void line_event() {
     } else if (event_flags & EV_ACTIVITY) {
         clear_event(EV_ACTIVITY);
         transcribe_spoken(spoken_index);
+        give_back_unspoken_words();
         word_shown = word_write;
         wait_speech_idle();
+        // A stopped text reports no end: keys are enabled again here.
+        restore_line_events();
         current_speaker = ' ';
     } else if (event_flags & EV_RING) {
         // A second call is not taken during a conversation.
@@ -279,10 +314,7 @@ Turn act_on(FormResult r) {
                 break;
             conversation_hooks.prepared_message_step();
             break;
-        case FORM_F6:
-            speak_typed_text();
-            end_sent_line();
-            break;
+        case FORM_F6: speak_typed_text(); break;
         case FORM_F7:
         case FORM_PGUP:
             if (transcript_active && normal && view_bottom >= 12)
@@ -306,6 +338,16 @@ Turn act_on(FormResult r) {
             }
             break;
         case FORM_ATTENTION:
+            if (line_attention == HANG_UP_CERTAIN) {
+                // The other end is gone: the call ends as the user's hang-up ends it, with no
+                // goodbye spoken to nobody.
+                line_attention = 0;
+                hang_up();
+                if (intro_in_progress) abandon_introduction();
+                hangup_requested = false;
+                call_ending = true;
+                break;
+            }
             if (!emergency_call() || emergency_open) hangup_notice = true;
             line_attention = 0;
             break;
@@ -314,6 +356,46 @@ Turn act_on(FormResult r) {
     }
     return Turn::go_on;
 }
+
+}  // namespace
+
+void far_text_event() {
+    if (!show_far_text()) return;
+    if (hangup_notice) clear_hangup_notice();
+    if (auto_answer_call()) {
+        restart_silence_timer();
+        silence_count = 0;
+    }
+}
+
+int keep_conversation_alive() {
+    if (line_attention == HANG_UP_CERTAIN) return 1;
+    for (int key; (key = peek_key()) >= 0;) {
+        const int scan = key_scan(key);
+        if (scan == SCAN_ALT_F10) {
+            if (auto_answer_call()) {
+                read_key();
+                continue;
+            }
+            // A script that may not be hung up keeps the key for its end.
+            return intro_in_progress && !intro_may_hang_up() ? 0 : 1;
+        }
+        if (emergency_call() && (scan == SCAN_F3 || scan == SCAN_F4)) return 1;
+        if (auto_answer_call() && scan == SCAN_F4) return 1;
+        // Function keys wait for the conversation loop; typing is echoed at once.
+        const bool function_key = (scan >= SCAN_F1 && scan <= SCAN_F10) || scan == SCAN_PGUP ||
+                                  scan == SCAN_PGDN;
+        if (!normal_call() || form_count == 0 || function_key) return 0;
+        read_key();
+        const FormResult r = form_key(key, false);
+        if (r == FORM_NEXT || r == FORM_PREV || r == FORM_CHANGED || r == FORM_CLEARED) act_on(r);
+        // On a text call the far end reads each key as it is typed, the wait or not.
+        send_typing_changes();
+    }
+    return 0;
+}
+
+namespace {
 
 // Everything a conversation leaves behind, so that the next one starts clean.
 void reset_for_next_conversation() {
@@ -327,6 +409,8 @@ void reset_for_next_conversation() {
     key_read_index = 0;
     key_write_index = 0;
     event_flags = 0;
+    far_end_interrupted = false;
+    user_text_first = 0;
     flush_keys();
 }
 

@@ -138,6 +138,8 @@ bool speak_again = false;
 bool closing_words = false;
 // The timer the end of the speech starts: a delivered message gives its own.
 int32_t after_speech_wait = ANSWER_WAIT;
+// The step being spoken may be hung up on.
+bool may_hang_up_now = true;
 
 const Sentences& step_sentences() {
     const bool fuller = variant == 1;
@@ -367,6 +369,8 @@ void far_end_heard() {
     transcribe_spoken(spoken_index);
     word_shown = word_write;
     wait_speech_idle();
+    // A stopped text reports no end: keys are enabled again here, not at the next text's end.
+    restore_line_events();
     new_paragraph();
 }
 
@@ -375,6 +379,7 @@ bool speak_sentences() {
     const char* message = message_of_step();
     const Sentences& list = step_sentences();
     const bool may_hang_up = !(script == 3 || (script == 2 && step == 5) || (script == 0 && step != 0));
+    may_hang_up_now = may_hang_up;
     new_paragraph();
     const size_t count = message ? 1 : list.size();
     for (size_t n = 0; n < count && n < MAX_SENTENCES; ++n) {
@@ -391,6 +396,8 @@ bool speak_sentences() {
                 }
             }
         }
+        // Given up while it waited for room: the other end is gone, or a key leaves the call.
+        if (result == SPEECH_GIVEN_UP) return false;
         if (result != SPEECH_CUT_OFF) continue;
         clear_event(EV_SPEECH_DONE);
         far_end_heard();
@@ -414,6 +421,10 @@ bool speak_sentences() {
 void goodbye() {
     const bool silent = (script == 0 && step != 0) || script == 3 || (script == 2 && step == 5) ||
                         script == 4 || script == 6 || script == 7;
+    // What is queued behind the sentence now playing is not said; the goodbye follows it.
+    drop_waiting_speech();
+    show_message("Hanging up.", ATTR_PLAIN);
+    refresh_screen();
     if (silent) {
         set_event(EV_SPEECH_DONE);
     } else {
@@ -451,6 +462,29 @@ bool f4_waiting() {
     return key >= 0 && key_scan(key) == SCAN_F4_KEY;
 }
 
+// Sleeps until the line has played everything handed to it, drawing each word as it is played;
+// false when F4 is pressed or the other end goes first.
+bool wait_request_heard() {
+    for (;;) {
+        if (f4_waiting() || line_attention == HANG_UP_CERTAIN) return false;
+        if (event_flags & EV_SPEECH_PROGRESS) {
+            clear_event(EV_SPEECH_PROGRESS);
+            transcribe_spoken(spoken_index);
+        }
+        // The caller's real-time text shows while the request plays.
+        if (event_flags & EV_TEXT) show_far_text();
+        if (event_flags & EV_SPEECH_DONE) {
+            clear_event(EV_SPEECH_DONE);
+            restore_line_events();
+            transcribe_spoken(spoken_index);
+            return true;
+        }
+        if (event_flags & (EV_SPEECH_PROGRESS | EV_TEXT)) continue;
+        platform::console().wait(-1);
+        check_voice_driver();
+    }
+}
+
 void begin_script() {
     switch (call_type) {
         case CALL_AUTOMATIC:
@@ -463,13 +497,21 @@ void begin_script() {
             speak_step();
             step = 0;
             end_after_speech = true;
-            if (!f4_waiting()) {
-                speak_step();
-                wait_one_second();
-                clear_event(EV_ACTIVITY | EV_KEY);
-                line_tone(1200, 1200, 100, 0);
-                wait_one_second();
+            if (!f4_waiting()) speak_step();
+            // The tone follows the end of the request as the caller hears it.
+            if (!wait_request_heard()) {
+                // F4 (or the caller gone): the script stops where it is, and no tone is sent.
+                stop_speech_now();
+                end_after_speech = false;
+                intro_in_progress = false;
+                skip_keys();
+                return;
             }
+            wait_one_second();
+            clear_event(EV_ACTIVITY | EV_KEY);
+            line_tone(1200, 1200, 100, 0);
+            wait_one_second();
+            set_event(EV_SPEECH_DONE);
             return;
         case CALL_EMERGENCY:
             emergency_pass();
@@ -577,11 +619,13 @@ void deliver_message() {
 
 void run_introduction(int start) {
     if (start == 1) {
+        // The far end's keys are listened for before the greeting is handed to the line: a
+        // caller who keys during "Hello." is heard.
+        init_line_events();
         speak_text("Hello. ", 'p');
         if (call_has_text) speak_text(TEXT_CALL_NOTICE, 'p');
         draw_conversation_screen();
         refresh_screen();
-        init_line_events();
         if (event_flags & EV_SPEECH_DONE) {
             clear_event(EV_SPEECH_DONE);
             restore_line_events();
@@ -596,6 +640,8 @@ void run_introduction(int start) {
         if (!intro_in_progress) return;
     }
     for (;;) {
+        // The other end is gone: the conversation loop ends the call.
+        if (line_attention == HANG_UP_CERTAIN) return;
         const uint16_t flags = event_flags;
         if (flags == 0 && !hangup_requested && !end_after_speech) return;
         if (end_after_speech && timer_running) poll_timer();
@@ -660,12 +706,22 @@ void run_introduction(int start) {
     }
 }
 
+bool intro_may_hang_up() { return may_hang_up_now && !end_call_after; }
+
+void abandon_introduction() {
+    introduction_reset();
+    intro_in_progress = false;
+    clear_area(22, 22, 0, 79);
+    refresh_screen();
+}
+
 void repeat_emergency_message() {
     emergency_pass();
     emergency_passes = 0;
 }
 
 void introduction_reset() {
+    may_hang_up_now = true;
     call_type = script = step = variant = emergency_passes = 0;
     end_after_speech = end_call_after = star_pending = zero_pending = speak_again = false;
     closing_words = false;

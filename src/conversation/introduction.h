@@ -32,6 +32,11 @@ void deliver_message();
 // the owner's address and telephone number.
 std::string substitute(const char* sentence);
 
+// Whether Alt+F10 may end the step being spoken (the closing words and a message being left may
+// not be hung up on).
+bool intro_may_hang_up();
+// The other end is gone: the introduction ends where it stands, with nothing more spoken.
+void abandon_introduction();
 // An emergency call kept open after its passes: the introduction and the message once more (F5).
 void repeat_emergency_message();
 

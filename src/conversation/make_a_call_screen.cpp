@@ -26,18 +26,17 @@
 
 namespace {
 
-// Characters a number may hold besides digits and letters.
-constexpr const char* DIAL_PUNCTUATION = "*#,; -().";
+// Characters a number may hold besides digits and letters: the keys * and #, the pauses, and
+// layout that is not dialled ("+" leading a number is kept for a SIP line).
+constexpr const char* DIAL_PUNCTUATION = "*#,; -()./+";
 
 bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool off_the_keypad(unsigned char c) { return c == 'Q' || c == 'q' || c == 'Z' || c == 'z'; }
 
 bool dialable(const char* number) {
     bool keyed = false;
     for (const char* p = number; *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        if (off_the_keypad(c)) return false;
         if (is_letter(c) || is_digit(c)) {
             keyed = true;
         } else if (!std::strchr(DIAL_PUNCTUATION, c)) {

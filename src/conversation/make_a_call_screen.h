@@ -11,8 +11,9 @@ constexpr const char* MSG_CANNOT_DIAL =
     "Can not dial the number you typed -- Please type another number.";
 
 // 0 when the number can be dialled; 1 when not, with its message shown. A dialable number holds
-// a digit or a keypad letter (every letter but Q and Z), and otherwise only what the line knows
-// how to dial or to skip: * and #, the pauses "," and ";", and spaces, hyphens, parentheses and
-// dots. A ":" (which would end the dialling without a word), a control character or a byte above
-// 127 is refused.
+// a digit or a keypad letter (Q on 7 and Z on 9 as keypads print them), and otherwise only what
+// the line knows how to dial or to skip: * and #, the pauses "," and ";", and spaces, hyphens,
+// parentheses, dots, slashes and "+" (kept where it leads the number, for a SIP line). A ":"
+// (which would end the dialling without a word), a control character or a byte above 127 is
+// refused.
 int check_dial_number(const char* number);

@@ -12,6 +12,7 @@
 #include "telephony/speech.h"
 #include "ui/screen.h"
 #include "wordlist/word_list.h"
+#include "wordlist/word_order.h"
 
 char key_word[KEY_WORD_SIZE];
 std::string spelled_line;
@@ -90,7 +91,8 @@ bool make_word_text() {
         std::memcpy(digits, key_word, sizeof digits);
         int16_t more_flag = 1;
         reading_flag = 1;
-        const int found = lookup_keys(digits, &more_flag, key_word, KEY_WORD_SIZE);
+        const int found = lookup_keys_in_context(digits, &more_flag, key_word, KEY_WORD_SIZE,
+                                                 spelled_overflow + " " + spelled_line);
         // A lookup that failed leaves the digits, and its flag means nothing.
         more = found > 0 && more_flag != 0;
         if ((spelling_flags & CAPITALIZE_NEXT) && key_word[0] != '(')
@@ -140,9 +142,8 @@ void say_again() {
     say_again_active = 1;
     if (last_message[0] != 0) {
         const std::string text = std::string(last_message) + "..  ";
+        // Its notice stands until the line has played the message again.
         speak_chunk(text.c_str());
-        clear_area(22, 22, 0, 79);
-        refresh_screen();
     }
     say_again_active = 0;
     discard_pending_keys();

@@ -49,6 +49,8 @@ void connect_subsystems() {
     call_steps.new_paragraph = new_paragraph;
     call_steps.hangup_requested = [] { return hangup_requested ? 1 : 0; };
     call_steps.hangup_notice = [] { return hangup_notice ? 1 : 0; };
+    call_steps.keep_alive = keep_conversation_alive;
+    call_steps.far_text = far_text_event;
 
     menu_functions.open_transcript = open_transcript;
     menu_functions.run_conversation = run_conversation;

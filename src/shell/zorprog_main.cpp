@@ -8,6 +8,7 @@
 #include "shell/connect.h"
 #include "shell/startup.h"
 #include "store/lists.h"
+#include "wordlist/word_order.h"
 
 int main() {
     // A printer pipe whose reader has gone is a failed write (a printer error), not the end.
@@ -20,6 +21,10 @@ int main() {
                      current, note.c_str());
         return 2;
     }
+    // The language model is read once, before the first call; a missing one is said once.
+    std::string model_note;
+    start_word_order(&model_note);
+    if (!model_note.empty()) std::fprintf(stderr, "%s\n", model_note.c_str());
     if (!platform::use_terminal()) return 2;
     lists_reset();
     connect_subsystems();

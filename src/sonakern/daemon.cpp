@@ -244,6 +244,12 @@ void Daemon::Impl::stop_speech(bool tell) {
     if (tell && party && phase == Phase::connected) party->speech_end(true);
 }
 
+uint16_t Daemon::Impl::stop_waiting_speech() {
+    if (!speech->active()) return 0;
+    speech->drop_waiting();
+    return 1;
+}
+
 // PlaybackListener: what the line has played.
 void Daemon::Impl::played(const int16_t* samples, size_t count) {
     if (party && phase == Phase::connected) party->audio(samples, count);

@@ -105,6 +105,8 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     std::u32string line_text;   // the far end's text not read yet
     double text_allowance = 0;  // characters it may still send now
     int64_t text_allowance_at = -1;
+    // Keys that arrived while keys were not enabled, with the time each arrived.
+    std::deque<std::pair<uint16_t, int64_t>> held_keys;
     std::deque<std::pair<uint16_t, uint16_t>> speech_records;
 
     // ---- the line
@@ -237,7 +239,7 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     void read_text(Conn& c, uint16_t tag);
     uint16_t send_text(const RequestMsg& r);
     void party_talk() override;
-    void party_hang_up() override;
+    void party_hang_up(bool certain = true) override;
     bool party_calls(Party* caller, const std::string& number, const std::string& name) override;
     // Who rings the program (or rang it, for the call it answered): empty when unknown.
     std::string caller_number, caller_name;
@@ -247,6 +249,10 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     uint16_t speak(const std::string& text);
 
     void stop_speech(bool tell);
+    // The texts queued behind the one playing are dropped; the number left playing.
+    uint16_t stop_waiting_speech();
+    // Keys were enabled: the keys held for less than a keypad tone's length are delivered.
+    void deliver_held_keys();
 
     // PlaybackListener: what the line has played.
     void played(const int16_t* samples, size_t count) override;

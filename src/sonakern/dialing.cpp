@@ -12,6 +12,10 @@ char keypad_digit(char c) {
     return digits[std::tolower(u) - 'a'];
 }
 
+std::string without_plus(const std::string& part) {
+    return !part.empty() && part[0] == '+' ? part.substr(1) : part;
+}
+
 std::vector<std::string> dial_parts(const std::string& dial_string) {
     std::vector<std::string> parts(1);
     for (char ch : dial_string) {
@@ -22,8 +26,10 @@ std::vector<std::string> dial_parts(const std::string& dial_string) {
             parts.back() += ch;
         } else if (char d = keypad_digit(ch)) {
             parts.back() += d;
+        } else if (ch == '+' && parts.back().empty()) {
+            parts.back() += ch;  // the international prefix of a number, for a SIP line
         }
-        // Anything else (spaces, "-", "(", ")", ".") is layout.
+        // Anything else (spaces, "-", "(", ")", ".", "/", a "+" inside) is layout.
     }
     return parts;
 }

@@ -120,7 +120,9 @@ void Daemon::Impl::Phone::command(std::string line) {
     if (verb == "HANGUP") {
         if (!mine) return say("ERR no call");
         say("OK");
-        d.party_hang_up();
+        // "HANGUP POSSIBLE": the phone's line goes quiet as a line that cannot be sure of a
+        // hang-up reports it; the call stays until the program hangs up.
+        d.party_hang_up(arg != "POSSIBLE");
         if (d.party == this && d.phase != Phase::connected) d.party = nullptr;
         return;
     }

@@ -39,6 +39,7 @@ void Daemon::Impl::go_on_hook() {
     line_text.clear();
     text_allowance_at = -1;
     if (tell) p->hung_up();
+    held_keys.clear();
     demo.reset();
 }
 
@@ -62,7 +63,7 @@ uint16_t Daemon::Impl::dial(const std::string& text) {
     std::vector<std::string> parts = dial_parts(text);
     dialling = parts.front();
     dial_queue.assign(parts.begin() + 1, parts.end());
-    dial_done_at = now_ms() + dial_time(dialling);
+    dial_done_at = now_ms() + dial_time(without_plus(dialling));
     return ST_OK;
 }
 
@@ -75,17 +76,21 @@ void Daemon::Impl::dial_done() {
     if (!dial_queue.empty()) {
         dialling = std::move(dial_queue.front());
         dial_queue.pop_front();
-        dial_done_at = now_ms() + DIAL_PAUSE_MS + dial_time(dialling);
+        dial_done_at = now_ms() + DIAL_PAUSE_MS + dial_time(without_plus(dialling));
     } else {
         line_flags |= READ_LINE_DIAL_DONE;
     }
-    if (seg.empty()) return;
+    // Only a SIP line calls a number with its leading "+"; every other use has the keys.
+    const std::string keys = without_plus(seg);
+    if (keys.empty()) return;
     if (phase == Phase::connected || phase == Phase::ringing_out) {
-        if (party) party->digits(seg);
+        if (party) party->digits(keys);
         return;
     }
     if (phase != Phase::dial_tone && phase != Phase::ld_tone) return;
-    if (seg.size() == 1) {
+    if (seg != keys) {
+        place_call(sip ? seg : keys);
+    } else if (seg.size() == 1) {
         phase = Phase::dial_tone;  // an outside line
     } else if (seg.size() >= 5 && seg.size() <= 7 && seg.compare(0, 2, "10") == 0) {
         phase = Phase::ld_tone;  // a long-distance service
@@ -185,6 +190,10 @@ void Daemon::Impl::party_keys(const std::string& keys) {
                 if (line_keys.size() >= MAX_KEYS) continue;  // a flood: the program's ring is full
                 line_keys.push_back(static_cast<uint16_t>(code));
                 raise(LINE_ID, LINE_KEY);
+            } else if (held_keys.size() < MAX_KEYS) {
+                // The key's tone outlasts the moment its energy is detected: a program that
+                // enables keys while it still sounds hears the key too.
+                held_keys.push_back({static_cast<uint16_t>(code), now_ms()});
             }
             raise(LINE_ID, LINE_ACTIVITY);
         }
@@ -196,10 +205,12 @@ void Daemon::Impl::party_talk() {
     if (line_function == FN_LINE_EVENTS) raise(LINE_ID, LINE_ACTIVITY);
 }
 
-void Daemon::Impl::party_hang_up() {
+void Daemon::Impl::party_hang_up(bool certain) {
     if (phase == Phase::connected) {
         phase = Phase::far_gone;
-        raise(LINE_ID, LINE_HANG_UP);
+        // A phone put down or gone, a BYE, the far end's audio gone past the time-out: the line
+        // is sure of those.
+        raise(LINE_ID, certain ? LINE_HANG_UP | LINE_HANG_UP_CERTAIN : LINE_HANG_UP);
     } else if (phase == Phase::ringing_out) {
         phase = Phase::dead;
         ring_at = -1;
@@ -207,6 +218,17 @@ void Daemon::Impl::party_hang_up() {
         phase = Phase::idle;
         ring_at = -1;
         party = nullptr;
+    }
+}
+
+void Daemon::Impl::deliver_held_keys() {
+    const int64_t now = now_ms();
+    while (!held_keys.empty()) {
+        const auto [code, at] = held_keys.front();
+        held_keys.pop_front();
+        if (now - at > KEY_HOLD_MS || line_keys.size() >= MAX_KEYS) continue;
+        line_keys.push_back(code);
+        raise(LINE_ID, LINE_KEY);
     }
 }
 

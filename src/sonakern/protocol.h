@@ -180,7 +180,20 @@ constexpr uint16_t BASE_OFF_HOOK_DONE = 0x4000;
 constexpr uint16_t LINE_ACTIVITY = 0x0001;
 constexpr uint16_t LINE_KEY = 0x0002;
 constexpr uint16_t LINE_HANG_UP = 0x0004;
-constexpr uint16_t LINE_TEXT = 0x0008;
+// Raised together with LINE_HANG_UP when the line knows the other end is gone (a far-end phone
+// put down or gone, a SIP BYE, no RTP past the time-out). A handler registered for LINE_HANG_UP
+// receives the event with both bits; a program that looks only at LINE_HANG_UP sees a possible
+// hang-up, as before.
+constexpr uint16_t LINE_HANG_UP_CERTAIN = 0x0008;
+// How long the line keeps a key that arrived while keys were not enabled: a keypad tone lasts
+// about this long, so a detector enabled within it still hears the key.
+constexpr int64_t KEY_HOLD_MS = 100;
+// Request 28's first word: STOP_WAITING drops the texts queued behind the one playing and lets
+// that one end; with no word (or 0) everything stops. The reply's first word is the number of
+// texts left playing (0 or 1).
+constexpr uint16_t STOP_ALL = 0;
+constexpr uint16_t STOP_WAITING = 1;
+constexpr uint16_t LINE_TEXT = 0x0010;
 constexpr uint16_t TEXT_CALL = 0x0001;
 constexpr size_t TEXT_READ_MAX = MAX_WORDS - 2;
 constexpr uint16_t TEXT_ERASE = 0x0008;

@@ -15,6 +15,7 @@ void Daemon::Impl::reset_card() {
     speech_started = false;
     base_flags = line_flags = line_result = 0;
     line_keys.clear();
+    held_keys.clear();
     speech_records.clear();
     settings[0] = 0;
 }
@@ -81,9 +82,14 @@ void Daemon::Impl::request(Conn& c, uint16_t tag, const RequestMsg& r) {
             return reply(c, tag, add_handler(c, LINE_ID, r), LINE_ID);
         case REQ_ENABLE:
             if (!need(1)) break;
+        {
+            // Keys already taken stay until they are read; keys held while keys were off are
+            // delivered once keys are on again.
             enable_line = r.words[0];
-            if (!(enable_line & LINE_KEY)) line_keys.clear();
-            return reply(c, tag, ST_OK, LINE_ID);
+            reply(c, tag, ST_OK, LINE_ID);
+            if (enable_line & LINE_KEY) deliver_held_keys();
+            return;
+        }
         case REQ_READ_EVENT: return read_event(c, tag, LINE_ID, false);
         case REQ_TONE:
             if (party && phase == Phase::connected)
@@ -125,8 +131,10 @@ void Daemon::Impl::request(Conn& c, uint16_t tag, const RequestMsg& r) {
             deferred.push_back({&c, tag, r.request, SPEECH_ID, -1});
             return;
         case REQ_STOP_SPEECH:
+            if (r.word_count >= 1 && r.words[0] == STOP_WAITING)
+                return reply(c, tag, ST_OK, SPEECH_ID, {stop_waiting_speech()});
             stop_speech(true);
-            return reply(c, tag, ST_OK, SPEECH_ID);
+            return reply(c, tag, ST_OK, SPEECH_ID, {0});
         case REQ_SPEAK: return reply(c, tag, speak(r.text), SPEECH_ID);
         default: break;
         }

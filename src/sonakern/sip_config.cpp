@@ -198,8 +198,10 @@ bool load_sip_config(const std::string& path, bool missing_ok, SipConfig& out, s
 bool sip_number_uri(const std::string& number, const std::string& domain, std::string& uri) {
     if (number.empty() || number.size() > 64 || !valid_sip_host(domain)) return false;
     std::string user;
-    for (char c : number) {
+    for (size_t i = 0; i < number.size(); ++i) {
+        const char c = number[i];
         if (c >= '0' && c <= '9') user += c;
+        else if (c == '+' && i == 0 && number.size() > 1) user += '+';  // international form
         else if (c == '*') user += '*';
         else if (c == '#') user += "%23";
         else return false;

@@ -27,7 +27,7 @@ struct SpeechWorker::Sink : SpeechSink {
     size_t mark_no = 0;
     bool audio(const int16_t* s, size_t n) override {
         std::lock_guard<std::mutex> l(w->m_);
-        if (w->cancel_job_ >= job) return false;
+        if (w->cancelled(job)) return false;
         SynthOutput o;
         o.job = job;
         o.audio.assign(s, s + n);
@@ -45,7 +45,7 @@ struct SpeechWorker::Sink : SpeechSink {
             }
         }
         std::lock_guard<std::mutex> l(w->m_);
-        if (w->cancel_job_ >= job) return;
+        if (w->cancelled(job)) return;
         SynthOutput o;
         o.job = job;
         o.marks.push_back({index, sample, text});
@@ -81,6 +81,19 @@ void SpeechWorker::cancel() {
     out_.clear();
 }
 
+void SpeechWorker::cancel_after(uint64_t job) {
+    std::lock_guard<std::mutex> l(m_);
+    if (job >= last_job_) return;
+    drop_from_ = job + 1;
+    drop_to_ = last_job_;
+    pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
+                                  [&](const auto& p) { return p.first > job; }),
+                   pending_.end());
+    out_.erase(std::remove_if(out_.begin(), out_.end(),
+                              [&](const SynthOutput& o) { return o.job > job; }),
+               out_.end());
+}
+
 void SpeechWorker::take(std::deque<SynthOutput>& into) {
     std::lock_guard<std::mutex> l(m_);
     for (auto& o : out_) into.push_back(std::move(o));
@@ -114,7 +127,7 @@ void SpeechWorker::loop() {
         engine_->speak(u, sink);
         l.lock();
         running_ = false;
-        if (cancel_job_ < job) {
+        if (!cancelled(job)) {
             SynthOutput o;
             o.job = job;
             o.done = true;
@@ -152,6 +165,16 @@ bool SpeechPlayback::stop() {
     in_.clear();
     texts_.clear();
     return true;
+}
+
+void SpeechPlayback::drop_waiting() {
+    if (texts_.size() <= 1) return;
+    const uint64_t playing = texts_.front().job;
+    worker_.cancel_after(playing);
+    in_.erase(std::remove_if(in_.begin(), in_.end(),
+                             [&](const SynthOutput& o) { return o.job > playing; }),
+              in_.end());
+    texts_.erase(texts_.begin() + 1, texts_.end());
 }
 
 void SpeechPlayback::take(int64_t now) {

@@ -46,6 +46,8 @@ public:
 
     uint64_t submit(Utterance u);
     void cancel();
+    // Drops every job after `job`; `job` itself goes on.
+    void cancel_after(uint64_t job);
     void take(std::deque<SynthOutput>& into);
     // Nothing queued, nothing being synthesised, nothing waiting to be taken.
     bool idle();
@@ -64,6 +66,11 @@ private:
     std::deque<std::pair<uint64_t, Utterance>> pending_;
     uint64_t last_job_ = 0;
     uint64_t cancel_job_ = 0;
+    // Jobs from drop_from_ to drop_to_ are dropped too.
+    uint64_t drop_from_ = 1, drop_to_ = 0;
+    bool cancelled(uint64_t job) const {
+        return job <= cancel_job_ || (job >= drop_from_ && job <= drop_to_);
+    }
     std::deque<SynthOutput> out_;
     std::thread thread_;
 };
@@ -93,6 +100,8 @@ public:
     void speak(Utterance u, int64_t now);
     // Drops everything queued; false when nothing was playing.
     bool stop();
+    // Drops the texts waiting behind the one playing, which plays to its end.
+    void drop_waiting();
     // Takes the synthesiser's output and plays everything up to `now`; the listener is handed
     // the audio `lead_ms` before it plays, so that a line sending packets has it in time.
     void run(int64_t now, PlaybackListener& listener, int lead_ms = 0);

@@ -169,6 +169,7 @@ void restore_line_events() {
         fatal_exit(EXIT_CALL, SONA_HARDWARE_FAILURE);
     }
     speaking = 0;
+    speech_ended();
 }
 
 int go_off_hook() {

@@ -12,6 +12,13 @@ struct CallSteps {
     void (*new_paragraph)() = nullptr;     // the next transcript text starts a new paragraph
     int (*hangup_requested)() = nullptr;   // a hang-up was asked for during the introduction
     int (*hangup_notice)() = nullptr;      // "The other person may have Hung Up." stands
+    // Run while the program waits for room in the synthesiser's buffer, after every key and
+    // telephone event: the conversation echoes the keys typed meanwhile. Nonzero gives the wait
+    // up (a hang-up asked for, the other end gone, a key that leaves the call at once).
+    int (*keep_alive)() = nullptr;
+    // Run during the same wait when the far end typed real-time text (EV_TEXT): the
+    // conversation shows it, as the words the line plays are drawn.
+    void (*far_text)() = nullptr;
 };
 // Owner: telephony/call_progress.cpp.
 extern CallSteps call_steps;

@@ -191,12 +191,11 @@ uint16_t handler_request(uint8_t number, uint16_t device, VoiceBlock& block) {
 
 void run_voice_handler(uint16_t handler, uint16_t device, uint16_t bit) {
     (void)device;
-    (void)bit;
     switch (handler) {
         case HANDLER_RING: ring_handler(); break;
         case HANDLER_SPEECH: speech_handler(); break;
         case HANDLER_KEY: key_handler(); break;
-        case HANDLER_HANG_UP: hang_up_handler(); break;
+        case HANDLER_HANG_UP: hang_up_handler(bit); break;
         case HANDLER_ACTIVITY: activity_handler(); break;
         case HANDLER_TEXT: text_handler(); break;
         default: return;

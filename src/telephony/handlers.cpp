@@ -22,12 +22,17 @@ void key_handler() {
     set_event(EV_KEY);
 }
 
-void hang_up_handler() { line_attention = 1; }
+// A driver that knows the other end is gone says so with a bit of its own; an older one reports
+// every hang-up as possible.
+void hang_up_handler(uint16_t bit) {
+    line_attention = (bit & sonakern::LINE_HANG_UP_CERTAIN) ? HANG_UP_CERTAIN : HANG_UP_POSSIBLE;
+}
 
 void activity_handler() {
     const uint8_t state = call_state;
     if ((state & EMERGENCY) && !(state & INCOMING)) return;
     if ((state & AUTO_ANSWER) && (state & INCOMING) && intro_in_progress) return;
+    far_end_interrupted = true;
     set_event(EV_ACTIVITY);
     VoiceBlock stop;
     stop.id = voice_ids.speech;
@@ -47,7 +52,9 @@ void speech_handler() {
     if (block.words[0] & sonakern::SPEECH_PROGRESS) {
         spoken_index = static_cast<int16_t>(block.words[1]);
         set_event(EV_SPEECH_PROGRESS);
-    } else if ((block.words[0] & sonakern::SPEECH_FINISHED) && speech_finished_reported()) {
-        set_event(EV_SPEECH_DONE);
+    } else if (block.words[0] & sonakern::SPEECH_FINISHED) {
+        // Each text's end makes room in the synthesiser's buffer.
+        if (speech_room_wanted()) set_event(EV_SPEECH_ROOM);
+        if (speech_finished_reported()) set_event(EV_SPEECH_DONE);
     }
 }

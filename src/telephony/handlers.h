@@ -3,8 +3,10 @@
 // word, store keys and indexes, and make their own requests through blocks of their own.
 #pragma once
 
+#include <cstdint>
+
 void ring_handler();
 void key_handler();
-void hang_up_handler();
+void hang_up_handler(uint16_t bit);
 void activity_handler();
 void speech_handler();

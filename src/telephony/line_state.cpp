@@ -10,6 +10,7 @@ int16_t key_read_index = 0;
 std::atomic<int16_t> spoken_index{0};
 int16_t off_hook = 0;
 std::atomic<bool> intro_in_progress{false};
+std::atomic<bool> far_end_interrupted{false};
 
 void set_emergency_call(int number) {
     const uint8_t kept = call_state & static_cast<uint8_t>(~(INCOMING | EMERGENCY_NUMBER_MASK));
@@ -36,4 +37,5 @@ void line_state_reset() {
     spoken_index = 0;
     off_hook = 0;
     intro_in_progress = false;
+    far_end_interrupted = false;
 }

@@ -13,7 +13,13 @@ constexpr uint16_t EV_SPEECH_PROGRESS = 0x04;
 constexpr uint16_t EV_SPEECH_DONE = 0x08;
 constexpr uint16_t EV_KEY = 0x10;
 constexpr uint16_t EV_TIMER = 0x20;
-constexpr uint16_t EV_TEXT = 0x40;  // the far end typed real-time text
+// Raised only while the main line waits for room in the synthesiser's buffer: a text ended.
+constexpr uint16_t EV_SPEECH_ROOM = 0x40;
+constexpr uint16_t EV_TEXT = 0x80;  // the far end typed real-time text
+
+// Values of line_attention: a hang-up the line could not be sure of, and one it is sure of.
+constexpr uint16_t HANG_UP_POSSIBLE = 1;
+constexpr uint16_t HANG_UP_CERTAIN = 2;
 
 // Bits of call_state.
 constexpr uint8_t AUTO_ANSWER = 0x01;
@@ -37,6 +43,9 @@ extern int16_t off_hook;
 // Set by the conversation while its scripted introduction runs, cleared when it ends; read by the
 // activity handler as well as the main line.
 extern std::atomic<bool> intro_in_progress;
+// Set once the far end has interrupted the speech in this call: keys stay enabled while the
+// program speaks from then on.
+extern std::atomic<bool> far_end_interrupted;
 
 // Puts a key code into the ring: the next entry is claimed by advancing the write index with one
 // compare-and-swap (the driver's key handler and the main line both push), then the code is

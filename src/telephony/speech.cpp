@@ -31,6 +31,7 @@ int16_t chunk_index = 0;
 int16_t attenuation = 3;
 uint8_t speaking = 0;
 uint8_t say_again_active = 0;
+int16_t user_text_first = 0;
 
 namespace {
 
@@ -56,6 +57,9 @@ VoiceBlock speak_block;
 std::atomic<uint32_t> texts_counted{0};
 std::atomic<uint32_t> texts_finished{0};
 std::atomic<bool> report_held{false};
+std::atomic<bool> room_wanted{false};
+// A notice of row 22 that stands while its text plays ("listening again", "word too long").
+bool text_notice_standing = false;
 
 // The counts wrap; their difference does not.
 int32_t texts_unfinished() {
@@ -188,16 +192,58 @@ uint16_t speak(const char* text) {
     return voice_request(REQ_SPEAK, voice_ids.speech, speak_block);
 }
 
-// A fixed notice: spoken once the synthesiser has finished what it was saying.
+enum class Room { made, cut_off, given_up };
+
+// Waits for room in the synthesiser's buffer while the conversation goes on: every word the line
+// plays is drawn, and so is the far end's real-time text (far_text), the keys typed meanwhile
+// are echoed (keep_alive), and the far end's interruption (when `may_cut_off`) or the
+// conversation's own reasons end the wait. Sleeps until a key, a telephone event or the end of
+// a text.
+Room wait_for_room(bool may_cut_off) {
+    room_wanted = true;
+    Room result = Room::made;
+    for (;;) {
+        if (event_flags & (EV_SPEECH_ROOM | EV_SPEECH_DONE)) break;
+        if (may_cut_off && (event_flags & EV_ACTIVITY)) {
+            result = Room::cut_off;
+            break;
+        }
+        if (event_flags & EV_SPEECH_PROGRESS) {
+            clear_event(EV_SPEECH_PROGRESS);
+            if (call_steps.transcribe_spoken) call_steps.transcribe_spoken(spoken_index);
+        }
+        if (call_steps.far_text && (event_flags & EV_TEXT)) call_steps.far_text();
+        if (call_steps.keep_alive && call_steps.keep_alive()) {
+            result = Room::given_up;
+            break;
+        }
+        if (event_flags & (EV_SPEECH_ROOM | EV_SPEECH_DONE | EV_SPEECH_PROGRESS)) continue;
+        // More text than one showing takes stays raised.
+        if (call_steps.far_text && (event_flags & EV_TEXT)) continue;
+        if (may_cut_off && (event_flags & EV_ACTIVITY)) continue;
+        platform::console().wait(-1);
+        check_voice_driver();
+    }
+    room_wanted = false;
+    clear_event(EV_SPEECH_ROOM);
+    return result;
+}
+
+// A fixed notice: spoken once the synthesiser has room for it.
 void speak_whole(const char* text) {
     CountedText counted;
     uint16_t status;
-    while ((status = speak(text)) == ST_BUSY) speech_wait();
+    while ((status = speak(text)) == ST_BUSY)
+        if (wait_for_room(false) == Room::given_up) break;
     counted.accepted(status);
 }
 
+bool hanging_up() { return intro() && call_step_flag(call_steps.hangup_requested); }
+
 void show_speaking_indicator() {
-    if (say_again_active) {
+    if (hanging_up()) {
+        show_message("Hanging up.", ATTR_PLAIN);
+    } else if (say_again_active) {
         show_message("The other person is listening to your last message again.", ATTR_PLAIN);
     } else if (hung_up_notice()) {
         clear_area(22, 22, 0, 79);
@@ -279,6 +325,7 @@ int speak_text(const char* text, char kind) {
         if (kind == 'p') store_word("");
         last_kind = kind;
     }
+    if (kind == 'm') user_text_first = word_write;
     cut_into_words(text);
     while (word_send != word_write) {
         fill_chunk();
@@ -288,7 +335,12 @@ int speak_text(const char* text, char kind) {
                 return SPEECH_CUT_OFF;
             }
             set_cursor_shape(CURSOR_HIDDEN);
-            if (speak_chunk(chunks[c]) == SPEECH_CUT_OFF) {
+            const int result = speak_chunk(chunks[c]);
+            if (result == SPEECH_GIVEN_UP) {
+                word_send = word_write;
+                return SPEECH_GIVEN_UP;
+            }
+            if (result == SPEECH_CUT_OFF) {
                 word_send = word_write;
                 clear_area(22, 22, 0, 79);
                 refresh_screen();
@@ -308,7 +360,10 @@ int speak_chunk(const char* chunk) {
     speaking = 1;
     CountedText counted;
     while (status != ST_OK) {
-        set_line_mask(call_step_flag(call_steps.hangup_requested) && intro() ? 4 : 5);
+        // Once the far end has interrupted, its keys stay enabled while the program speaks: a
+        // caller who answers "*" then "1" is heard whole.
+        const uint16_t speaking_mask = far_end_interrupted ? 7 : 5;
+        set_line_mask(call_step_flag(call_steps.hangup_requested) && intro() ? 4 : speaking_mask);
         status = speak(chunk);
         if (status == ST_AGAIN) pause_before_retry();
         // A status may be replaced by that of the wait for the synthesiser; it is then judged
@@ -317,20 +372,26 @@ int speak_chunk(const char* chunk) {
             judged = true;
             if (status == ST_OK || status == ST_AGAIN) break;
             const bool automatic_intro = automatic_call() && intro();
-            if (status == ST_BUSY || one_of(status, SPEAK_CUT_OFF)) {
+            if (status == ST_BUSY) {
+                // The synthesiser's buffer is full: the text goes again once a text ends, and
+                // the conversation goes on meanwhile.
+                const Room room = wait_for_room(!automatic_intro);
+                if (room == Room::cut_off) return SPEECH_CUT_OFF;
+                if (room == Room::given_up) {
+                    clear_area(22, 22, 0, 79);
+                    refresh_screen();
+                    return SPEECH_GIVEN_UP;
+                }
+                status = ST_PRESET;
+                break;
+            }
+            if (one_of(status, SPEAK_CUT_OFF)) {
                 if (automatic_intro) {
                     set_line_mask(5);
                     status = speech_wait();
                     break;
                 }
-                if (status != ST_BUSY) return SPEECH_CUT_OFF;
-                // The synthesiser's buffer is full: the text goes again once there is room,
-                // unless the far end stopped the speech meanwhile (the wait then answers 32).
-                if (intro()) wait_speech_idle();
-                set_line_mask(5);
-                status = speech_wait();
-                judged = false;
-                continue;
+                return SPEECH_CUT_OFF;
             }
             if (one_of(status, SPEAK_NOTHING_TO_SAY)) {
                 clear_area(22, 22, 0, 79);
@@ -345,6 +406,12 @@ int speak_chunk(const char* chunk) {
         }
     }
     counted.accepted(status);
+    // The say-again notice stands while the message plays again, "Hanging up." while the
+    // goodbye is said.
+    if (say_again_active || hanging_up()) {
+        text_notice_standing = true;
+        return 0;
+    }
     clear_area(22, 22, 0, 79);
     if (hung_up_notice()) {
         put_text(22, 21, 142, "*");
@@ -382,8 +449,8 @@ int speak_word_too_long() {
     speak_whole("You have keyed in a word that is too long. ");
     speak_whole("Please start over, making sure you separate words using the star button for a "
                 "space. ");
-    clear_area(22, 22, 0, 79);
-    refresh_screen();
+    // The notice stands until the line has played both texts.
+    text_notice_standing = true;
     return 0;
 }
 
@@ -403,6 +470,39 @@ void speech_events() {
         wait_speech_idle();
         if (call_steps.new_paragraph) call_steps.new_paragraph();
     }
+}
+
+void drop_waiting_speech() {
+    VoiceBlock b;
+    b.id = voice_ids.speech;
+    b.set_words({STOP_WAITING});
+    voice_request(REQ_STOP_SPEECH, voice_ids.speech, b);
+    word_send = word_write;
+    // The dropped texts never report their end; the one left playing does.
+    const uint32_t left = b.status == ST_OK ? b.words[0] : 0;
+    const uint32_t counted = texts_counted.load();
+    uint32_t finished = texts_finished.load();
+    while (static_cast<int32_t>(counted - left - finished) > 0 &&
+           !texts_finished.compare_exchange_weak(finished, counted - left)) {
+    }
+    if (left == 0) set_event(EV_SPEECH_DONE);
+}
+
+void stop_speech_now() {
+    VoiceBlock stop;
+    stop.id = voice_ids.speech;
+    voice_request(REQ_STOP_SPEECH, voice_ids.speech, stop);
+    speech_stopped();
+    word_send = word_write;
+}
+
+bool speech_room_wanted() { return room_wanted.load(); }
+
+void speech_ended() {
+    if (!text_notice_standing) return;
+    text_notice_standing = false;
+    clear_area(22, 22, 0, 79);
+    refresh_screen();
 }
 
 bool speech_finished_reported() {
@@ -438,4 +538,7 @@ void speech_reset() {
     texts_counted = 0;
     texts_finished = 0;
     report_held = false;
+    room_wanted = false;
+    text_notice_standing = false;
+    user_text_first = 0;
 }

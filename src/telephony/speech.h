@@ -23,6 +23,8 @@ constexpr int VOICE_EMERGENCY_FAST = 3;
 
 // The status of a text whose speech was cut off by the far end.
 constexpr int SPEECH_CUT_OFF = 32;
+// The status of a text given up while it waited for room (see CallSteps::keep_alive).
+constexpr int SPEECH_GIVEN_UP = 33;
 
 // Owner: telephony/speech.cpp.
 extern char word_ring[WORD_SLOTS][WORD_SIZE];
@@ -46,6 +48,18 @@ int speak_word_too_long();
 // The speech events of the event word: progress, finished, far-end activity. Handles the ones
 // that are set and clears them.
 void speech_events();
+
+// The texts queued behind the one playing are dropped, which plays to its end; the words not yet
+// handed over are dropped too.
+void drop_waiting_speech();
+// Stops the speech at once; nothing more is heard of what was handed over.
+void stop_speech_now();
+// Whether the speech handler should raise EV_SPEECH_ROOM at a text's end.
+bool speech_room_wanted();
+// The speech ended (EV_SPEECH_DONE was acted on): a notice that belongs to the text goes.
+void speech_ended();
+// The first slot of the user's last text spoken (kind 'm'), 0 when there is none.
+extern int16_t user_text_first;
 
 // The synthesiser's finished reports, counted against the texts sent to it. The speech handler
 // calls speech_finished_reported for each report: true when no text sent is left unfinished, so

@@ -2,16 +2,23 @@
 // meant. For every running word of a text it keys the word's letters as the hearing party would,
 // looks the key sequence up exactly as the conversation does (80-character output), and counts
 // whether the word is shown at all, shown first, or shown alone, and how many words are shown.
+// Each figure is given twice, side by side: with the words in the word files' order, and in
+// context order after the words shown first before them in the sentence (as the conversation
+// screen has them), with the language model at ZOR_WORD_MODEL or the default one.
 //
-//   zor-wordquality [--missed N] WORD_FILE_DIRECTORY TEXT...
+//   zor-wordquality [--missed N] [--user-words FILE] WORD_FILE_DIRECTORY TEXT...
 //
 // Words are letters with apostrophes inside them; a word matches a shown word without regard to
-// case (the conversation capitalises the first word of a sentence itself).
+// case (the conversation capitalises the first word of a sentence itself). A sentence ends at
+// ".", "!", "?" or a blank line. Words with Q or Z are counted again keyed on today's keypads
+// (Q on 7, Z on 9). --user-words adds the words of FILE (one a line) as the user's own words,
+// to a copy of the word files, before measuring.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -22,6 +29,7 @@
 #include "wordlist/user_index.h"
 #include "wordlist/word_entry.h"
 #include "wordlist/word_list.h"
+#include "wordlist/word_order.h"
 
 namespace {
 
@@ -35,16 +43,45 @@ std::string folded(std::string s) {
     return s;
 }
 
-Outcome look(const std::string& word) {
-    Outcome o;
+// The keys of a word: Q and Z on key 1 as the word files have them, or on 7 and 9.
+std::string keys_of(const std::string& word, bool today) {
     std::string digits;
-    for (char c : word)
-        if (std::isalpha(static_cast<unsigned char>(c)))
-            digits += char('0' + letter_key[std::tolower(static_cast<unsigned char>(c)) - 'a']);
-    if (digits.empty() || digits.size() > WORD_MAX_LETTERS) return o;
+    for (char c : word) {
+        if (!std::isalpha(static_cast<unsigned char>(c))) continue;
+        const char l = char(std::tolower(static_cast<unsigned char>(c)));
+        if (today && l == 'q') digits += '7';
+        else if (today && l == 'z') digits += '9';
+        else digits += char('0' + letter_key[l - 'a']);
+    }
+    return digits;
+}
+
+// Keeps the text shown before the next word to its last three items, all the order reads.
+void keep_last_items(std::string& before) {
+    size_t cut = before.size(), items = 0;
+    while (cut > 0 && items < 4) {
+        // Items end in a space; a list's inner ", " is not an item's end.
+        size_t space = before.rfind(' ', cut - 1);
+        if (space == std::string::npos) return;
+        if (space == 0 || before[space - 1] != ',') ++items;
+        cut = space;
+    }
+    if (items == 4) before.erase(0, cut + 1);
+}
+
+// Looks the word up after the text shown before it; the shown text is added to before.
+Outcome look(const std::string& word, bool today, std::string& before) {
+    keep_last_items(before);
+    Outcome o;
+    std::string digits = keys_of(word, today);
+    if (digits.empty() || digits.size() > WORD_MAX_LETTERS) {
+        before += "(" + digits + ") ";
+        return o;
+    }
     char output[80];
     int16_t more = 1;
-    int r = lookup_keys(digits.data(), &more, output, sizeof output);
+    int r = lookup_keys_in_context(digits.data(), &more, output, sizeof output, before);
+    before += std::string(output) + " ";
     if (r <= 0) return o;
     o.count = r;
     std::string text = output;
@@ -67,7 +104,8 @@ Outcome look(const std::string& word) {
     return o;
 }
 
-// The running words of a text: letters, with apostrophes kept inside a word.
+// The running words of a text: letters, with apostrophes kept inside a word; an empty string
+// marks the end of a sentence.
 std::vector<std::string> running_words(const std::string& text) {
     std::vector<std::string> words;
     std::string current;
@@ -87,23 +125,109 @@ std::vector<std::string> running_words(const std::string& text) {
                  static_cast<unsigned char>(text[i + 2]) == 0x99 && !current.empty()) {
             current += '\'';  // a typographic apostrophe
             i += 2;
-        } else flush();
+        } else {
+            flush();
+            const bool blank_line = c == '\n' && i + 1 < text.size() && text[i + 1] == '\n';
+            if ((c == '.' || c == '!' || c == '?' || blank_line) && !words.empty() &&
+                !words.back().empty())
+                words.push_back("");
+        }
     }
     flush();
     return words;
+}
+
+
+// The counts of one way of keying and ordering.
+struct Tally {
+    long total = 0, shown = 0, first = 0, only = 0, listed = 0, shown_count = 0;
+    std::map<std::string, int> missed, not_first;
+    void add(const std::string& w, const Outcome& o) {
+        ++total;
+        if (o.count > 0) ++listed, shown_count += o.count;
+        if (o.shown) ++shown;
+        else ++missed[w];
+        if (o.first) ++first;
+        else if (o.shown) ++not_first[w];
+        if (o.only) ++only;
+    }
+    double rate(long n) const { return total ? 100.0 * double(n) / double(total) : 0.0; }
+};
+
+// Measures the words of the texts in one order (every word keyed, in its sentence); today keys Q
+// and Z on 7 and 9; only_qz counts only the words that have a Q or a Z.
+Tally measure(const std::vector<std::vector<std::string>>& texts, bool today, bool only_qz) {
+    Tally t;
+    for (const auto& words : texts) {
+        std::string before;
+        for (const std::string& w : words) {
+            if (w.empty()) {
+                before.clear();  // a new sentence
+                continue;
+            }
+            const bool has_qz = w.find_first_of("qzQZ") != std::string::npos;
+            Outcome o = look(w, today, before);
+            if (!only_qz || has_qz) t.add(w, o);
+        }
+    }
+    return t;
+}
+
+void row(const char* title, double a, double b, const char* unit = "%") {
+    std::printf("%-22s %9.2f%s %9.2f%s\n", title, a, unit, b, unit);
+}
+
+void top(const char* title, const std::map<std::string, int>& counts, int n) {
+    std::vector<std::pair<int, std::string>> v;
+    for (auto& [w, c] : counts) v.push_back({c, w});
+    std::sort(v.rbegin(), v.rend());
+    std::printf("%s:", title);
+    for (int i = 0; i < n && i < int(v.size()); ++i)
+        std::printf(" %s(%d)", v[size_t(i)].second.c_str(), v[size_t(i)].first);
+    std::printf("\n");
+}
+
+// Copies the word files to a folder of their own and adds the user's words there.
+bool add_user_words(const std::string& words_dir, const char* list, std::string& copy) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/zor-wordquality-XXXXXX";
+    if (!mkdtemp(pattern)) return false;
+    copy = pattern;
+    for (int n = 1; n <= 16; ++n)
+        fs::copy_file(words_dir + "/" + word_file_name('S', n), copy + "/" + word_file_name('S', n));
+    platform::set_drive_directory('P', copy);
+    set_word_directory("P:\\");
+    load_word_list();
+    std::ifstream in(list);
+    if (!in) return false;
+    std::string w;
+    int added = 0;
+    while (std::getline(in, w))
+        if (!w.empty() && edit_word(w.c_str(), 'A') == EDIT_DONE) ++added;
+    std::printf("user words added      %d\n", added);
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int missed_to_show = 0;
+    const char* user_words = nullptr;
     int arg = 1;
-    if (arg + 1 < argc && std::strcmp(argv[arg], "--missed") == 0) {
-        missed_to_show = std::atoi(argv[arg + 1]);
-        arg += 2;
+    for (;;) {
+        if (arg + 1 < argc && std::strcmp(argv[arg], "--missed") == 0) {
+            missed_to_show = std::atoi(argv[arg + 1]);
+            arg += 2;
+        } else if (arg + 1 < argc && std::strcmp(argv[arg], "--user-words") == 0) {
+            user_words = argv[arg + 1];
+            arg += 2;
+        } else {
+            break;
+        }
     }
     if (argc - arg < 2) {
-        std::fprintf(stderr, "usage: zor-wordquality [--missed N] WORD_FILE_DIRECTORY TEXT...\n");
+        std::fprintf(stderr, "usage: zor-wordquality [--missed N] [--user-words FILE] "
+                             "WORD_FILE_DIRECTORY TEXT...\n");
         return 2;
     }
     for (int n = 1; n <= 16; ++n)
@@ -113,13 +237,17 @@ int main(int argc, char** argv) {
             return 1;
         }
     // The word files are reached as drive P.
-    platform::set_drive_directory('P', std::string(argv[arg]));
+    const std::string words_dir = argv[arg];
+    platform::set_drive_directory('P', words_dir);
     set_word_directory("P:\\");
+    std::string copy;
+    if (user_words && !add_user_words(words_dir, user_words, copy)) {
+        std::fprintf(stderr, "zor-wordquality: cannot add the words of %s\n", user_words);
+        return 1;
+    }
     ++arg;
 
-    long total = 0, shown = 0, first = 0, only = 0, listed = 0, shown_count = 0;
-    std::unordered_map<std::string, Outcome> seen;
-    std::map<std::string, int> missed, not_first;
+    std::vector<std::vector<std::string>> texts;
     for (; arg < argc; ++arg) {
         std::ifstream in(argv[arg], std::ios::binary);
         if (!in) {
@@ -127,43 +255,42 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        for (const std::string& w : running_words(text)) {
-            auto it = seen.find(w);
-            if (it == seen.end()) it = seen.emplace(w, look(w)).first;
-            const Outcome& o = it->second;
-            ++total;
-            if (o.count > 0) ++listed, shown_count += o.count;
-            if (o.shown) ++shown;
-            else ++missed[w];
-            if (o.first) ++first;
-            else if (o.shown) ++not_first[w];
-            if (o.only) ++only;
-        }
+        texts.push_back(running_words(text));
     }
-    if (total == 0) {
+
+    std::string note;
+    const bool context = start_word_order(&note) == WordOrder::context;
+    if (!context) std::printf("%s\n", note.empty() ? "ZOR_WORD_ORDER=list" : note.c_str());
+    Tally by[2], qz_on_1[2], qz_today[2];
+    for (int c = 0; c < 2; ++c) {
+        set_word_order(c == 0 ? WordOrder::list : (context ? WordOrder::context : WordOrder::list));
+        by[c] = measure(texts, false, false);
+        qz_on_1[c] = measure(texts, false, true);
+        qz_today[c] = measure(texts, true, true);
+    }
+    if (!copy.empty()) std::filesystem::remove_all(copy);
+    if (by[0].total == 0) {
         std::fprintf(stderr, "zor-wordquality: no words\n");
         return 1;
     }
-    std::printf("running words        %ld\n", total);
-    std::printf("shown at all         %.2f%%\n", 100.0 * double(shown) / double(total));
-    std::printf("shown first          %.2f%%\n", 100.0 * double(first) / double(total));
-    std::printf("shown alone          %.2f%%\n", 100.0 * double(only) / double(total));
-    std::printf("words shown, average %.3f (over the %ld lookups that show words)\n",
-                listed ? double(shown_count) / double(listed) : 0.0, listed);
-    std::printf("words shown, average %.3f (over all running words)\n",
-                double(shown_count) / double(total));
-    auto top = [&](const char* title, const std::map<std::string, int>& counts) {
-        std::vector<std::pair<int, std::string>> v;
-        for (auto& [w, c] : counts) v.push_back({c, w});
-        std::sort(v.rbegin(), v.rend());
-        std::printf("%s:", title);
-        for (int i = 0; i < missed_to_show && i < int(v.size()); ++i)
-            std::printf(" %s(%d)", v[size_t(i)].second.c_str(), v[size_t(i)].first);
-        std::printf("\n");
-    };
+    std::printf("running words        %ld\n", by[0].total);
+    std::printf("%-22s %10s %10s\n", "", "list", "context");
+    row("shown at all", by[0].rate(by[0].shown), by[1].rate(by[1].shown));
+    row("shown first", by[0].rate(by[0].first), by[1].rate(by[1].first));
+    row("shown alone", by[0].rate(by[0].only), by[1].rate(by[1].only));
+    auto average = [](const Tally& t) { return t.listed ? double(t.shown_count) / double(t.listed) : 0.0; };
+    row("words shown, average", average(by[0]), average(by[1]), " ");
+    std::printf("words with Q or Z     %ld\n", qz_on_1[0].total);
+    if (qz_on_1[0].total > 0) {
+        row("  keyed on 1, shown", qz_on_1[0].rate(qz_on_1[0].shown), qz_on_1[1].rate(qz_on_1[1].shown));
+        row("  keyed on 1, first", qz_on_1[0].rate(qz_on_1[0].first), qz_on_1[1].rate(qz_on_1[1].first));
+        row("  on 7 and 9, shown", qz_today[0].rate(qz_today[0].shown), qz_today[1].rate(qz_today[1].shown));
+        row("  on 7 and 9, first", qz_today[0].rate(qz_today[0].first), qz_today[1].rate(qz_today[1].first));
+    }
     if (missed_to_show > 0) {
-        top("most often not shown", missed);
-        top("most often not first", not_first);
+        top("most often not shown", by[1].missed, missed_to_show);
+        top("most often not first (list)", by[0].not_first, missed_to_show);
+        top("most often not first (context)", by[1].not_first, missed_to_show);
     }
     return 0;
 }

@@ -367,19 +367,22 @@ FormResult edit_form() {
         wait_for_input(true);
         if (line_attention) return FORM_ATTENTION;
         if (FormResult r = telephone_event()) return r;
-        const int key = read_key();
-        form_last_scan = static_cast<int16_t>(key_scan(key));
-        clear_area(22, 22, 0, 79);
-        const int ch = key_char(key);
-        const FormResult r = ch >= 32 && ch <= 127 ? type_character(static_cast<char>(ch))
-                                                   : edit_key(key);
-        if (r) {
-            if (form_count > 0) draw_entry(form_current);
-            return r;
-        }
-        if (form_count > 0) draw_entry(form_current);
-        refresh_screen();
+        if (const FormResult r = form_key(read_key(), true)) return r;
     }
+}
+
+FormResult form_key(int key, bool clear_message) {
+    form_last_scan = static_cast<int16_t>(key_scan(key));
+    if (clear_message) clear_area(22, 22, 0, 79);
+    const int ch = key_char(key);
+    const FormResult r = ch >= 32 && ch <= 127 ? type_character(static_cast<char>(ch)) : edit_key(key);
+    if (form_count > 0) {
+        FormField& f = entry(form_current);
+        draw_entry(form_current);
+        if (!r) set_cursor(f.row, f.column + (form_cursor > f.width ? f.width : form_cursor));
+    }
+    if (!r) refresh_screen();
+    return r;
 }
 
 void save_form() {

@@ -44,7 +44,10 @@ constexpr int SCAN_TAB = 15;
 constexpr int SCAN_ENTER = 28;
 constexpr int SCAN_F1 = 59;
 constexpr int SCAN_F3 = 61;
+constexpr int SCAN_F4 = 62;
 constexpr int SCAN_F10 = 68;
+constexpr int SCAN_PGUP = 73;
+constexpr int SCAN_PGDN = 81;
 constexpr int SCAN_ALT_F10 = 113;
 
 // Owner: ui/form.cpp.
@@ -63,6 +66,9 @@ extern int16_t form_last_result;
 void set_field(int i, int row, int column, int width, const char* text, bool continues = false);
 
 FormResult edit_form();
+// One key of the form's editing, as edit_form takes it (the message line is emptied when
+// `clear_message`): 0, or the result edit_form would return for it.
+FormResult form_key(int key, bool clear_message);
 // Puts the field table and the editor state (with form_last_result and form_attribute) aside,
 // and brings back the form put aside last. Saves nest, up to FORM_SAVE_DEPTH deep; each save is
 // undone by its own restore.

@@ -3,6 +3,8 @@
 // has taken the keys and a moment has passed. Called from the program's waits.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "telephony/line_rig.h"
@@ -21,11 +23,16 @@ public:
     void on_wait(int64_t now_ms) {
         const auto& lines = phone_.lines();
         if (!keyed_) {
-            // The line takes keys only once the speech after the tone has ended.
-            bool tone = false;
+            // The tone follows the end of the request; the caller keys once the second after
+            // it has passed.
+            bool heard_end = false;
             for (const auto& l : lines) {
-                tone = tone || l.rfind("TONE 1200 1200", 0) == 0;
-                if (tone && l == "SPEECH END") {
+                heard_end = heard_end || l == "SPEECH END";
+                if (l.rfind("TONE 1200 1200", 0) == 0) {
+                    EXPECT_TRUE(heard_end) << "the tone came before the request was heard";
+                    if (tone_at_ < 0) tone_at_ = now_ms;
+                }
+                if (tone_at_ >= 0 && now_ms - tone_at_ >= 1100) {
                     keys_before_ = key_write_index;
                     phone_.send("KEY " + number_);
                     keyed_ = true;
@@ -49,6 +56,7 @@ private:
     bool keyed_ = false, hung_up_ = false;
     int16_t keys_before_ = 0;
     int64_t keyed_at_ = 0;
+    int64_t tone_at_ = -1;
 };
 
 }  // namespace conversation_testing

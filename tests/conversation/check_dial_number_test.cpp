@@ -27,9 +27,12 @@ TEST_F(CheckDialNumber, AcceptsWhatTheLineDialsAndRefusesTheRest) {
         {"a long-distance service pause", "10288;5551234", 0},
         {"star and hash around digits", "*67 5551234#", 0},
         {"padded as the field holds it", "5551234                      ", 0},
-        {"a Q", "555-QUIT", 1},
-        {"a lower-case z", "555 zoo", 1},
-        {"a Z after good digits", "5551234Z", 1},
+        {"a Q (dialled as 7)", "555-QUIT", 0},
+        {"a lower-case z (dialled as 9)", "555 zoo", 0},
+        {"a Z after good digits", "5551234Z", 0},
+        {"an international number", "+44 20 7946 0000", 0},
+        {"a slash", "020/7946-0000", 0},
+        {"only a plus and a slash", "+/", 1},
         {"only spaces", "                             ", 1},
         {"empty", "", 1},
         {"only punctuation", "*#-(),;", 1},
@@ -37,7 +40,8 @@ TEST_F(CheckDialNumber, AcceptsWhatTheLineDialsAndRefusesTheRest) {
         {"a tab", "555\t1234", 1},
         {"an escape", "555\x1b[1i", 1},
         {"a byte above 127", "555\x81" "1234", 1},
-        {"a plus sign", "+15551234", 1},
+        {"a colon after a plus", "+1:5551234", 1},
+        {"a carriage return", "+1555\r1234", 1},
     };
     for (const Case& c : cases) {
         show_message(" ", ATTR_EDIT);

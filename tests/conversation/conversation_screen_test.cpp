@@ -166,7 +166,7 @@ TEST_F(Screen, ASecondRingDuringTheConversationIsIgnored) {
 TEST_F(Screen, TheHangUpNoticeStandsWhileTheUserGoesOnTyping) {
     far_end({{"RING", "ANSWER"},
              {"then the 2 button.", "KEY 0#"},
-             {"We can start to talk now.", "HANGUP"}});
+             {"We can start to talk now.", "HANGUP POSSIBLE"}});
     // After the other side hung up the user still types; nothing typed is lost to the notice.
     user_types_when(22, "may have Hung Up", typed("are you there"));
     user_types_when(19, "are you there", {KB_ALT_F10});

@@ -1,6 +1,7 @@
 // Incoming calls with the real programs: zorprog in a real (pseudo-)terminal, its own sonakern,
 // and a far-end phone on sonakern's far-end socket that calls in, listens to what the line plays,
 // keys and hangs up. Once with auto answer on, and once answered by hand over a form with text.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -146,9 +147,15 @@ TEST_F(IncomingInARealTerminal, AutoAnswerTakesAMessageWithTheNumberTheCallerKey
     EXPECT_NE(heard.find("Ann is not at home."), std::string::npos) << heard;
     EXPECT_NE(heard.find("leave your phone number"), std::string::npos) << heard;
     EXPECT_LT(heard.find("Ann is not"), heard.find("leave your phone number")) << heard;
-    // The line takes keys once the speech has ended.
-    ASSERT_TRUE(phone.wait_for("SPEECH END", 20000));
-    usleep(300 * 1000);
+    // Every word of the request was heard before the tone; then the 1-second wait.
+    const auto& lines = phone.lines();
+    const auto tone = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& l) { return l.rfind("TONE ", 0) == 0; });
+    const auto end = std::find(lines.begin(), lines.end(), "SPEECH END");
+    EXPECT_LT(end - lines.begin(), tone - lines.begin());
+    EXPECT_NE(heard.find("just as though you were calling your own number."), std::string::npos)
+        << heard;
+    usleep(1200 * 1000);
     phone.send("KEY 5551234");
     usleep(1500 * 1000);
     phone.send("HANGUP");

@@ -133,7 +133,7 @@ TEST_F(EmergencyCalls, EditModeRefusalsThenASaveWithTheNumberTrimmed) {
         EXPECT_EQ(message(), "You must type a Telephone Number before you can Save.");
         EXPECT_TRUE(cursor_at(17, 19));
     });
-    text("  Q11 ");
+    text("  9:11 ");
     keys({f(10)});
     look([&] {
         EXPECT_EQ(message(), MSG_CANNOT_DIAL);
@@ -228,7 +228,7 @@ TEST_F(EmergencyCalls, MakeModeRefusalsUseTheMakeWording) {
         EXPECT_EQ(message(), "You must have a Telephone Number before you can Make the Call.");
         EXPECT_TRUE(cursor_at(17, 19));
     });
-    text("Z");
+    text(":");
     keys({f(10)});
     look([&] { EXPECT_EQ(message(), MSG_CANNOT_DIAL); });
     text("1");  // a refusal leaves the form unchanged: F3 asks only after a change

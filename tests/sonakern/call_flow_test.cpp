@@ -17,14 +17,16 @@ void answered_call(Harness& h, ScriptPhone& phone) {
     EXPECT_EQ(h.detect(75, 70, 1, 1), RESULT_ANSWERED);
 }
 
-// With the line's events on, the far end's `leaving` is reported once as a possible hang-up.
-void far_end_leaves(Harness& h, const std::function<void()>& leaving) {
+// With the line's events on, the far end's `leaving` is reported once as a hang-up, `certain`
+// or not (an older program sees LINE_HANG_UP either way).
+void far_end_leaves(Harness& h, const std::function<void()>& leaving, bool certain = true) {
     h.init_line_events();
     ASSERT_EQ(h.call(REQ_ENABLE, LINE_ID, {6}), ST_OK);
     leaving();
     h.idle_for(100);
     std::lock_guard<std::mutex> l(h.seen.m);
     EXPECT_EQ(h.seen.hang_ups, 1);
+    EXPECT_EQ(h.seen.certain_hang_ups, certain ? 1 : 0);
 }
 
 // The first ring falls while the program still waits out its dial pacing, before it asks for
@@ -172,12 +174,71 @@ TEST(CallFlow, IncomingCallRingsAndIsAnswered) {
     far_end_leaves(h, [&] { phone.send("HANGUP"); });
 }
 
-TEST(CallFlow, FarEndThatDisconnectsIsAPossibleHangUp) {
+TEST(CallFlow, FarEndThatDisconnectsIsACertainHangUp) {
     Harness h;
     ScriptPhone& phone = h.connect_phone();
     h.open_driver();
     answered_call(h, phone);
     far_end_leaves(h, [&] { phone.close(); });
+}
+
+TEST(CallFlow, ALineThatCannotBeSureReportsAPossibleHangUp) {
+    Harness h;
+    ScriptPhone& phone = h.connect_phone();
+    h.open_driver();
+    answered_call(h, phone);
+    far_end_leaves(h, [&] { phone.send("HANGUP POSSIBLE"); }, false);
+}
+
+// A key that arrives while keys are masked is held for its tone's length (about 100 ms): a
+// program that enables keys within that time hears it as a key, once.
+TEST(CallFlow, AKeyWhileKeysAreMaskedIsDeliveredOnceIfKeysComeBackInTime) {
+    const struct {
+        int64_t enable_after_ms;
+        size_t keys;
+    } cases[] = {{0, 1}, {150, 0}};  // after the key, the waits here move time on by 50 ms
+    for (const auto& c : cases) {
+        Harness h;
+        ScriptPhone& phone = h.connect_phone();
+        h.open_driver();
+        answered_call(h, phone);
+        h.init_line_events();
+        ASSERT_EQ(h.call(REQ_ENABLE, LINE_ID, {4}), ST_OK);  // hang-ups only
+        phone.send("KEY 4");
+        h.idle_for(1);
+        if (c.enable_after_ms > 0) h.idle_for(c.enable_after_ms);
+        ASSERT_EQ(h.call(REQ_ENABLE, LINE_ID, {6}), ST_OK);
+        ASSERT_EQ(h.call(REQ_ENABLE, LINE_ID, {7}), ST_OK);  // enabled again: not delivered twice
+        h.idle_for(100);
+        const Heard seen = h.heard();
+        EXPECT_EQ(seen.keys.size(), c.keys) << c.enable_after_ms;
+        if (c.keys) {
+            EXPECT_EQ(seen.keys[0], 4) << c.enable_after_ms;
+        }
+    }
+}
+
+// A stop whose first word is 1 drops the texts queued behind the one playing, which ends as usual.
+TEST(CallFlow, StoppingTheWaitingTextsLetsThePlayingOneEnd) {
+    Harness h;
+    ScriptPhone& phone = h.connect_phone();
+    h.open_driver();
+    answered_call(h, phone);
+    ASSERT_EQ(h.call(REQ_SPEAK, SPEECH_ID, {2}, "\x1b[1ifirst \x1b[2itext .  "), ST_OK);
+    ASSERT_EQ(h.call(REQ_SPEAK, SPEECH_ID, {2}, "\x1b[3isecond .  "), ST_OK);
+    ASSERT_EQ(h.call(REQ_SPEAK, SPEECH_ID, {2}, "\x1b[4ithird .  "), ST_OK);
+    ASSERT_EQ(h.call(REQ_STOP_SPEECH, SPEECH_ID, {STOP_WAITING}), ST_OK);
+    EXPECT_EQ(h.last.words[0], 1);
+    h.idle_for(5000);
+    EXPECT_EQ(phone.expect("SPEECH"), "SPEECH END");
+    std::string heard;
+    for (const auto& l : phone.seen) heard += l + "\n";
+    EXPECT_NE(heard.find("WORD 2 text"), std::string::npos) << heard;
+    EXPECT_EQ(heard.find("second"), std::string::npos) << heard;
+    EXPECT_EQ(heard.find("third"), std::string::npos) << heard;
+    // Nothing playing: nothing is left.
+    ASSERT_EQ(h.call(REQ_STOP_SPEECH, SPEECH_ID, {STOP_WAITING}), ST_OK);
+    EXPECT_EQ(h.last.words[0], 0);
 }
 
 TEST(CallFlow, ClientThatDisconnectsMidCallPutsTheLineOnHook) {

@@ -29,7 +29,11 @@ TEST(Dialing, LettersLayoutAndPauses) {
         {std::string("12\0" "34", 5), {"12"}},
         {":", {""}},
         {"", {""}},
-        {"+1!?\x01\x7f" "2", {"12"}},  // stray characters dial nothing
+        {"1!?\x01\x7f" "2", {"12"}},  // stray characters dial nothing
+        {"+44 20 7946 0000", {"+442079460000"}},  // a leading + stays for SIP
+        {"1+2/3", {"123"}},                         // elsewhere + and / are layout
+        {"9,+1 212", {"9", "+1212"}},
+        {"QUIZ zoo", {"7849" "966"}},
         {"1-800-555-0100-2345-6789-0123-4", {"18005550100234567890123" "4"}},
     };
     for (const Case& c : cases) EXPECT_EQ(dial_parts(c.dialled), c.parts) << c.dialled;

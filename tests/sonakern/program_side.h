@@ -29,6 +29,7 @@ struct Heard {
     std::vector<uint16_t> keys;
     int activity = 0;
     int hang_ups = 0;
+    int certain_hang_ups = 0;  // of them, raised with LINE_HANG_UP_CERTAIN
     int rings = 0;
     std::u32string text;     // real-time text read, marks included
     bool text_call = false;  // the last read said the call carries text
@@ -236,9 +237,10 @@ private:
             own.call(REQ_ENABLE, LINE_ID, m);
             std::lock_guard<std::mutex> l(seen.m);
             ++seen.activity;
-        } else if (e.device == LINE_ID && e.bit == LINE_HANG_UP) {
+        } else if (e.device == LINE_ID && (e.bit & LINE_HANG_UP)) {
             std::lock_guard<std::mutex> l(seen.m);
             ++seen.hang_ups;
+            if (e.bit & LINE_HANG_UP_CERTAIN) ++seen.certain_hang_ups;
         } else if (e.device == LINE_ID && e.bit == LINE_TEXT) {
             for (int reads = 0; reads < 64; ++reads) {
                 Block r;

@@ -2,7 +2,8 @@
 // line, and the liblinphone test phone as the other person, who calls with real-time text and
 // types. The screen shows the characters as they arrive (a mistyped one erased again), the line
 // goes into the transcript as the other party's, the user's typing reaches the phone character
-// by character (and its correction), and the saved conversation holds the corrected line.
+// by character (and its correction), the caller's hang-up ends the call, and the saved
+// conversation holds the corrected line.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -111,10 +112,9 @@ TEST_F(TextCall, ThePhoneCallsWithTextTypesAndReadsTheUsersReply) {
     EXPECT_NE(phone.log().find("got U+0008"), std::string::npos);
 
     t.pump(500);
+    // The BYE is a certain hang-up: the call ends at once with the save question.
     phone.command("hangup");
-    ASSERT_TRUE(rows_have(t, 0, 24, "Hung Up", 15000)) << t.row_text(22);
-    t.send(ALT_F10);
-    ASSERT_TRUE(t.wait_for(22, "Do you want to save this conversation", 10000)) << t.row_text(22);
+    ASSERT_TRUE(t.wait_for(22, "Do you want to save this conversation", 15000)) << t.row_text(22);
     t.send("y");
     ASSERT_TRUE(t.wait_for(20, "Filename:"));
     t.send("Text1");
@@ -157,7 +157,7 @@ TEST_F(TextCall, ZoravoxCallsThePhoneAndTheUsersReplyArrivesAsTyped) {
     phone.command("type ok");
     ASSERT_TRUE(rows_have(t, 16, 16, "ok", 10000)) << t.row_text(16);
     phone.command("hangup");
-    ASSERT_TRUE(rows_have(t, 0, 24, "Hung Up", 15000)) << t.row_text(22);
+    ASSERT_TRUE(t.wait_for(22, "Do you want to save this conversation", 15000)) << t.row_text(22);
 }
 
 }  // namespace

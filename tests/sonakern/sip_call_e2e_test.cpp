@@ -91,8 +91,8 @@ protected:
     std::string driver_log() const { return read_text((home.home / "sonakern.log").string()); }
 
     // Once the introduction is over: baresip keys a sentence that the program shows as words,
-    // the user types a reply and F6 speaks it, baresip hangs up, and the user ends the call and
-    // saves it under the name.
+    // the user types a reply and F6 speaks it, baresip hangs up, which ends the call, and the
+    // user saves it under the name.
     void talk_hang_up_and_save(PtyTerminal& t, const std::string& name) {
         t.pump(1000);
         peer.type("43556*469*273*968**");
@@ -103,9 +103,8 @@ protected:
         t.send(F6);
         ASSERT_TRUE(screen_has(t, 3, 14, "ME: I am fine thanks", 20000));
         t.pump(1000);
+        // The BYE is a certain hang-up: the call ends at once with the save question.
         peer.command("/hangup");
-        ASSERT_TRUE(screen_has(t, 0, 24, "Hung Up", 15000)) << t.row_text(22);
-        t.send(ALT_F10);
         ASSERT_TRUE(t.wait_for(22, "Do you want to save this conversation", 10000)) << t.row_text(22);
         t.send("y");
         ASSERT_TRUE(t.wait_for(20, "Filename:"));

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,36 @@ public:
             },
             timeout_ms);
     }
+    // Keying as people do, while the program still speaks: `keys` pressed once the n-th word
+    // from now on is heard (1: the next word). False when fewer words come within timeout_ms.
+    bool key_at_word(int n, const std::string& keys, int timeout_ms) {
+        int words = 0;
+        if (!wait([&](const std::string& l) { return l.rfind("WORD ", 0) == 0 && ++words >= n; },
+                  timeout_ms))
+            return false;
+        send("KEY " + keys);
+        return true;
+    }
+    // `keys` pressed once a word containing `word` is heard.
+    bool key_on_word(const std::string& word, const std::string& keys, int timeout_ms) {
+        if (!wait([&](const std::string& l) {
+                return l.rfind("WORD ", 0) == 0 && l.find(word) != std::string::npos;
+            }, timeout_ms))
+            return false;
+        send("KEY " + keys);
+        return true;
+    }
+    // `keys` pressed delay_ms from now; what the driver says meanwhile is read and kept.
+    void key_after(int delay_ms, const std::string& keys) {
+        wait([](const std::string&) { return false; }, delay_ms);
+        send("KEY " + keys);
+    }
+    // Where the first line from `from` on that starts with `prefix` stands; lines.size() if none.
+    size_t find_line(const std::string& prefix, size_t from = 0) const {
+        for (size_t i = from; i < lines.size(); ++i)
+            if (lines[i].rfind(prefix, 0) == 0) return i;
+        return lines.size();
+    }
     std::string heard() const {
         std::string all;
         for (const auto& l : lines)
@@ -71,6 +102,8 @@ public:
     }
     std::vector<std::string> lines;
     std::string since;
+    // Run while the phone waits (a test reads the program's terminal in it).
+    std::function<void()> while_waiting;
 
 private:
     template <typename F>
@@ -84,7 +117,15 @@ private:
                                   .count();
             if (left <= 0) return false;
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+            if (while_waiting) {
+                // A terminal to keep reading meanwhile: the program never blocks on its screen.
+                while_waiting();
+                const int got = ::poll(&p, 1, static_cast<int>(left < 20 ? left : 20));
+                if (got < 0) return false;
+                if (got == 0) continue;
+            } else if (::poll(&p, 1, static_cast<int>(left)) <= 0) {
+                return false;
+            }
             char b[4096];
             const ssize_t n = ::recv(fd_, b, sizeof b, 0);
             if (n <= 0) return false;

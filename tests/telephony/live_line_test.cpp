@@ -35,10 +35,16 @@ protected:
     }
     // The phone answers when it rings.
     void answer_when_ringing() {
-        console->on_wait = [this](int64_t) {
+        console->on_wait = [this](int64_t timeout) {
             if (!answered && phone_heard("RING")) {
                 phone->send("ANSWER");
                 answered = true;
+            }
+            // The program sleeps until the driver wakes it (room in the synthesiser's buffer):
+            // the driver's time moves on meanwhile.
+            if (timeout < 0 && answered) {
+                daemon->advance(20);
+                return true;
             }
             return false;
         };

@@ -19,7 +19,19 @@ protected:
     void SetUp() override {
         ScriptedDriverTest::SetUp();
         open();
+        // While the program sleeps for room in the synthesiser's buffer, the next thing the
+        // driver does is `room_events`' next bit (by default: a text ends).
+        console->on_wait = [this](int64_t) {
+            if (!speech_room_wanted()) return false;
+            const uint16_t bit = room_events.empty() ? EV_SPEECH_ROOM : room_events.front();
+            if (!room_events.empty()) room_events.erase(room_events.begin());
+            ++room_waits;
+            set_event(bit);
+            return true;
+        };
     }
+    std::vector<uint16_t> room_events;
+    int room_waits = 0;
     std::vector<std::string> slots(int first, int count) {
         std::vector<std::string> out;
         for (int i = 0; i < count; ++i) out.push_back(word_ring[first + i]);
@@ -152,7 +164,9 @@ TEST_F(Speech, AVoiceChangeAskedWhileSpeakingIsAppliedOnceTheSynthesiserTakesIt)
     ASSERT_EQ(speaks.size(), 3u);
     EXPECT_EQ(speaks.back().text, "\x1b[3N . ");
     EXPECT_EQ(speaks.back().status, 0);
-    EXPECT_EQ(sent(REQ_DETECT).size(), 2u);
+    // Each retry follows the end of a text; the program never waits for all speech to end.
+    EXPECT_EQ(room_waits, 2);
+    EXPECT_TRUE(sent(REQ_DETECT).empty());
 }
 
 TEST_F(Speech, TheInitialVoiceWaitsForTheSynthesiserAtMost2_5Seconds) {
@@ -178,9 +192,11 @@ TEST_F(Speech, TheInitialVoiceWaitsForTheSynthesiserAtMost2_5Seconds) {
 }
 
 TEST_F(Speech, EveryStatusOfTheSpeakRequest) {
+    const uint16_t ROOM = EV_SPEECH_ROOM, DONE = EV_SPEECH_DONE, CUT = EV_ACTIVITY;
     const struct {
         std::vector<uint16_t> speak;   // statuses of successive speak requests
         std::vector<uint16_t> wait;    // statuses of successive speech waits (27)
+        std::vector<uint16_t> events;  // what ends each sleep for room (then: a text ends)
         int intro;                     // the introduction runs
         uint8_t state;                 // call_state
         int result;
@@ -188,25 +204,26 @@ TEST_F(Speech, EveryStatusOfTheSpeakRequest) {
         std::string row22;
         uint8_t attr;
     } cases[] = {
-        {{0}, {}, 0, 0, 0, 1, "", 7},
-        {{8, 8, 0}, {}, 0, 0, 0, 3, "", 7},
-        {{256, 0}, {8}, 0, 0, 0, 2, "", 7},
-        {{256}, {0}, 0, 0, 0, 1, "", 7},  // the wait's 0 is the new status: the loop ends
-        {{256}, {0}, 1, AUTO_ANSWER | INCOMING, 0, 1, "", 7},
-        {{256}, {32}, 0, 0, 32, 1, "SPEAKING", 135},
-        {{256, 0}, {8}, 1, 0, 0, 2, "", 7},   // a full buffer during the introduction: sent again
-        {{256}, {32}, 1, 0, 32, 1, "SPEAKING", 135},
-        {{256, 0}, {32}, 1, AUTO_ANSWER | INCOMING, 0, 2, "", 7},
-        {{32, 0}, {32}, 1, EMERGENCY, 0, 2, "", 7},
-        {{32}, {}, 0, 0, 32, 1, "SPEAKING", 135},
-        {{96}, {}, 1, AUTO_ANSWER, 32, 1, "SPEAKING", 135},
-        {{160}, {}, 0, AUTO_ANSWER | INCOMING, 32, 1, "SPEAKING", 135},
-        {{64}, {}, 0, 0, 0, 1, "", 7},
-        {{192}, {}, 0, 0, 0, 1, "", 7},
-        {{16}, {}, 0, 0, 0, 1, "* ERROR in text input. *", 12},
-        {{144}, {}, 0, 0, 0, 1, "* ERROR in text input. *", 12},
-        {{2}, {}, 0, 0, 0, 1, "* ERROR while speaking text. *", 12},
-        {{1024}, {}, 0, 0, 0, 1, "* ERROR while speaking text. *", 12},
+        {{0}, {}, {}, 0, 0, 0, 1, "", 7},
+        {{8, 8, 0}, {}, {}, 0, 0, 0, 3, "", 7},
+        {{256, 0}, {}, {ROOM}, 0, 0, 0, 2, "", 7},
+        {{256, 0}, {}, {DONE}, 0, 0, 0, 2, "", 7},  // all speech ended: room too
+        {{256, 0}, {}, {DONE}, 1, AUTO_ANSWER | INCOMING, 0, 2, "", 7},
+        {{256}, {}, {CUT}, 0, 0, 32, 1, "SPEAKING", 135},
+        {{256, 0}, {}, {ROOM}, 1, 0, 0, 2, "", 7},   // a full buffer during the introduction
+        {{256}, {}, {CUT}, 1, 0, 32, 1, "SPEAKING", 135},
+        // An automatic call's introduction is not cut off: it waits on for room.
+        {{256, 0}, {}, {CUT, ROOM}, 1, AUTO_ANSWER | INCOMING, 0, 2, "", 7},
+        {{32, 0}, {32}, {}, 1, EMERGENCY, 0, 2, "", 7},
+        {{32}, {}, {}, 0, 0, 32, 1, "SPEAKING", 135},
+        {{96}, {}, {}, 1, AUTO_ANSWER, 32, 1, "SPEAKING", 135},
+        {{160}, {}, {}, 0, AUTO_ANSWER | INCOMING, 32, 1, "SPEAKING", 135},
+        {{64}, {}, {}, 0, 0, 0, 1, "", 7},
+        {{192}, {}, {}, 0, 0, 0, 1, "", 7},
+        {{16}, {}, {}, 0, 0, 0, 1, "* ERROR in text input. *", 12},
+        {{144}, {}, {}, 0, 0, 0, 1, "* ERROR in text input. *", 12},
+        {{2}, {}, {}, 0, 0, 0, 1, "* ERROR while speaking text. *", 12},
+        {{1024}, {}, {}, 0, 0, 0, 1, "* ERROR while speaking text. *", 12},
     };
     for (const auto& c : cases) {
         size_t speak_n = 0, wait_n = 0;
@@ -223,6 +240,8 @@ TEST_F(Speech, EveryStatusOfTheSpeakRequest) {
             }
             return false;
         };
+        event_flags = 0;
+        room_events = c.events;
         intro_in_progress = c.intro != 0;
         call_state = c.state;
         screen_reset();
@@ -235,6 +254,52 @@ TEST_F(Speech, EveryStatusOfTheSpeakRequest) {
             EXPECT_EQ(console->attr_at(22, 40), c.attr);
         }
     }
+}
+
+// The far end's real-time text arriving while the program sleeps for room in the synthesiser's
+// buffer is shown at once, each batch of it, and the text goes out once there is room; without
+// a conversation to show it the event waits for the conversation loop and the sleep goes on.
+int far_text_shown = 0;
+int far_text_more = 0;  // times the showing leaves more text raised
+
+TEST_F(Speech, FarEndTextIsShownWhileTheTextWaitsForRoom) {
+    const struct {
+        bool hook;
+        int more;
+        int shown;
+        int waits;
+        uint16_t left;  // event bits left for the conversation loop
+    } cases[] = {
+        {true, 0, 1, 2, 0},
+        {true, 2, 3, 2, 0},
+        {false, 0, 0, 2, EV_TEXT},
+    };
+    for (const auto& c : cases) {
+        size_t speaks = 0;
+        respond = [&](uint8_t r, uint16_t, VoiceBlock& b) {
+            if (r != REQ_SPEAK) return false;
+            b.status = speaks++ == 0 ? ST_BUSY : 0;
+            return true;
+        };
+        far_text_shown = 0;
+        far_text_more = c.more;
+        call_steps.far_text = nullptr;
+        if (c.hook)
+            call_steps.far_text = [] {
+                clear_event(EV_TEXT);
+                ++far_text_shown;
+                if (far_text_more-- > 0) set_event(EV_TEXT);
+            };
+        event_flags = 0;
+        room_waits = 0;
+        room_events = {EV_TEXT, EV_SPEECH_ROOM};
+        EXPECT_EQ(speak_chunk("\x1b[1ihello .  "), 0) << c.more;
+        EXPECT_EQ(speaks, 2u) << c.more;
+        EXPECT_EQ(far_text_shown, c.shown) << c.more;
+        EXPECT_EQ(room_waits, c.waits) << c.more;
+        EXPECT_EQ(event_flags & EV_TEXT, c.left) << c.more;
+    }
+    call_steps.far_text = nullptr;
 }
 
 TEST_F(Speech, TheIndicatorWhileAChunkIsSpoken) {
@@ -286,16 +351,15 @@ TEST_F(Speech, ACutOffChunkDropsTheRestOfTheText) {
     std::string text;
     for (int i = 0; i < 60; ++i) text += "word ";
     respond = [&](uint8_t r, uint16_t dev, VoiceBlock& b) {
+        (void)dev;
         if (r == REQ_SPEAK) {
             b.status = ++speaks == 1 ? 0 : ST_BUSY;
             return true;
         }
-        if (r == REQ_DETECT && dev == 0x0400) {
-            b.status = ST_ABANDON;
-            return true;
-        }
         return false;
     };
+    // The far end stops the speech while the second chunk waits for room.
+    room_events = {EV_ACTIVITY};
     EXPECT_EQ(speak_text(text.c_str(), 'm'), SPEECH_CUT_OFF);
     EXPECT_EQ(speaks, 2);
     EXPECT_EQ(word_send, word_write);
@@ -357,6 +421,9 @@ TEST_F(Speech, TheWordTooLongNoticeIsSpokenWhole) {
               "space. ");
     EXPECT_EQ(sent(REQ_ENABLE).front().words[0], 0);
     EXPECT_EQ(word_write, 1);  // the notice stays out of the word ring
+    // The notice stands while the line plays the texts, and goes with their end.
+    EXPECT_NE(console->row_text(22).find("their word is too long."), std::string::npos);
+    restore_line_events();
     EXPECT_EQ(console->row_text(22), std::string(80, ' '));
 }
 

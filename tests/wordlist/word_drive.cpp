@@ -16,6 +16,7 @@
 #include "wordlist/word_entry.h"
 #include "wordlist/word_file_builder.h"
 #include "wordlist/word_list.h"
+#include "wordlist/word_order.h"
 
 namespace fs = std::filesystem;
 
@@ -47,12 +48,14 @@ void WordDrive::SetUp() {
     set_data_directory('C');
     std::memset(user_word_length_table, 0, USER_WORD_LENGTH_TABLE_SIZE);
     word_list_reset();
+    word_order_reset();
     set_word_file_settle_time(100'000'000);
     set_word_directory("C:\\ZOR\\");
 }
 
 void WordDrive::TearDown() {
     word_list_reset();
+    word_order_reset();
     platform::drives_reset();
     std::error_code ec;
     fs::remove_all(base, ec);

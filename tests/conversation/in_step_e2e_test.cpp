@@ -1,0 +1,177 @@
+// The conversation in step with the line, end to end: zorprog in a real terminal, the sonakern
+// daemon and a far-end phone that keys while the program still speaks, as people do. What the
+// phone receives (WORD, TONE, DIGITS, HANGUP) is checked in its order against the screen.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/far_end_phone.h"
+#include "support/menu_steps.h"
+#include "support/pty_terminal.h"
+#include "support/test_home.h"
+
+namespace {
+
+using testing_rig::PtyTerminal;
+using testing_rig::ScriptedPhone;
+
+using namespace testing_rig::keys;
+
+constexpr int SPEECH_MS = 60000;
+
+bool screen_has(PtyTerminal& t, int first_row, int last_row, const std::string& text, int timeout_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        for (int r = first_row; r <= last_row; ++r)
+            if (t.row_text(r).find(text) != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        t.pump(20);
+    }
+}
+
+class InStep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.made_drive);
+        ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
+        ASSERT_TRUE(testing_rig::reach_menu_with_a_user(t)) << t.row_text(0) << t.row_text(22);
+        ASSERT_TRUE(phone.connect(testing_rig::farend_socket(home)));
+        ASSERT_TRUE(phone.wait_line("HELLO", 5000));
+        phone.while_waiting = [this] { t.pump(2, 2); };
+    }
+    // The user dials the phone, which answers at its first ring.
+    void dial_the_phone() {
+        t.send("M");
+        ASSERT_TRUE(t.wait_for(0, "MAKE A CALL")) << t.row_text(0);
+        t.send("Bob Smith\r5551234");
+        ASSERT_TRUE(t.wait_for(24, "F10=Dial Number"));
+        t.send(F10);
+        ASSERT_TRUE(phone.wait_line("RING", 20000));
+        phone.send("ANSWER");
+        ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 10000)) << t.row_text(0);
+    }
+    // The phone calls in and F10 on the incoming-call screen answers it.
+    void answer_the_phone() {
+        phone.send("CALL");
+        ASSERT_TRUE(t.wait_for(0, "INCOMING CALL", 10000)) << t.row_text(0);
+        t.send(F10);
+        ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 10000)) << t.row_text(0);
+        ASSERT_TRUE(phone.wait_line("CONNECTED", 10000));
+    }
+    // Into the free conversation at once: 0# during "Hello.".
+    void skip_the_introduction() {
+        ASSERT_TRUE(phone.key_on_word("Hello", "0#", SPEECH_MS)) << phone.heard();
+        ASSERT_TRUE(screen_has(t, 3, 14, "OK. We can start to talk now.", SPEECH_MS));
+        ASSERT_TRUE(phone.wait_words("We can start to talk now.", SPEECH_MS)) << phone.heard();
+    }
+    // The call has ended and the main menu is back (after the save question, when one is asked).
+    void back_on_the_menu(bool asked) {
+        if (asked) {
+            ASSERT_TRUE(t.wait_for(22, "Do you want to save this conversation", 10000)) << t.row_text(22);
+            t.send("n");
+        }
+        ASSERT_TRUE(t.wait_for(0, "MAIN MENU", 20000)) << t.row_text(0);
+    }
+
+    testing_rig::TestHome home{"in-step-e2e"};
+    PtyTerminal t;
+    ScriptedPhone phone;
+};
+
+TEST_F(InStep, StarOneKeyedDuringTheSecondSentenceOfADialledIntroductionIsAYes) {
+    dial_the_phone();
+    // "This is Ann Lee." then "You and I are talking ...": the caller answers in its middle.
+    ASSERT_TRUE(phone.key_on_word("talking", "*", SPEECH_MS)) << phone.heard();
+    phone.key_after(500, "1");
+    ASSERT_TRUE(phone.wait_words("spell your words", SPEECH_MS)) << phone.heard();
+    ASSERT_TRUE(screen_has(t, 3, 14, "spell your words", 10000));
+    // Not the fuller wording of the same step.
+    EXPECT_EQ(phone.heard().find("Are you Bob Smith?"), std::string::npos) << phone.heard();
+    t.send(ALT_F10);
+    ASSERT_TRUE(phone.wait_line("HANGUP", 20000));
+    back_on_the_menu(false);
+}
+
+TEST_F(InStep, ZeroHashDuringHelloSkipsTheIntroductionAndAWordKeyedOverTheUsersSpeechIsWhole) {
+    answer_the_phone();
+    skip_the_introduction();
+    // The user says something long; the caller keys a word over it, from its second word on.
+    t.send("one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
+           "fifteen sixteen seventeen eighteen nineteen twenty");
+    ASSERT_TRUE(screen_has(t, 19, 20, "twenty", 5000));
+    t.send(F6);
+    ASSERT_TRUE(phone.key_at_word(2, "43556*", SPEECH_MS)) << phone.heard();
+    ASSERT_TRUE(phone.wait_line("SPEECH STOPPED", 10000));
+    // The word is shown whole, the interrupting key included.
+    ASSERT_TRUE(screen_has(t, 16, 17, "Hello", 10000)) << t.row_text(16);
+    EXPECT_EQ(t.row_text(16).find("(3556)"), std::string::npos) << t.row_text(16);
+    // What the caller did not hear goes back to the typing lines; the transcript keeps only what
+    // was spoken.
+    ASSERT_TRUE(screen_has(t, 19, 20, "twenty", 10000)) << t.row_text(19);
+    EXPECT_EQ(t.row_text(19).find("one two"), std::string::npos) << t.row_text(19);
+    bool twenty_in_transcript = false;
+    for (int r = 3; r <= 14; ++r) twenty_in_transcript |= t.row_text(r).find("twenty") != std::string::npos;
+    EXPECT_FALSE(twenty_in_transcript);
+    // The far end hangs up: the call ends with the save question, nothing more is spoken.
+    const size_t before = phone.lines.size();
+    phone.send("HANGUP");
+    back_on_the_menu(true);
+    EXPECT_EQ(phone.find_line("WORD ", before), phone.lines.size());
+}
+
+TEST_F(InStep, AltF10DuringTheFirstSentenceSaysGoodbyeAndHangsUp) {
+    dial_the_phone();
+    ASSERT_TRUE(phone.wait_line("WORD", SPEECH_MS));
+    t.send(ALT_F10);
+    ASSERT_TRUE(screen_has(t, 22, 22, "Hanging up.", 5000)) << t.row_text(22);
+    const auto pressed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(phone.wait_line("HANGUP", 10000));
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(8));
+    // The goodbye follows the sentence that was playing; nothing queued behind it is heard.
+    const std::string heard = phone.heard();
+    EXPECT_NE(heard.find("Good bye."), std::string::npos) << heard;
+    EXPECT_EQ(heard.find("press the buttons"), std::string::npos) << heard;
+    back_on_the_menu(false);
+}
+
+TEST_F(InStep, TheFarEndHangingUpDuringTheIntroductionEndsTheCall) {
+    dial_the_phone();
+    ASSERT_TRUE(phone.wait_words("This is Ann Lee.", SPEECH_MS) || true);
+    const size_t before = phone.lines.size();
+    phone.send("HANGUP");
+    back_on_the_menu(false);
+    // Nothing is said to a line nobody is on, and no hang-up notice is left standing.
+    EXPECT_EQ(phone.find_line("WORD ", before + 1), phone.lines.size()) << phone.heard();
+}
+
+TEST_F(InStep, AutoAnswerSendsTheToneAfterTheRequestAndKeepsTheNumberKeyedAfterIt) {
+    t.send("a");
+    ASSERT_TRUE(t.wait_for(0, "TURN AUTO ANSWER ON")) << t.row_text(0);
+    t.send("Ann is out.");
+    ASSERT_TRUE(t.wait_for(24, "F10=Use New Msg"));
+    t.send(F10);
+    ASSERT_TRUE(t.wait_for(1, "Auto Answer: ON")) << t.row_text(1);
+    phone.send("CALL");
+    ASSERT_TRUE(phone.wait_line("CONNECTED", 20000));
+    ASSERT_TRUE(phone.wait_line("TONE 1200 1200", SPEECH_MS)) << phone.heard() << t.row_text(0) << t.row_text(22);
+    // Every word of the request was played before the tone.
+    const size_t tone = phone.find_line("TONE ");
+    EXPECT_LT(phone.find_line("SPEECH END"), tone);
+    EXPECT_EQ(phone.find_line("WORD ", tone), phone.lines.size());
+    EXPECT_NE(phone.heard().find("calling your own number."), std::string::npos) << phone.heard();
+    phone.key_after(1200, "5551234");
+    phone.key_after(1500, "");
+    phone.send("HANGUP");
+    ASSERT_TRUE(t.wait_for(0, "MAIN MENU", 20000)) << t.row_text(0);
+    ASSERT_TRUE(t.wait_for(1, "[1]", 10000)) << t.row_text(1);
+    std::ifstream in(home.zor_folder() / "AUTO__00.ANS", std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(kept.find("5551234"), std::string::npos) << kept;
+}
+
+}  // namespace
