@@ -131,15 +131,15 @@ void speak_typed_text() {
         line2[TYPING_WIDTH_2] = 0;
         std::snprintf(last_message, sizeof last_message, "%s%s", line1, line2);
         empty_typing_lines();
-        // The far end's line ends before the speech starts: keys typed while it plays begin
-        // the next line.
+        // The cursor and the far end's line start again before the speech: keys typed while it
+        // plays begin the next line, on the screen and on the far end's.
+        form_current = 0;
+        form_cursor = 0;
         end_sent_line();
         if (message_delivery == 1)
             deliver_message();
         else
             speak_text(last_message, 'm');
-        form_current = 0;
-        form_cursor = 0;
         if (!intro_in_progress) label_f6_go_ahead();
     }
     speech_done_check();

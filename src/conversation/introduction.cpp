@@ -531,7 +531,8 @@ void begin_script() {
 
 void end_introduction() {
     end_after_speech = false;
-    event_flags = 0;
+    // The far end's text that came with the end waits to be shown.
+    event_flags &= EV_TEXT;
     clear_area(22, 22, 0, 79);
     refresh_screen();
     stop_timer();

@@ -160,5 +160,45 @@ TEST_F(TextCall, ZoravoxCallsThePhoneAndTheUsersReplyArrivesAsTyped) {
     ASSERT_TRUE(t.wait_for(22, "Do you want to save this conversation", 15000)) << t.row_text(22);
 }
 
+// Past the introduction, in the free conversation: F6 speaks the typing lines and ends the line
+// on the phone, and what the user types while the line plays them begins the next line there.
+TEST_F(TextCall, F6InTheFreeConversationEndsTheLineOnThePhone) {
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
+    ASSERT_TRUE(testing_rig::reach_menu_with_a_user(t)) << t.row_text(0) << t.row_text(22);
+    t.send("M");
+    ASSERT_TRUE(t.wait_for(0, "MAKE A CALL")) << t.row_text(0);
+    t.send("Sam Peer\r5550177");
+    ASSERT_TRUE(t.wait_for(24, "F10=Dial Number")) << t.row_text(24);
+    t.send(F10);
+    ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 20000)) << t.row_text(0) << t.row_text(22) << driver_log();
+    ASSERT_TRUE(phone.logged("text on")) << phone.log();
+    // The phone keys that it is the person called, and that it understood.
+    ASSERT_TRUE(rows_have(t, 3, 14, "2 button", 60000)) << rows(t, 3, 14);
+    t.pump(1000);
+    phone.command("keys *1");
+    ASSERT_TRUE(rows_have(t, 3, 14, "repeat", 60000)) << rows(t, 3, 14) << phone.log();
+    t.pump(1000);
+    phone.command("keys *");
+    ASSERT_TRUE(rows_have(t, 3, 14, "to talk now", 60000)) << rows(t, 3, 14) << phone.log();
+    // The introduction ends with its speech: the notice of row 22 goes.
+    ASSERT_TRUE(eventually([&] {
+        t.pump(50);
+        return t.row_text(22).find("SPEAKING") == std::string::npos;
+    }, 20000)) << t.row_text(22);
+    t.pump(1000);
+
+    t.send("I am fine");
+    ASSERT_TRUE(eventually([&] { return phone.received() == "I am fine"; }, 10000)) << phone.log();
+    t.send(F6);
+    t.send("and you");
+    ASSERT_TRUE(eventually([&] { return phone.received() == "I am fine\nand you"; }, 10000))
+        << rows(t, 0, 24) << "[" << phone.received() << "]" << phone.log();
+    ASSERT_TRUE(rows_have(t, 3, 14, "ME: I am fine", 20000)) << rows(t, 3, 14);
+    EXPECT_TRUE(rows_have(t, 19, 19, "and you", 5000)) << t.row_text(19);
+    phone.command("hangup");
+    ASSERT_TRUE(t.wait_for(22, "Do you want to save this conversation", 15000)) << t.row_text(22);
+}
+
 }  // namespace
 }  // namespace sonakern::testing

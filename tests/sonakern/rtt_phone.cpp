@@ -3,6 +3,7 @@
 // from a FIFO:
 //   call <sip uri>      places a call with text
 //   type <text>         types the text, a character every 100 ms ("\b" erases, "\n" breaks the line)
+//   keys <digits>       presses the keypad keys (0-9 * #)
 //   lose <percent>      loses that share of the packets it sends on the next call
 //   hangup
 // What happens goes to standard output: "state <call state>", "text on|off" once a call is
@@ -117,6 +118,8 @@ void command(const std::string& line) {
         sim.rtp_only = TRUE;
         sim.mode = OrtpNetworkSimulatorOutbound;
         linphone_core_set_network_simulator_params(core, &sim);
+    } else if (line.rfind("keys ", 0) == 0) {
+        if (current) linphone_call_send_dtmfs(current, line.substr(5).c_str());
     } else if (line == "hangup") {
         if (current) linphone_call_terminate(current);
     }
