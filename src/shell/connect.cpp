@@ -55,6 +55,7 @@ void connect_subsystems() {
         .hangup_requested = [] { return hangup_requested ? 1 : 0; },
         .hangup_notice = [] { return hangup_notice ? 1 : 0; },
         .keep_alive = keep_conversation_alive,
+        .far_text = far_text_event,
     };
     menu_functions = {
         .auto_answer_message_editor_turn_on = [] { auto_answer_message_editor(false); },

@@ -36,6 +36,8 @@ void Daemon::Impl::go_on_hook() {
     ring_unreported = false;
     phase = Phase::idle;
     party = nullptr;
+    line_text.clear();
+    text_allowance_at = -1;
     if (tell) p->hung_up();
     held_keys.clear();
     demo.reset();

@@ -13,6 +13,7 @@
 #include "telephony/driver.h"
 #include "telephony/fatal_exit.h"
 #include "state/line_state.h"
+#include "telephony/realtime_text.h"
 #include "telephony/speech.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
@@ -158,6 +159,7 @@ void init_line_events() {
     register_handler(voice_ids.line, LINE_KEY, HANDLER_KEY, EXIT_CALL);
     register_handler(voice_ids.line, LINE_HANG_UP, HANDLER_HANG_UP, EXIT_CALL);
     register_handler(voice_ids.line, LINE_ACTIVITY, HANDLER_ACTIVITY, EXIT_CALL);
+    register_text_handler();
     enable(voice_ids.line, LINE_MASK_SPEECH);
 }
 
@@ -457,6 +459,7 @@ void telephony_reset() {
     driver_reset();
     line_state_reset();
     speech_reset();
+    realtime_text_reset();
     fatal_exit_reset();
     call_steps = CallSteps{};
     restore_failures = 0;

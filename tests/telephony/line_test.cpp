@@ -12,6 +12,7 @@
 #include "shell/startup.h"
 #include "state/lists.h"
 #include "telephony/handlers.h"
+#include "telephony/realtime_text.h"
 #include "ui/screen.h"
 #include "ui/timer.h"
 
@@ -130,7 +131,7 @@ TEST_F(Line, RestoringTheLineMaskAfterSpeech) {
     auto loads = sent(REQ_LOAD);
     ASSERT_EQ(loads.size(), 1u);
     EXPECT_EQ(loads[0].words, (std::vector<uint16_t>{1, FN_LINE_EVENTS}));
-    EXPECT_EQ(sent(REQ_HANDLER).size(), 3u);
+    EXPECT_EQ(sent(REQ_HANDLER).size(), 4u);
 
     statuses = {0, 4};
     restore_line_events();  // success forgets the failure
@@ -144,6 +145,7 @@ TEST_F(Line, RestoringTheLineMaskAfterSpeech) {
     EXPECT_EQ(ends([] { restore_line_events(); }), "SONA HARDWARE FAILURE");
 }
 
+// The three handlers of the line's events, and the real-time text handler after them.
 TEST_F(Line, LineEventsLoadFunction1AndRegisterThreeHandlers) {
     open();
     init_line_events();
@@ -151,7 +153,8 @@ TEST_F(Line, LineEventsLoadFunction1AndRegisterThreeHandlers) {
     for (auto& s : sent(REQ_HANDLER)) handlers.push_back(s.words);
     EXPECT_EQ(handlers, (std::vector<std::vector<uint16_t>>{{2, 2, HANDLER_KEY, 0},
                                                             {4, 2, HANDLER_HANG_UP, 0},
-                                                            {1, 2, HANDLER_ACTIVITY, 0}}));
+                                                            {1, 2, HANDLER_ACTIVITY, 0},
+                                                            {LINE_TEXT, 2, HANDLER_TEXT, 0}}));
     EXPECT_EQ(sent(REQ_ENABLE).back().words[0], 5);
 }
 
