@@ -170,7 +170,7 @@ struct SipLine::Impl {
     void answered(uint64_t id);
     void ended(uint64_t id);
     void key(uint64_t id, char k);
-    void voice(uint64_t id);
+    void voice(uint64_t id, bool talking);
 };
 
 // What a call's media stream reports, passed on to the daemon's loop by call id.
@@ -187,10 +187,9 @@ struct Media : RtpHandler {
         line.host.post([l, i, k] { l->key(i, k); });
     }
     void rtp_voice(bool talking) override {
-        if (!talking) return;
         auto* l = &line;
         uint64_t i = id;
-        line.host.post([l, i] { l->voice(i); });
+        line.host.post([l, i, talking] { l->voice(i, talking); });
     }
     void rtp_silent() override {
         auto* l = &line;
@@ -761,10 +760,10 @@ void SipLine::Impl::key(uint64_t id, char k) {
     if (current(id)) host.party_keys(std::string(1, k));
 }
 
-void SipLine::Impl::voice(uint64_t id) {
+void SipLine::Impl::voice(uint64_t id, bool talking) {
     if (!current(id)) return;
-    host.log("the far end talks");
-    host.party_talk();
+    host.log(talking ? "the far end talks" : "the far end is quiet");
+    host.party_talk(talking);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -40,6 +40,7 @@ constexpr uint16_t HANDLER_SPEECH = 2;
 constexpr uint16_t HANDLER_KEY = 3;
 constexpr uint16_t HANDLER_HANG_UP = 4;
 constexpr uint16_t HANDLER_ACTIVITY = 5;
+constexpr uint16_t HANDLER_VOICE = 6;
 
 // The failure texts of the driver.
 constexpr const char* SONA_HARDWARE_FAILURE = "SONA HARDWARE FAILURE";

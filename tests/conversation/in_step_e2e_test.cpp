@@ -174,4 +174,62 @@ TEST_F(InStep, AutoAnswerSendsTheToneAfterTheRequestAndKeepsTheNumberKeyedAfterI
     EXPECT_NE(kept.find("5551234"), std::string::npos) << kept;
 }
 
+// The far end talks: "The other person is talking." blinks on the message line for as long as
+// its voice lasts, and what the user types meanwhile is all kept.
+TEST_F(InStep, TheOtherPersonTalkingIsShownForAsLongAsItTalks) {
+    dial_the_phone();
+    skip_the_introduction();
+    const std::string notice = "The other person is talking.";
+    const int column = 40 - static_cast<int>(notice.size()) / 2;
+    // A blinking text is drawn every other half second: over `ms`, whether it was seen at all
+    // and whether it was ever gone.
+    struct Seen {
+        bool on = false, off = false;
+    };
+    auto watch = [&](int ms) {
+        Seen s;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            t.pump(50, 50);
+            (t.row_text(22).find(notice) == static_cast<size_t>(column) ? s.on : s.off) = true;
+        }
+        return s;
+    };
+    // Watches until the notice has not been seen for 1.5 s (longer than a blink), or `ms`: how
+    // long after the call it was last seen.
+    auto last_seen_after = [&](int ms) {
+        const auto from = std::chrono::steady_clock::now();
+        auto last = from;
+        for (auto now = from; now - last < std::chrono::milliseconds(1500) &&
+                              now - from < std::chrono::milliseconds(ms);
+             now = std::chrono::steady_clock::now()) {
+            t.pump(20, 20);
+            if (t.row_text(22).find(notice) == static_cast<size_t>(column)) last = std::chrono::steady_clock::now();
+        }
+        return static_cast<int64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(last - from).count());
+    };
+    phone.send("TALK START");
+    ASSERT_TRUE(t.wait_for(22, notice, 5000, column)) << t.row_text(22);
+    Seen standing = watch(1500);
+    EXPECT_TRUE(standing.on && standing.off) << "the notice does not blink";
+    // Typed while it stands: every key kept, and the notice stays.
+    t.send("Please spell it");
+    ASSERT_TRUE(screen_has(t, 19, 19, "Please spell it", 5000)) << t.row_text(19);
+    standing = watch(1500);
+    EXPECT_TRUE(standing.on) << t.row_text(22);
+    phone.send("TALK END");
+    EXPECT_LT(last_seen_after(6000), 1000) << t.row_text(22);
+    EXPECT_NE(t.row_text(19).find("Please spell it"), std::string::npos) << t.row_text(19);
+    // A talk of a few words stands about as long as they take (2 s), then goes.
+    phone.send("TALK can you hear me now");
+    ASSERT_TRUE(t.wait_for(22, notice, 5000, column)) << t.row_text(22);
+    const int64_t stood = last_seen_after(8000);
+    EXPECT_GE(stood, 1400) << t.row_text(22);
+    EXPECT_LT(stood, 3500) << t.row_text(22);
+    t.send(ALT_F10);
+    ASSERT_TRUE(phone.wait_line("HANGUP", 20000));
+    back_on_the_menu(false);
+}
+
 }  // namespace

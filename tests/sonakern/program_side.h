@@ -31,6 +31,7 @@ struct Heard {
     int hang_ups = 0;
     int certain_hang_ups = 0;  // of them, raised with LINE_HANG_UP_CERTAIN
     int rings = 0;
+    std::vector<bool> voice;  // the far end's voice: true as it starts, false as it ends
 };
 
 // The same as the handlers fill it in: read and change it under `m`.
@@ -239,6 +240,9 @@ private:
             std::lock_guard<std::mutex> l(seen.m);
             ++seen.hang_ups;
             if (e.bit & LINE_HANG_UP_CERTAIN) ++seen.certain_hang_ups;
+        } else if (e.device == LINE_ID && (e.bit & LINE_VOICE)) {
+            std::lock_guard<std::mutex> l(seen.m);
+            seen.voice.push_back(!(e.bit & LINE_VOICE_END));
         } else if (e.device == BASE_ID) {
             std::lock_guard<std::mutex> l(seen.m);
             ++seen.rings;
