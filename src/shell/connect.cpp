@@ -3,7 +3,7 @@
 #include "shell/connect.h"
 
 #include "conversation/conversation.h"
-#include "conversation/far_voice.h"
+#include "conversation/call_notices.h"
 #include "conversation/incoming_call.h"
 #include "conversation/make_a_call_screen.h"
 #include "conversation/transcript.h"
@@ -51,7 +51,7 @@ void connect_subsystems() {
     call_steps.hangup_requested = [] { return hangup_requested ? 1 : 0; };
     call_steps.hangup_notice = [] { return hangup_notice ? 1 : 0; };
     call_steps.keep_alive = keep_conversation_alive;
-    call_steps.far_voice_shown = show_far_voice;
+    call_steps.call_notices = show_call_notices;
 
     menu_functions.open_transcript = open_transcript;
     menu_functions.run_conversation = run_conversation;

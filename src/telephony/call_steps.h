@@ -16,8 +16,9 @@ struct CallSteps {
     // telephone event: the conversation echoes the keys typed meanwhile. Nonzero gives the wait
     // up (a hang-up asked for, the other end gone, a key that leaves the call at once).
     int (*keep_alive)() = nullptr;
-    // Run on the main line after every wait: shows or clears what the far end's voice shows.
-    void (*far_voice_shown)() = nullptr;
+    // Run on the main line around every wait: the notices of a call that follow its state (the
+    // far end's voice, what the introduction is doing).
+    void (*call_notices)() = nullptr;
 };
 // Owner: telephony/call_progress.cpp.
 extern CallSteps call_steps;

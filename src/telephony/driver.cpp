@@ -211,7 +211,7 @@ void voice_driver_gone() {
 
 void check_voice_driver() {
     if (voice_driver_lost && driver && !fatal_exit_active) driver_lost_exit();
-    if (call_steps.far_voice_shown) call_steps.far_voice_shown();
+    if (call_steps.call_notices) call_steps.call_notices();
 }
 
 void driver_reset() {

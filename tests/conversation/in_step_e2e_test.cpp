@@ -232,4 +232,31 @@ TEST_F(InStep, TheOtherPersonTalkingIsShownForAsLongAsItTalks) {
     back_on_the_menu(false);
 }
 
+// While the introduction runs the message line says what it is doing, and what the user types
+// meanwhile is all kept; "We can start to talk now." ends the notice.
+TEST_F(InStep, TheMessageLineTellsWhatTheIntroductionIsDoing) {
+    const std::string speaking = "Introduction: telling the other person about this call.";
+    const std::string waiting = "Introduction: waiting for the other person's answer.";
+    auto centred = [](const std::string& text) { return 40 - static_cast<int>(text.size()) / 2; };
+    dial_the_phone();
+    ASSERT_TRUE(t.wait_for(22, speaking, 10000, centred(speaking))) << t.row_text(22);
+    EXPECT_EQ(t.cell(22, centred(speaking)).fg, 7) << "a plain notice";
+    t.send("Hi Bob");
+    ASSERT_TRUE(screen_has(t, 19, 19, "Hi Bob", 5000)) << t.row_text(19);
+    // The key cleared the line; the notice is back while the introduction speaks.
+    ASSERT_TRUE(t.wait_for(22, speaking, 5000, centred(speaking))) << t.row_text(22);
+    // The step said, the program waits for the answer.
+    ASSERT_TRUE(phone.wait_line("SPEECH END", SPEECH_MS)) << phone.heard();
+    ASSERT_TRUE(t.wait_for(22, waiting, 5000, centred(waiting))) << t.row_text(22);
+    phone.send("KEY 0#");
+    ASSERT_TRUE(phone.wait_words("We can start to talk now.", SPEECH_MS)) << phone.heard();
+    ASSERT_TRUE(screen_has(t, 3, 14, "We can start to talk now.", 10000));
+    t.pump(300);
+    EXPECT_EQ(t.row_text(22).find("Introduction:"), std::string::npos) << t.row_text(22);
+    EXPECT_NE(t.row_text(19).find("Hi Bob"), std::string::npos) << t.row_text(19);
+    t.send(ALT_F10);
+    ASSERT_TRUE(phone.wait_line("HANGUP", 20000));
+    back_on_the_menu(false);
+}
+
 }  // namespace
