@@ -1,5 +1,5 @@
 # Thin wrapper over CMake. `make run` starts the program, `make test` runs the whole suite.
-JOBS ?= $(shell nproc 2>/dev/null | awk '{ print ($$1 > 4) ? 4 : $$1 }')
+JOBS ?= $(shell nproc 2>/dev/null | awk '{ print ($$1 > 8) ? 8 : $$1 }')
 FUZZ_SECONDS ?= 20
 
 .PHONY: run test build build-asan build-fuzz bench setup clean diskettes install deb deb-check fuzz \
