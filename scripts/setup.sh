@@ -12,7 +12,7 @@ packages=(
     libespeak-ng-dev espeak-ng-data
     libsoxr-dev
     libre-dev librem-dev
-    baresip sip-tester kamailio iproute2
+    baresip sip-tester kamailio iproute2 liblinphone-dev
     libvterm-dev tmux
     libcups2-dev cups-daemon
     wamerican wbritish

@@ -13,6 +13,7 @@
 #include "conversation/introduction.h"
 #include "conversation/save_conversation_dialog.h"
 #include "conversation/spelling.h"
+#include "conversation/text_call.h"
 #include "conversation/transcript.h"
 #include "platform/console.h"
 #include "store/disk.h"
@@ -131,12 +132,15 @@ void speak_typed_text() {
         line2[TYPING_WIDTH_2] = 0;
         std::snprintf(last_message, sizeof last_message, "%s%s", line1, line2);
         empty_typing_lines();
+        // The cursor and the far end's line start again before the speech: keys typed while it
+        // plays begin the next line, on the screen and on the far end's.
+        form_current = 0;
+        form_cursor = 0;
+        end_sent_line();
         if (message_delivery == 1)
             deliver_message();
         else
             speak_text(last_message, 'm');
-        form_current = 0;
-        form_cursor = 0;
         if (!intro_in_progress) label_f6_go_ahead();
     }
     speech_done_check();
@@ -203,6 +207,10 @@ void give_back_unspoken_words() {
 
 // One telephone event of the free conversation.
 void line_event() {
+    if (event_flags & EV_TEXT) {
+        far_text_event();
+        if (!(event_flags & static_cast<uint16_t>(~EV_TEXT))) return;
+    }
     if (intro_in_progress) {
         if ((event_flags & EV_KEY) && hangup_notice) clear_hangup_notice();
         run_introduction(0);
@@ -352,6 +360,15 @@ Turn act_on(FormResult r) {
 
 }  // namespace
 
+void far_text_event() {
+    if (!show_far_text()) return;
+    if (hangup_notice) clear_hangup_notice();
+    if (auto_answer_call()) {
+        restart_silence_timer();
+        silence_count = 0;
+    }
+}
+
 int keep_conversation_alive() {
     if (line_attention == HANG_UP_CERTAIN) return 1;
     for (int key; (key = peek_key()) >= 0;) {
@@ -373,6 +390,8 @@ int keep_conversation_alive() {
         read_key();
         const FormResult r = form_key(key, false);
         if (r == FORM_NEXT || r == FORM_PREV || r == FORM_CHANGED || r == FORM_CLEARED) act_on(r);
+        // On a text call the far end reads each key as it is typed, the wait or not.
+        send_typing_changes();
     }
     return 0;
 }
@@ -544,6 +563,7 @@ void draw_conversation_screen() {
     clear_area(0, 24, 0, 79);
     show_heading(emergency_call() ? "EMERGENCY CALL" : auto_answer_call() ? "AUTO ANSWER CALL" : "CONVERSATION");
     show_status_line();
+    show_text_call_status();
     draw_box(2, 0, 14, 80, true, false, "");
     if (!emergency_call() || emergency_open) put_text(16, 0, ATTR_HEADING, "Other: ");
     if (normal_call()) {
@@ -573,6 +593,7 @@ void run_conversation() {
         return;
     }
     put_caller_in_transcript();
+    start_text_call();
     run_introduction(1);
     if (auto_answer_call()) restart_silence_timer();
     bool left_at_once = false;
@@ -582,6 +603,7 @@ void run_conversation() {
         form_changed = 0;
         left_at_once = act_on(edit_form()) == Turn::leave_at_once;
         if (left_at_once) break;
+        send_typing_changes();
         speech_done_check();
         if (hangup_notice && !call_ending) {
             if (auto_answer_call() || emergency_open)
@@ -607,4 +629,5 @@ void conversation_reset() {
     caller_line_reset();
     call_notices_reset();
     introduction_reset();
+    text_call_reset();
 }

@@ -9,6 +9,7 @@
 
 #include "conversation/conversation.h"
 #include "conversation/spelling.h"
+#include "conversation/text_call.h"
 #include "conversation/transcript.h"
 #include "lists/emergency_call_screen.h"
 #include "platform/console.h"
@@ -16,6 +17,7 @@
 #include "telephony/call_progress.h"
 #include "telephony/driver.h"
 #include "telephony/line_state.h"
+#include "telephony/realtime_text.h"
 #include "telephony/speech.h"
 #include "ui/keys.h"
 #include "ui/question.h"
@@ -469,13 +471,15 @@ bool wait_request_heard() {
             clear_event(EV_SPEECH_PROGRESS);
             transcribe_spoken(spoken_index);
         }
+        // The caller's real-time text shows while the request plays.
+        if (event_flags & EV_TEXT) show_far_text();
         if (event_flags & EV_SPEECH_DONE) {
             clear_event(EV_SPEECH_DONE);
             restore_line_events();
             transcribe_spoken(spoken_index);
             return true;
         }
-        if (event_flags & EV_SPEECH_PROGRESS) continue;
+        if (event_flags & (EV_SPEECH_PROGRESS | EV_TEXT)) continue;
         platform::console().wait(-1);
         check_voice_driver();
     }
@@ -527,7 +531,8 @@ void begin_script() {
 
 void end_introduction() {
     end_after_speech = false;
-    event_flags = 0;
+    // The far end's text that came with the end waits to be shown.
+    event_flags &= EV_TEXT;
     clear_area(22, 22, 0, 79);
     refresh_screen();
     stop_timer();
@@ -619,6 +624,7 @@ void run_introduction(int start) {
         // caller who keys during "Hello." is heard.
         init_line_events();
         speak_text("Hello. ", 'p');
+        if (call_has_text) speak_text(TEXT_CALL_NOTICE, 'p');
         draw_conversation_screen();
         refresh_screen();
         if (event_flags & EV_SPEECH_DONE) {
@@ -627,7 +633,7 @@ void run_introduction(int start) {
         }
         transcribe_spoken(spoken_index);
     }
-    event_flags &= 0x3F;
+    event_flags &= 0x3F | EV_TEXT;
     if (hangup_requested) goodbye();
     set_call_type();
     if (start == 1 && !hangup_requested && !end_after_speech) {
@@ -650,6 +656,8 @@ void run_introduction(int start) {
             star_pending = true;
         } else if (event_flags & EV_RING) {
             clear_event(EV_RING);
+        } else if (event_flags & EV_TEXT) {
+            show_far_text();
         } else if (event_flags & EV_SPEECH_PROGRESS) {
             clear_event(EV_SPEECH_PROGRESS);
             transcribe_spoken(spoken_index);

@@ -10,6 +10,7 @@
 
 #include "conversation/conversation.h"
 #include "conversation/spelling.h"
+#include "conversation/text_call.h"
 #include "platform/dosfs.h"
 #include "store/disk.h"
 #include "telephony/call_progress.h"
@@ -137,7 +138,7 @@ bool other_text() { return !spelled_overflow.empty() || spelled_line.find_first_
 
 // The other party's words received so far go into the transcript before anything else.
 void move_other_text() {
-    if (!other_text()) return;
+    if (!other_text() || far_line_open) return;
     if (!spelled_overflow.empty()) add_other_line(spelled_overflow.c_str());
     if (spelled_line.find_first_not_of(' ') != std::string::npos) add_other_line(spelled_line.c_str());
     spelled_overflow.clear();

@@ -52,6 +52,7 @@ void connect_subsystems() {
     call_steps.hangup_notice = [] { return hangup_notice ? 1 : 0; };
     call_steps.keep_alive = keep_conversation_alive;
     call_steps.call_notices = show_call_notices;
+    call_steps.far_text = far_text_event;
 
     menu_functions.open_transcript = open_transcript;
     menu_functions.run_conversation = run_conversation;

@@ -102,6 +102,9 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     uint16_t base_flags = 0;
     uint16_t line_flags = 0, line_result = 0;
     std::deque<uint16_t> line_keys;
+    std::u32string line_text;   // the far end's text not read yet
+    double text_allowance = 0;  // characters it may still send now
+    int64_t text_allowance_at = -1;
     // Keys that arrived while keys were not enabled, with the time each arrived.
     std::deque<std::pair<uint16_t, int64_t>> held_keys;
     std::deque<std::pair<uint16_t, uint16_t>> speech_records;
@@ -235,6 +238,10 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     void party_keys(const std::string& keys) override;
     void party_talk(bool talking = true) override;
     void party_talk_for(int64_t ms);
+    void party_text(const std::u32string& text) override;
+    bool call_carries_text() const;
+    void read_text(Conn& c, uint16_t tag);
+    uint16_t send_text(const RequestMsg& r);
     void party_hang_up(bool certain = true) override;
     bool party_calls(Party* caller, const std::string& number, const std::string& name) override;
     // Who rings the program (or rang it, for the call it answered): empty when unknown.

@@ -21,6 +21,8 @@ public:
     virtual void party_talk(bool talking = true) = 0;
     // certain: the line knows the other end is gone (else only that it may be).
     virtual void party_hang_up(bool certain = true) = 0;
+    // Real-time text the far end typed (T.140 code points, normalised).
+    virtual void party_text(const std::u32string& text) { (void)text; }
     virtual int64_t now_ms() const = 0;
 };
 
@@ -42,6 +44,9 @@ public:
     virtual void audio(const int16_t* samples, size_t count) { (void)samples, (void)count; }
     // The party takes the line's audio as it plays (every 20 ms, handed 20 ms ahead).
     virtual bool wants_audio() const { return false; }
+    // Real-time text: whether the call carries it, and a character the user typed.
+    virtual bool carries_text() const { return false; }
+    virtual void text(char32_t c) { (void)c; }
     // Built-in parties act on their own time.
     virtual int64_t next_deadline() const { return -1; }
     virtual void on_time(int64_t now) { (void)now; }

@@ -38,6 +38,8 @@ void Daemon::Impl::go_on_hook() {
     party = nullptr;
     far_talking = false;
     talk_end_at = -1;
+    line_text.clear();
+    text_allowance_at = -1;
     if (tell) p->hung_up();
     held_keys.clear();
     demo.reset();

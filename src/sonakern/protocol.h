@@ -126,7 +126,22 @@ enum Request : uint8_t {
     REQ_ON_HOOK = 37,
     REQ_OFF_HOOK = 38,
     REQ_CALLER = 39,        // on the line: who rings (or rang) the program, when the line knows
+    REQ_READ_TEXT = 40,     // on the line: the far end's real-time text (see below)
+    REQ_SEND_TEXT = 41,     // on the line: real-time text to the far end
 };
+
+// Real-time text, on a call that carries it (a SIP call whose far end agreed to T.140).
+// Characters travel as Unicode code points, one per word (U+FFFF and below; others as "?"),
+// with three controls: TEXT_ERASE erases the character before, TEXT_LINE breaks the line,
+// TEXT_LOST stands where text was lost on the way.
+//   40 read text   reply words: word 0 flags (TEXT_CALL: the call carries text), word 1 the
+//                  number of characters that follow (0..TEXT_READ_MAX), oldest first; read
+//                  again until none come back.
+//   41 send text   block words 2, 3, ...: characters typed; the reply is 4 (failure) when the
+//                  call carries no text.
+// The driver raises LINE_TEXT whenever characters are waiting. The enable mask does not hold
+// it back: a program that registers a handler for LINE_TEXT gets it, programs that know
+// nothing of text never see it.
 
 // The open request is addressed to this device number.
 constexpr uint16_t OPEN_DEVICE = 0x021F;
@@ -174,8 +189,8 @@ constexpr uint16_t LINE_HANG_UP_CERTAIN = 0x0008;
 // a handler registered for LINE_VOICE, whatever the enable mask: the masks a program sets (5, 6)
 // keep their meaning, and a program that never registers for the bit never sees it. The start
 // also raises LINE_ACTIVITY as far-end activity always did.
-constexpr uint16_t LINE_VOICE = 0x0010;
-constexpr uint16_t LINE_VOICE_END = 0x0020;
+constexpr uint16_t LINE_VOICE = 0x0020;
+constexpr uint16_t LINE_VOICE_END = 0x0040;
 // How long the far-end phone's `TALK [words]` talks: a word's time, at least one second.
 constexpr int64_t TALK_WORD_MS = 400;
 constexpr int64_t TALK_MIN_MS = 1000;
@@ -187,6 +202,12 @@ constexpr int64_t KEY_HOLD_MS = 100;
 // texts left playing (0 or 1).
 constexpr uint16_t STOP_ALL = 0;
 constexpr uint16_t STOP_WAITING = 1;
+constexpr uint16_t LINE_TEXT = 0x0010;
+constexpr uint16_t TEXT_CALL = 0x0001;
+constexpr size_t TEXT_READ_MAX = MAX_WORDS - 2;
+constexpr uint16_t TEXT_ERASE = 0x0008;
+constexpr uint16_t TEXT_LINE = 0x2028;
+constexpr uint16_t TEXT_LOST = 0xFFFD;
 // Speech: finished, progress.
 constexpr uint16_t SPEECH_FINISHED = 0x0001;
 constexpr uint16_t SPEECH_PROGRESS = 0x0004;

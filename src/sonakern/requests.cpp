@@ -100,6 +100,8 @@ void Daemon::Impl::request(Conn& c, uint16_t tag, const RequestMsg& r) {
         case REQ_DETECT:
             if (!need(1)) break;
             return reply(c, tag, detect(r.words[0]), 0);
+        case REQ_READ_TEXT: return read_text(c, tag);
+        case REQ_SEND_TEXT: return reply(c, tag, send_text(r), LINE_ID);
         default: break;
         }
         return reply(c, tag, ST_BAD_REQUEST, LINE_ID);

@@ -26,6 +26,7 @@ extern "C" {
 #include "sonakern/call_recording.h"
 #include "sonakern/rtp.h"
 #include "sonakern/sdp.h"
+#include "sonakern/text_stream.h"
 
 namespace sonakern {
 
@@ -125,6 +126,8 @@ struct SipLine::Impl {
         bool media_started = false;
         bool via_server = false;  // its requests go through the account's server
         SdpAudio remote;
+        SdpText remote_text;
+        bool we_offered_text = false;
         uint64_t sdp_session = 0;
         tmr ring_timer{};  // an incoming call that nobody answers
         ~Call() { tmr_cancel(&ring_timer); }
@@ -154,6 +157,7 @@ struct SipLine::Impl {
     void hang_up(uint64_t id, bool reject);
     void send_info(uint64_t id, const std::string& keys);
     void start_media(Call& c);
+    void take_text(Call& c, const sip_msg* msg);
     void start_recording(Call& c);
     bool trusted_challenge(const char* realm, bool registering);
     void end_call();
@@ -171,6 +175,7 @@ struct SipLine::Impl {
     void ended(uint64_t id);
     void key(uint64_t id, char k);
     void voice(uint64_t id, bool talking);
+    void far_text(uint64_t id, const std::u32string& text);
 };
 
 // What a call's media stream reports, passed on to the daemon's loop by call id.
@@ -180,7 +185,14 @@ struct Media : RtpHandler {
     RtpStream rtp;
     std::mutex recording_m;  // the line's thread starts and ends it, the stream's writes it
     std::unique_ptr<CallRecording> recording;
-    Media(SipLine::Impl& l, uint64_t i) : line(l), id(i), rtp(*this) {}
+    TextStream text;
+    std::atomic<bool> text_agreed{false};  // both descriptions have a T.140 stream
+    Media(SipLine::Impl& l, uint64_t i)
+        : line(l), id(i), rtp(*this), text([this](const std::u32string& t) {
+              auto* l = &line;
+              uint64_t i = id;
+              line.host.post([l, i, t] { l->far_text(i, t); });
+          }) {}
     void rtp_key(char k) override {
         auto* l = &line;
         uint64_t i = id;
@@ -194,8 +206,14 @@ struct Media : RtpHandler {
     void rtp_silent() override {
         auto* l = &line;
         uint64_t i = id;
-        line.host.log("no RTP from the far end: the call is over");
-        line.host.post([l, i] { l->ended(i); });
+        auto over = [l, i] {
+            l->host.log("no RTP from the far end: the call is over");
+            l->host.post([l, i] { l->ended(i); });
+        };
+        // A caller who only types may send no audio: the call lasts as long as its text does.
+        const int64_t timeout = int64_t(line.cfg.rtp_timeout) * 1000;
+        if (text.heard_within(timeout)) text.watch_silence(timeout, over);
+        else over();
     }
     void rtp_frame(const int16_t* sent, const int16_t* heard, size_t n) override {
         if (line.media_cfg.far_end_audio) line.media_cfg.far_end_audio(heard, n);
@@ -242,6 +260,8 @@ struct SipParty : Party {
     }
     void audio(const int16_t* samples, size_t count) override { media->rtp.play(samples, count); }
     bool wants_audio() const override { return true; }
+    bool carries_text() const override { return media->text_agreed; }
+    void text(char32_t c) override { media->text.type(c); }
 };
 using CallMessage = SipParty::CallMessage;
 
@@ -249,7 +269,7 @@ using CallMessage = SipParty::CallMessage;
 
 std::shared_ptr<Media> SipLine::Impl::make_media(uint64_t id, std::string* error) {
     auto m = std::make_shared<Media>(*this, id);
-    if (!m->rtp.bind(local_ip, error)) return nullptr;
+    if (!m->rtp.bind(local_ip, error) || !m->text.bind(local_ip, error)) return nullptr;
     return m;
 }
 
@@ -319,6 +339,7 @@ int offer_handler(mbuf** descp, const sip_msg* msg, void* arg) {
         l->host.log(std::string("the far end moved the call's audio") + (a.sends ? "" : ", on hold"));
     }
     c.remote = a;
+    l->take_text(c, msg);
     l->start_media(c);
     *descp = to_mbuf(l->our_sdp(c, a.codec, a.telev_pt >= 0 ? a.telev_pt : -1));
     return *descp ? 0 : ENOMEM;
@@ -330,6 +351,7 @@ int answer_handler(const sip_msg* msg, void* arg) {
     SdpAudio a;
     if (has_sdp(msg) && parse_sdp(body_of(msg), a) && a.codec >= 0) {
         l->call->remote = a;
+        l->take_text(*l->call, msg);
         l->start_media(*l->call);
     }
     return 0;
@@ -341,6 +363,7 @@ void progress_handler(const sip_msg* msg, void* arg) {
     SdpAudio a;
     if (msg->scode == 183 && has_sdp(msg) && parse_sdp(body_of(msg), a) && a.codec >= 0) {
         l->call->remote = a;
+        l->take_text(*l->call, msg);
         l->start_media(*l->call);  // early media: heard, but no keys or voice until answered
     }
     uint64_t id = l->call->id;
@@ -483,7 +506,10 @@ void connect_handler(const sip_msg* msg, void* arg) {
     c->outgoing = false;
     c->sdp_session = std::random_device{}();
     c->via_server = l->server_known && sa_cmp(&l->server_addr, &msg->src, SA_ALL);
-    if (offer) c->remote = a;
+    if (offer) {
+        c->remote = a;
+        l->take_text(*c, msg);
+    }
     int e = sipsess_accept(&c->sess, l->sock, msg, 180, "Ringing", l->cfg.user.empty() ? "sonakern" : l->cfg.user.c_str(),
                            "application/sdp", nullptr, call_auth_handler, l, false, offer_handler, answer_handler,
                            established_handler, info_handler, nullptr, close_handler, l, nullptr);
@@ -506,7 +532,17 @@ std::string SipLine::Impl::our_sdp(const Call& c, int codec, int telev) {
                             : !r.sends && !r.receives          ? "inactive"
                             : !r.sends                         ? "sendonly"
                                                                : "recvonly";
-    return make_sdp(local_ip, c.media->rtp.port(), c.sdp_session, codec, telev, direction);
+    std::string s = make_sdp(local_ip, c.media->rtp.port(), c.sdp_session, codec, telev, direction);
+    if (codec < 0) return s + make_sdp_text(c.media->text.port(), T140_PT, RED_PT);
+    return s + answer_sdp_text(c.media->text.port(), c.remote_text);
+}
+
+// The far end's text stream, from an offer or an answer.
+void SipLine::Impl::take_text(Call& c, const sip_msg* msg) {
+    SdpText t;
+    if (!parse_sdp_text(body_of(msg), t)) t = SdpText{};
+    c.remote_text = t;
+    c.media->text_agreed = t.port != 0 && t.t140_pt >= 0;
 }
 
 void SipLine::Impl::start_media(Call& c) {
@@ -519,6 +555,12 @@ void SipLine::Impl::start_media(Call& c) {
     c.media->rtp.set_direction(c.remote.sends, c.remote.receives);
     c.media_started = true;
     if (c.established) c.media->rtp.set_connected();
+    const SdpText& t = c.remote_text;
+    if (t.port != 0 && t.t140_pt >= 0 && !c.media->text.running()) {
+        TextFormat f{t.t140_pt, t.red_pt, t.t140_pt, t.red_pt};
+        if (c.we_offered_text) f.receive_t140 = T140_PT, f.receive_red = t.red_pt >= 0 ? RED_PT : -1;
+        if (!c.media->text.start(t.address, t.port, f)) host.log("cannot send text to " + t.address);
+    }
 }
 
 bool SipLine::Impl::trusted_challenge(const char* realm, bool registering) {
@@ -546,6 +588,7 @@ void SipLine::Impl::end_call() {
     std::unique_ptr<Call> c = std::move(call);
     if (c->media) {
         c->media->rtp.stop();
+        c->media->text.stop();
         std::lock_guard<std::mutex> lock(c->media->recording_m);
         c->media->recording.reset();  // the file is complete once the call is over
     }
@@ -562,6 +605,7 @@ void SipLine::Impl::place(uint64_t id, const std::string& uri, std::shared_ptr<M
     c->media = std::move(media);
     c->outgoing = true;
     c->sdp_session = std::random_device{}();
+    c->we_offered_text = true;
     c->via_server = !cfg.registrar.empty() && (!cfg.outbound_proxy.empty() || (domain == registrar_domain || domain == cfg.registrar));
     mbuf* offer = to_mbuf(our_sdp(*c, -1, TELEV_PT));
     std::string route = cfg.outbound_proxy.empty() ? "" : "sip:" + cfg.outbound_proxy + ";lr";
@@ -586,6 +630,7 @@ void SipLine::Impl::answer(uint64_t id) {
     if (!call || call->id != id || call->outgoing || call->established) return;
     int codec = call->remote.port ? call->remote.codec : -1;
     int telev = call->remote.port ? call->remote.telev_pt : TELEV_PT;
+    if (codec < 0) call->we_offered_text = true;
     mbuf* desc = to_mbuf(our_sdp(*call, codec, telev));
     int e = sipsess_answer(call->sess, 200, "OK", desc, nullptr);
     mem_deref(desc);
@@ -758,6 +803,10 @@ void SipLine::Impl::ended(uint64_t id) {
 
 void SipLine::Impl::key(uint64_t id, char k) {
     if (current(id)) host.party_keys(std::string(1, k));
+}
+
+void SipLine::Impl::far_text(uint64_t id, const std::u32string& text) {
+    if (current(id)) host.party_text(text);
 }
 
 void SipLine::Impl::voice(uint64_t id, bool talking) {

@@ -12,6 +12,7 @@
 #include "telephony/driver.h"
 #include "telephony/fatal_exit.h"
 #include "telephony/line_state.h"
+#include "telephony/realtime_text.h"
 #include "telephony/speech.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
@@ -159,6 +160,7 @@ void init_line_events() {
     far_end_talking = false;
     VoiceBlock voice = device_block(voice_ids.line, {LINE_VOICE, 2, HANDLER_VOICE, 0});
     voice_request(REQ_HANDLER, voice_ids.line, voice);
+    register_text_handler();
     enable(voice_ids.line, LINE_MASK_SPEECH);
 }
 
@@ -458,6 +460,7 @@ void telephony_reset() {
     driver_reset();
     line_state_reset();
     speech_reset();
+    realtime_text_reset();
     fatal_exit_reset();
     call_steps = CallSteps{};
     restore_failures = 0;

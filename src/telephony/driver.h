@@ -40,7 +40,7 @@ constexpr uint16_t HANDLER_SPEECH = 2;
 constexpr uint16_t HANDLER_KEY = 3;
 constexpr uint16_t HANDLER_HANG_UP = 4;
 constexpr uint16_t HANDLER_ACTIVITY = 5;
-constexpr uint16_t HANDLER_VOICE = 6;
+constexpr uint16_t HANDLER_VOICE = 7;  // 6 is the real-time text's
 
 // The failure texts of the driver.
 constexpr const char* SONA_HARDWARE_FAILURE = "SONA HARDWARE FAILURE";

@@ -15,6 +15,7 @@ constexpr uint16_t EV_KEY = 0x10;
 constexpr uint16_t EV_TIMER = 0x20;
 // Raised only while the main line waits for room in the synthesiser's buffer: a text ended.
 constexpr uint16_t EV_SPEECH_ROOM = 0x40;
+constexpr uint16_t EV_TEXT = 0x80;  // the far end typed real-time text
 
 // Values of line_attention: a hang-up the line could not be sure of, and one it is sure of.
 constexpr uint16_t HANG_UP_POSSIBLE = 1;

@@ -32,6 +32,8 @@ struct Heard {
     int certain_hang_ups = 0;  // of them, raised with LINE_HANG_UP_CERTAIN
     int rings = 0;
     std::vector<bool> voice;  // the far end's voice: true as it starts, false as it ends
+    std::u32string text;     // real-time text read, marks included
+    bool text_call = false;  // the last read said the call carries text
 };
 
 // The same as the handlers fill it in: read and change it under `m`.
@@ -243,6 +245,16 @@ private:
         } else if (e.device == LINE_ID && (e.bit & LINE_VOICE)) {
             std::lock_guard<std::mutex> l(seen.m);
             seen.voice.push_back(!(e.bit & LINE_VOICE_END));
+        } else if (e.device == LINE_ID && e.bit == LINE_TEXT) {
+            for (int reads = 0; reads < 64; ++reads) {
+                Block r;
+                own.call(REQ_READ_TEXT, LINE_ID, r);
+                std::lock_guard<std::mutex> l(seen.m);
+                seen.text_call = r.word_count > 0 && (r.words[0] & TEXT_CALL);
+                const size_t n = r.word_count >= 2 ? std::min<size_t>(r.words[1], r.word_count - 2) : 0;
+                for (size_t i = 0; i < n; ++i) seen.text.push_back(r.words[2 + i]);
+                if (n == 0) break;
+            }
         } else if (e.device == BASE_ID) {
             std::lock_guard<std::mutex> l(seen.m);
             ++seen.rings;

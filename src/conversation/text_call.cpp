@@ -1,0 +1,108 @@
+// Owner of the text call's state on the conversation screen.
+#include "conversation/text_call.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "conversation/conversation.h"
+#include "conversation/spelling.h"
+#include "conversation/transcript.h"
+#include "platform/cp437.h"
+#include "sonakern/protocol.h"
+#include "telephony/line_state.h"
+#include "telephony/realtime_text.h"
+#include "ui/form.h"
+#include "ui/screen.h"
+
+std::string text_sent;
+bool far_line_open = false;
+
+namespace {
+
+constexpr int LINE_1_WIDTH = 75;
+constexpr int LINE_2_WIDTH = 80;
+
+std::string field_text(int field, int width) {
+    std::string s(form_fields[field].text, strnlen(form_fields[field].text, static_cast<size_t>(width)));
+    s.resize(static_cast<size_t>(width), ' ');
+    return s;
+}
+
+// The two typing lines as one text: the first line's spaces count where the second goes on,
+// and spaces typed at the end count up to the cursor.
+std::string typed_now() {
+    if (form_count < 2) return {};
+    std::string s = field_text(0, LINE_1_WIDTH) + field_text(1, LINE_2_WIDTH);
+    const size_t last = s.find_last_not_of(' ');
+    const size_t cursor = static_cast<size_t>(form_current == 0 ? form_cursor : LINE_1_WIDTH + form_cursor);
+    s.erase(std::min(s.size(), std::max(last == std::string::npos ? 0 : last + 1, cursor)));
+    return s;
+}
+
+void move_far_line() {
+    if (!spelled_overflow.empty()) add_other_line(spelled_overflow.c_str());
+    if (spelled_line.find_first_not_of(' ') != std::string::npos) add_other_line(spelled_line.c_str());
+    spelled_overflow.clear();
+    spelled_line.clear();
+}
+
+}  // namespace
+
+void start_text_call() {
+    text_sent.clear();
+    far_line_open = false;
+    check_call_text();
+}
+
+void show_text_call_status() {
+    if (call_has_text) put_text(1, TEXT_CALL_COLUMN, ATTR_KEY, TEXT_CALL_STATUS);
+}
+
+bool show_far_text() {
+    clear_event(EV_TEXT);
+    const std::u32string text = take_far_text(FAR_TEXT_PER_TURN);
+    if (text.empty()) return false;
+    for (char32_t c : text) {
+        if (c == sonakern::TEXT_ERASE) {
+            if (!spelled_line.empty()) spelled_line.pop_back();
+            else if (!spelled_overflow.empty()) spelled_overflow.pop_back();
+        } else if (c == sonakern::TEXT_LINE) {
+            far_line_open = false;
+            move_far_line();
+        } else if (c == sonakern::TEXT_LOST) {
+            far_line_open = true;
+            spelled_line.push_back(LOST_TEXT_MARK);
+        } else {
+            far_line_open = true;
+            // Only what the code page can show as a character reaches the screen.
+            const int shown = platform::unicode_to_cp437(c);
+            spelled_line.push_back(shown >= 32 ? static_cast<char>(shown) : '?');
+        }
+    }
+    something_said = true;
+    show_other_area();
+    return true;
+}
+
+void send_typing_changes() {
+    if (!call_has_text) return;
+    const std::string now = typed_now();
+    size_t same = 0;
+    while (same < now.size() && same < text_sent.size() && now[same] == text_sent[same]) ++same;
+    std::u32string out(text_sent.size() - same, sonakern::TEXT_ERASE);
+    for (size_t i = same; i < now.size(); ++i) out.push_back(platform::cp437_to_unicode(static_cast<uint8_t>(now[i])));
+    text_sent = now;
+    send_text(out);
+}
+
+void end_sent_line() {
+    if (!call_has_text || text_sent.empty() || !typed_now().empty()) return;
+    text_sent.clear();
+    send_text(std::u32string(1, sonakern::TEXT_LINE));
+}
+
+void text_call_reset() {
+    text_sent.clear();
+    far_line_open = false;
+    realtime_text_reset();
+}

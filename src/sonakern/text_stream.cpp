@@ -1,0 +1,202 @@
+// The real-time text stream's socket and thread.
+#include "sonakern/text_stream.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace sonakern {
+
+namespace {
+
+int64_t mono_ms() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
+
+int64_t mono_ns() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+bool same_host(const sockaddr_storage& a, const sockaddr_storage& b) {
+    if (a.ss_family != b.ss_family) return false;
+    if (a.ss_family == AF_INET)
+        return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr ==
+               reinterpret_cast<const sockaddr_in&>(b).sin_addr.s_addr;
+    if (a.ss_family == AF_INET6)
+        return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr,
+                           &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr, sizeof(in6_addr)) == 0;
+    return false;
+}
+
+}  // namespace
+
+TextStream::TextStream(Receive receive) : receive_(std::move(receive)) {}
+
+TextStream::~TextStream() {
+    stop();
+    if (fd_ >= 0) ::close(fd_);
+    if (wake_ >= 0) ::close(wake_);
+}
+
+bool TextStream::bind(const std::string& address, std::string* error) {
+    addrinfo hints{}, *res = nullptr;
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
+    if (::getaddrinfo(address.empty() ? nullptr : address.c_str(), "0", &hints, &res) != 0 || !res) {
+        if (error) *error = "no address " + address + " for the text stream";
+        return false;
+    }
+    fd_ = ::socket(res->ai_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    bool ok = fd_ >= 0 && ::bind(fd_, res->ai_addr, res->ai_addrlen) == 0;
+    ::freeaddrinfo(res);
+    sockaddr_storage local{};
+    socklen_t len = sizeof local;
+    if (ok) ok = ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &len) == 0;
+    if (ok) ok = (wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) >= 0;
+    if (!ok) {
+        if (error) *error = std::string("cannot bind a text port: ") + std::strerror(errno);
+        return false;
+    }
+    port_ = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
+                                              : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+    return true;
+}
+
+bool TextStream::start(const std::string& address, uint16_t port, TextFormat format) {
+    if (fd_ < 0 || running_ || format.send_t140 < 0) return false;
+    addrinfo hints{}, *res = nullptr;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_NUMERICHOST;
+    if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &res) != 0 || !res) return false;
+    std::memcpy(&remote_, res->ai_addr, res->ai_addrlen);
+    remote_len_ = res->ai_addrlen;
+    ::freeaddrinfo(res);
+    format_ = format;
+    running_ = true;
+    thread_ = std::thread([this] { loop(); });
+    return true;
+}
+
+void TextStream::stop() {
+    if (!running_) return;
+    running_ = false;
+    uint64_t one = 1;
+    if (::write(wake_, &one, sizeof one) < 0) {
+    }
+    if (thread_.joinable()) thread_.join();
+}
+
+void TextStream::type(char32_t c) {
+    if (!running_) return;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (typed_.size() >= 4 * T140_PACKET_MAX) return;
+        typed_.push_back(c);
+    }
+    uint64_t one = 1;
+    if (::write(wake_, &one, sizeof one) < 0) {
+    }
+}
+
+bool TextStream::heard_within(int64_t ms) const {
+    const int64_t last = last_heard_;
+    return running_ && last >= 0 && mono_ms() - last <= ms;
+}
+
+void TextStream::watch_silence(int64_t ms, std::function<void()> silent) {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        silence_ms_ = ms;
+        silent_ = std::move(silent);
+    }
+    uint64_t one = 1;
+    if (::write(wake_, &one, sizeof one) < 0) {
+    }
+}
+
+void TextStream::loop() {
+    std::mt19937 random{std::random_device{}()};
+    T140Sender sender(format_.send_t140, format_.send_red, static_cast<uint32_t>(random()),
+                      static_cast<uint16_t>(random()), static_cast<uint32_t>(random()));
+    T140Receiver receiver(format_.receive_t140, format_.receive_red);
+    uint8_t buf[2048];
+    bool latched = false;
+    while (running_) {
+        int64_t due = sender.next_deadline();
+        const int64_t now = mono_ms();
+        std::function<void()> silent;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (silence_ms_ > 0) {
+                const int64_t quiet_at = last_heard_ + silence_ms_;
+                if (now >= quiet_at) {
+                    silent.swap(silent_);
+                    silence_ms_ = 0;
+                } else if (due < 0 || quiet_at < due) {
+                    due = quiet_at;
+                }
+            }
+        }
+        if (silent) silent();
+        int wait = due < 0 ? -1 : due <= now ? 0 : static_cast<int>(due - now);
+        pollfd pf[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        if (::poll(pf, 2, wait) < 0 && errno != EINTR) break;
+        if (!running_) break;
+        if (pf[1].revents & POLLIN) {
+            uint64_t n;
+            if (::read(wake_, &n, sizeof n) < 0) {
+            }
+            std::u32string typed;
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                typed.swap(typed_);
+            }
+            for (char32_t c : typed) sender.type(c);
+        }
+        if (pf[0].revents & POLLIN) {
+            for (int i = 0; i < 64; ++i) {
+                sockaddr_storage from{};
+                socklen_t len = sizeof from;
+                ssize_t got = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+                if (got <= 0) break;
+                RtpPacket p;
+                if (!parse_rtp(buf, static_cast<size_t>(got), p)) continue;
+                // The stream keeps to one source: the far end's announced address, or (behind
+                // a NAT, or a phone announcing another of its addresses) the first that sends
+                // text of the agreed types, which then gets ours as well.
+                if (!latched) {
+                    const bool ours = p.pt == format_.receive_t140 || (format_.receive_red >= 0 && p.pt == format_.receive_red);
+                    if (!ours) continue;
+                    latched = true;
+                    std::memcpy(&remote_, &from, len);
+                    remote_len_ = len;
+                } else if (!same_host(from, remote_)) {
+                    continue;
+                }
+                last_heard_ = mono_ms();
+                std::u32string text = receiver.packet(p);
+                if (!text.empty() && receive_) receive_(text);
+            }
+        }
+        for (auto& packet : sender.poll(mono_ms())) {
+            ssize_t w = ::sendto(fd_, packet.data(), packet.size(), MSG_NOSIGNAL,
+                                 reinterpret_cast<sockaddr*>(&remote_), remote_len_);
+            (void)w;
+            if (on_sent) on_sent(mono_ns());
+        }
+    }
+}
+
+}  // namespace sonakern

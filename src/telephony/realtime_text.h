@@ -1,0 +1,26 @@
+// Real-time text on a call that carries it: the far end's characters, read by the text handler
+// on the driver's event thread and taken by the main line, and the user's characters, sent to
+// the driver as they are typed. Characters are Unicode code points with the driver's three
+// marks (erase, line break, lost).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+constexpr uint16_t HANDLER_TEXT = 6;
+
+// Owner: telephony/realtime_text.cpp.
+extern std::atomic<bool> call_has_text;  // the call in progress carries real-time text
+
+// The handler the driver calls when the far end typed: reads what waits and raises EV_TEXT.
+void text_handler();
+void register_text_handler();
+// Asks the driver whether the call carries text (call_has_text follows).
+bool check_call_text();
+// What the far end typed since the last take, at most `limit` characters (the rest waits).
+std::u32string take_far_text(size_t limit);
+// Characters the user typed, erased (U+0008) or ended with a line break (U+2028).
+void send_text(const std::u32string& text);
+
+void realtime_text_reset();

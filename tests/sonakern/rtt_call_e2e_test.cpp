@@ -1,0 +1,204 @@
+// A whole text call with the real programs: zorprog in a pseudo-terminal, sonakern on the SIP
+// line, and the liblinphone test phone as the other person, who calls with real-time text and
+// types. The screen shows the characters as they arrive (a mistyped one erased again), the line
+// goes into the transcript as the other party's, the user's typing reaches the phone character
+// by character (and its correction), the caller's hang-up ends the call, and the saved
+// conversation holds the corrected line.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+
+#include "rtt_phone.h"
+#include "support/menu_steps.h"
+#include "support/pty_terminal.h"
+#include "support/test_home.h"
+
+namespace sonakern::testing {
+namespace {
+
+using testing_rig::PtyTerminal;
+using namespace testing_rig::keys;
+
+std::string rows(PtyTerminal& t, int first, int last) {
+    std::string all;
+    for (int r = first; r <= last; ++r) all += t.row_text(r) + "\n";
+    return all;
+}
+
+bool rows_have(PtyTerminal& t, int first, int last, const std::string& text, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (rows(t, first, last).find(text) != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        t.pump(50);
+    }
+}
+
+class TextCall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(phone.ready) << "the liblinphone test phone did not start: " << phone.log();
+        ASSERT_TRUE(home.made_drive);
+        home.stop_driver();
+        port = free_port();
+        std::filesystem::create_directories(home.home / ".config" / "zoravox");
+        std::string conf = (home.home / ".config" / "zoravox" / "sip.conf").string();
+        std::ofstream(conf) << "local_address = " << test_address() << "\nlocal_port = " << port
+                            << "\ndomain = " << phone.address() << "\n";
+        ::chmod(conf.c_str(), 0600);
+        ::setenv("XDG_CONFIG_HOME", (home.home / ".config").c_str(), 1);
+        driver = std::make_unique<Peer>(
+            std::vector<std::string>{std::string(ZOR_BINARY_DIR) + "/bin/sonakern", "--foreground",
+                                     "--socket", home.driver_socket(), "--engine", "tone", "--line",
+                                     "sip", "--verbose"},
+            (home.home / "sonakern.log").string());
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(home.driver_socket()); }))
+            << driver_log();
+    }
+    std::string driver_log() const { return read_text((home.home / "sonakern.log").string()); }
+
+    RttPhone phone;
+    testing_rig::TestHome home{"rtt-call"};
+    uint16_t port = 0;
+    std::unique_ptr<Peer> driver;
+};
+
+TEST_F(TextCall, ThePhoneCallsWithTextTypesAndReadsTheUsersReply) {
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
+    ASSERT_TRUE(testing_rig::reach_menu_with_a_user(t)) << t.row_text(0) << t.row_text(22);
+    phone.command("call sip:zoravox@" + test_address() + ":" + std::to_string(port));
+    ASSERT_TRUE(t.wait_for(0, "INCOMING CALL", 15000)) << t.row_text(0) << driver_log();
+    t.send(F10);
+    ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 15000)) << t.row_text(0) << driver_log();
+    ASSERT_TRUE(phone.logged("text on")) << phone.log();
+    // The status line says the call carries text, and the introduction tells the caller once.
+    EXPECT_TRUE(t.wait_for(1, "Text Call", 5000)) << t.row_text(1);
+    ASSERT_TRUE(rows_have(t, 3, 14, "text keyboard", 60000)) << rows(t, 3, 14) << driver_log();
+
+    // The caller types; the other party's area follows each character.
+    phone.command("type hello how are yoi");
+    std::set<std::string> seen;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < end) {
+        std::string other = t.row_text(16);
+        seen.insert(other);
+        if (other.find("hello how are yoi") != std::string::npos) break;
+        t.pump(30);
+    }
+    ASSERT_NE(t.row_text(16).find("hello how are yoi"), std::string::npos) << t.row_text(16) << phone.log();
+    EXPECT_GT(seen.size(), 5u) << "the line grew a few characters at a time";
+    // The mistyped character is erased and typed again.
+    phone.command("type \\bu");
+    ASSERT_TRUE(rows_have(t, 16, 16, "hello how are you", 10000)) << t.row_text(16) << phone.log();
+    // The line break puts the line into the transcript as the other party's.
+    phone.command("type \\n");
+    ASSERT_TRUE(rows_have(t, 3, 14, "OTHER: hello how are you", 10000)) << rows(t, 3, 14);
+
+    // The user's typing reaches the phone as it is typed, a correction with it; the
+    // introduction is still being spoken.
+    t.send("fine thankz");
+    ASSERT_TRUE(eventually([&] { return phone.received() == "fine thankz"; }, 10000)) << phone.log();
+    t.send("\x7f");
+    t.send("s");
+    ASSERT_TRUE(eventually([&] { return phone.received() == "fine thanks"; }, 10000)) << phone.log();
+    EXPECT_NE(phone.log().find("got U+0008"), std::string::npos);
+
+    t.pump(500);
+    // The BYE is a certain hang-up: the call ends at once with the save question.
+    phone.command("hangup");
+    ASSERT_TRUE(t.wait_for(22, "Do you want to save this conversation", 15000)) << t.row_text(22);
+    t.send("y");
+    ASSERT_TRUE(t.wait_for(20, "Filename:"));
+    t.send("Text1");
+    ASSERT_TRUE(t.wait_for(24, "F10=Save"));
+    t.send(F10);
+    ASSERT_TRUE(t.wait_for(22, "The Conversation has been Saved.", 10000)) << t.row_text(22);
+    const std::string file = read_text((home.zor_folder() / "TEXT1.CNV").string());
+    EXPECT_NE(file.find("OTHER: hello how are you"), std::string::npos) << file;
+    EXPECT_EQ(file.find("yoi"), std::string::npos) << file;
+    ASSERT_TRUE(t.wait_for(0, "MAIN MENU", 10000));
+    t.send(F3);
+    ASSERT_TRUE(t.wait_for(22, "Type y or n."));
+    t.send("y");
+    EXPECT_EQ(t.wait_exit(), 0);
+}
+
+// Zoravox dials the phone, which answers with text: the user types a reply and the phone receives
+// it character by character, its correction too; the phone types back.
+TEST_F(TextCall, ZoravoxCallsThePhoneAndTheUsersReplyArrivesAsTyped) {
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
+    ASSERT_TRUE(testing_rig::reach_menu_with_a_user(t)) << t.row_text(0) << t.row_text(22);
+    t.send("M");
+    ASSERT_TRUE(t.wait_for(0, "MAKE A CALL")) << t.row_text(0);
+    t.send("Sam Peer\r5550177");
+    ASSERT_TRUE(t.wait_for(24, "F10=Dial Number")) << t.row_text(24);
+    t.send(F10);
+    ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 20000)) << t.row_text(0) << t.row_text(22) << driver_log();
+    ASSERT_TRUE(phone.logged("text on")) << phone.log();
+    EXPECT_TRUE(t.wait_for(1, "Text Call", 5000)) << t.row_text(1);
+    t.send("I am typing");
+    ASSERT_TRUE(eventually([&] { return phone.received() == "I am typing"; }, 10000)) << phone.log();
+    for (int i = 0; i < 6; ++i) t.send("\x7f");
+    t.send("reading");
+    ASSERT_TRUE(eventually([&] { return phone.received() == "I am reading"; }, 10000)) << phone.log();
+    const std::string l = phone.log();
+    size_t reports = 0;
+    for (size_t at = 0; (at = l.find("got U+", at)) != std::string::npos; at += 6) ++reports;
+    EXPECT_EQ(reports, std::string("I am typing").size() + 6 + std::string("reading").size()) << l;
+    phone.command("type ok");
+    ASSERT_TRUE(rows_have(t, 16, 16, "ok", 10000)) << t.row_text(16);
+    phone.command("hangup");
+    ASSERT_TRUE(t.wait_for(22, "Do you want to save this conversation", 15000)) << t.row_text(22);
+}
+
+// Past the introduction, in the free conversation: F6 speaks the typing lines and ends the line
+// on the phone, and what the user types while the line plays them begins the next line there.
+TEST_F(TextCall, F6InTheFreeConversationEndsTheLineOnThePhone) {
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
+    ASSERT_TRUE(testing_rig::reach_menu_with_a_user(t)) << t.row_text(0) << t.row_text(22);
+    t.send("M");
+    ASSERT_TRUE(t.wait_for(0, "MAKE A CALL")) << t.row_text(0);
+    t.send("Sam Peer\r5550177");
+    ASSERT_TRUE(t.wait_for(24, "F10=Dial Number")) << t.row_text(24);
+    t.send(F10);
+    ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 20000)) << t.row_text(0) << t.row_text(22) << driver_log();
+    ASSERT_TRUE(phone.logged("text on")) << phone.log();
+    // The phone keys that it is the person called, and that it understood.
+    ASSERT_TRUE(rows_have(t, 3, 14, "2 button", 60000)) << rows(t, 3, 14);
+    t.pump(1000);
+    phone.command("keys *1");
+    ASSERT_TRUE(rows_have(t, 3, 14, "repeat", 60000)) << rows(t, 3, 14) << phone.log();
+    t.pump(1000);
+    phone.command("keys *");
+    ASSERT_TRUE(rows_have(t, 3, 14, "to talk now", 60000)) << rows(t, 3, 14) << phone.log();
+    // The introduction ends with its speech: the notice of row 22 goes.
+    ASSERT_TRUE(eventually([&] {
+        t.pump(50);
+        return t.row_text(22).find("SPEAKING") == std::string::npos;
+    }, 20000)) << t.row_text(22);
+    t.pump(1000);
+
+    t.send("I am fine");
+    ASSERT_TRUE(eventually([&] { return phone.received() == "I am fine"; }, 10000)) << phone.log();
+    t.send(F6);
+    t.send("and you");
+    ASSERT_TRUE(eventually([&] { return phone.received() == "I am fine\nand you"; }, 10000))
+        << rows(t, 0, 24) << "[" << phone.received() << "]" << phone.log();
+    ASSERT_TRUE(rows_have(t, 3, 14, "ME: I am fine", 20000)) << rows(t, 3, 14);
+    EXPECT_TRUE(rows_have(t, 19, 19, "and you", 5000)) << t.row_text(19);
+    phone.command("hangup");
+    ASSERT_TRUE(t.wait_for(22, "Do you want to save this conversation", 15000)) << t.row_text(22);
+}
+
+}  // namespace
+}  // namespace sonakern::testing

@@ -1,0 +1,162 @@
+// Real-time text against a phone that is not ours: a test phone on liblinphone (rtt_phone.cpp)
+// and the daemon on the SIP line, in the test's own network namespace. The phone calls with
+// text and types, the daemon calls it and sends, a phone without text gets a plain call, and
+// text packets the phone loses on the way leave the loss mark and nothing else missing.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "rtt_phone.h"
+#include "sip_peers.h"
+#include "sonakern/t140.h"
+
+namespace sonakern::testing {
+namespace {
+
+// The text the daemon handed the program, its erasures applied; U+FFFD kept as "?".
+std::string composed(const std::u32string& text) {
+    std::string out;
+    for (char32_t c : text) {
+        if (c == T140_ERASE) {
+            if (!out.empty()) out.pop_back();
+        } else if (c == T140_LINE) {
+            out += '\n';
+        } else if (c == T140_LOST) {
+            out += '?';
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+void send_text(SipDaemon& d, const std::u32string& text, uint16_t expect = ST_OK) {
+    for (char32_t c : text) ASSERT_EQ(d.call(REQ_SEND_TEXT, LINE_ID, {static_cast<uint16_t>(c)}), expect);
+}
+
+// The program's side answers a ringing call: off hook and the line's events with text.
+void answer(SipDaemon& d) {
+    ASSERT_TRUE(d.wait([](const Heard& h) { return h.rings > 0; }, 10000)) << d.all_log();
+    ASSERT_NO_FATAL_FAILURE(d.prepare_line());
+    ASSERT_TRUE(d.go_off_hook());
+    ASSERT_NO_FATAL_FAILURE(d.init_line_events());
+    ASSERT_EQ(d.call(REQ_HANDLER, LINE_ID, {LINE_TEXT, 2, 6, 0}), ST_OK);
+}
+
+#define NEED_PHONE(p)                                                                          \
+    do {                                                                                       \
+        ASSERT_TRUE((p).ready) << "the liblinphone test phone did not start: " << (p).log();  \
+    } while (0)
+
+TEST(RttLinphone, ItCallsWithTextTypesWithAnErasureAndReadsTheReply) {
+    RttPhone phone;
+    NEED_PHONE(phone);
+    uint16_t port = free_port();
+    SipDaemon d(loopback_config(port, phone.address()));
+    ASSERT_TRUE(d.started) << d.start_error;
+    ASSERT_NO_FATAL_FAILURE(d.open_driver());
+    ASSERT_EQ(d.call(REQ_ENABLE, BASE_ID, {1}), ST_OK);
+    phone.command("call sip:zoravox@" + test_address() + ":" + std::to_string(port));
+    ASSERT_NO_FATAL_FAILURE(answer(d));
+    ASSERT_TRUE(phone.logged("text on")) << phone.log() << d.all_log();
+    ASSERT_EQ(d.call(REQ_READ_TEXT, LINE_ID), ST_OK);
+    EXPECT_EQ(d.last.words[0] & TEXT_CALL, TEXT_CALL);
+    phone.command("type hello how are yoi\\bu\\n");
+    ASSERT_TRUE(d.wait([](const Heard& h) { return composed(h.text) == "hello how are you\n"; }, 15000))
+        << composed(d.heard().text) << phone.log();
+    // Each character came by itself, the mistaken one and its erasure too.
+    const std::u32string got = d.heard().text;
+    EXPECT_NE(got.find(U"yoi\u0008u"), std::u32string::npos);
+    send_text(d, U"fine thanks");
+    ASSERT_TRUE(eventually([&] { return phone.received() == "fine thanks"; }, 10000)) << phone.log();
+    phone.command("hangup");
+    EXPECT_TRUE(d.wait([](const Heard& h) { return h.hang_ups > 0; }, 10000)) << d.all_log();
+    d.hang_up();
+}
+
+TEST(RttLinphone, ZoravoxCallsItAndTheReplyArrivesCharacterByCharacter) {
+    RttPhone phone;
+    NEED_PHONE(phone);
+    uint16_t port = free_port();
+    SipDaemon d(loopback_config(port, phone.address()));
+    ASSERT_TRUE(d.started) << d.start_error;
+    ASSERT_NO_FATAL_FAILURE(d.open_driver());
+    ASSERT_NO_FATAL_FAILURE(d.dial_out("5550123"));
+    ASSERT_EQ(d.progress_after_rings(nullptr, 15000), RESULT_ANSWERED) << d.all_log() << phone.log();
+    ASSERT_NO_FATAL_FAILURE(d.answered());
+    ASSERT_EQ(d.call(REQ_HANDLER, LINE_ID, {LINE_TEXT, 2, 6, 0}), ST_OK);
+    ASSERT_TRUE(phone.logged("text on")) << phone.log();
+    send_text(d, U"hi, I am typing\u0008\u0008\u0008\u0008\u0008\u0008reading");
+    ASSERT_TRUE(eventually([&] { return phone.received() == "hi, I am reading"; }, 10000)) << phone.log();
+    // The phone saw every character, the erased ones too, one report each.
+    const std::string l = phone.log();
+    size_t count = 0;
+    for (size_t at = 0; (at = l.find("got U+", at)) != std::string::npos; at += 6) ++count;
+    EXPECT_EQ(count, std::u32string(U"hi, I am typing\u0008\u0008\u0008\u0008\u0008\u0008reading").size());
+    phone.command("type ok");
+    ASSERT_TRUE(d.wait([](const Heard& h) { return composed(h.text) == "ok"; }, 10000)) << phone.log();
+    d.hang_up();
+}
+
+TEST(RttLinphone, APhoneWithoutTextGetsAPlainCall) {
+    RttPhone phone(false);
+    NEED_PHONE(phone);
+    uint16_t port = free_port();
+    SipDaemon d(loopback_config(port, phone.address()));
+    ASSERT_TRUE(d.started) << d.start_error;
+    ASSERT_NO_FATAL_FAILURE(d.open_driver());
+    ASSERT_NO_FATAL_FAILURE(d.dial_out("5550123"));
+    ASSERT_EQ(d.progress_after_rings(nullptr, 15000), RESULT_ANSWERED) << d.all_log() << phone.log();
+    ASSERT_NO_FATAL_FAILURE(d.answered());
+    ASSERT_TRUE(phone.logged("text off")) << phone.log();
+    ASSERT_EQ(d.call(REQ_READ_TEXT, LINE_ID), ST_OK);
+    EXPECT_EQ(d.last.words[0] & TEXT_CALL, 0);
+    send_text(d, U"x", ST_FAILURE);
+    // The call's audio still flows both ways.
+    EXPECT_TRUE(eventually([&] { return d.far_samples > 8000; }, 8000));
+    d.hang_up();
+}
+
+TEST(RttLinphone, LostTextPacketsLeaveTheMarkAndNothingElseMissing) {
+    RttPhone phone;
+    NEED_PHONE(phone);
+    phone.command("lose 40");
+    uint16_t port = free_port();
+    SipDaemon d(loopback_config(port, phone.address()));
+    ASSERT_TRUE(d.started) << d.start_error;
+    ASSERT_NO_FATAL_FAILURE(d.open_driver());
+    ASSERT_NO_FATAL_FAILURE(d.dial_out("5550123"));
+    ASSERT_EQ(d.progress_after_rings(nullptr, 15000), RESULT_ANSWERED) << d.all_log() << phone.log();
+    ASSERT_NO_FATAL_FAILURE(d.answered());
+    ASSERT_EQ(d.call(REQ_HANDLER, LINE_ID, {LINE_TEXT, 2, 6, 0}), ST_OK);
+    ASSERT_TRUE(phone.logged("text on")) << phone.log();
+    std::string typed;
+    for (int i = 0; i < 2; ++i) typed += "the quick brown fox jumps over the lazy dog ";
+    phone.command("type " + typed + "end");
+    typed += "end";
+    ASSERT_TRUE(phone.logged("typed", 30000)) << phone.log();
+    // What the last packets carried comes again in the two after them, 300 ms apart.
+    d.wait([](const Heard&) { return false; }, 1500);
+    const std::string got = composed(d.heard().text);
+    // Between the marks, the text is the typed text exactly, in order.
+    size_t from = 0, kept = 0;
+    for (size_t at = 0; at <= got.size();) {
+        size_t mark = got.find('?', at);
+        std::string piece = got.substr(at, mark == std::string::npos ? std::string::npos : mark - at);
+        size_t found = typed.find(piece, from);
+        ASSERT_NE(found, std::string::npos) << "\"" << piece << "\" in " << got;
+        from = found + piece.size();
+        kept += piece.size();
+        if (mark == std::string::npos) break;
+        at = mark + 1;
+    }
+    // Where nothing was beyond the redundancy, all of it came.
+    if (got.find('?') == std::string::npos) {
+        EXPECT_EQ(got, typed) << d.all_log();
+    }
+    EXPECT_GT(kept, typed.size() / 2) << got << d.all_log();
+    d.hang_up();
+}
+
+}  // namespace
+}  // namespace sonakern::testing
