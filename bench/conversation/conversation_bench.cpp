@@ -8,7 +8,10 @@
 //      from the 200th turn to the last (goal: under 1 MB growth) and its processor time a turn,
 //      against its processor time for a typed character's echo;
 //   4. a held-out text keyed word by word: the share of its words that appear first on the
-//      screen, which must equal the word list's own figure for the text (zor-wordquality).
+//      screen, which must equal the word list's own figure for the text in the order the
+//      program shows words in (zor-wordquality's context column).
+// The far end keys each word once the screen has shown the one before whole, as a person does:
+// keys sent faster than the program takes them would only measure a flood.
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,6 +80,10 @@ double until_rows_change(PtyTerminal& t, int first, int last, Send send, int tim
     return ms_since(start);
 }
 
+// The rows change with the word's first key: a person keys the next word once the screen has
+// shown this one whole (the drawing has gone quiet), never faster than the program takes keys.
+void settle(PtyTerminal& t) { t.pump(1000, 15); }
+
 // Words as the word list's own figure counts them: letters with apostrophes inside.
 std::vector<std::string> words_of(const std::string& text, std::vector<bool>* sentence_end) {
     std::vector<std::string> words;
@@ -137,7 +144,9 @@ std::vector<std::string> first_words_shown(const std::string& file) {
     return firsts;
 }
 
-// "shown first" of zor-wordquality for the text, in per cent.
+// "shown first" of zor-wordquality for the text, in per cent, in the order the program shows
+// words in: its second column, the context order, which falls back to the word files' order
+// exactly as the program's does (ZOR_WORD_ORDER=list, no language model).
 double word_list_figure(const std::string& words_dir) {
     const std::string command = std::string(ZOR_BINARY_DIR) + "/bin/zor-wordquality " + words_dir +
                                 " " + ZOR_HELD_OUT_TEXT;
@@ -146,7 +155,10 @@ double word_list_figure(const std::string& words_dir) {
     char line[256];
     double figure = -1;
     while (std::fgets(line, sizeof line, p))
-        if (std::string(line).rfind("shown first", 0) == 0) figure = std::atof(line + 11);
+        if (std::string(line).rfind("shown first", 0) == 0) {
+            double list = -1;
+            if (std::sscanf(line + 11, " %lf%% %lf%%", &list, &figure) != 2) figure = -1;
+        }
     ::pclose(p);
     return figure;
 }
@@ -243,6 +255,7 @@ int main() {
         std::string keys = zorphone::spelling_keys(vocabulary[static_cast<size_t>(i) % vocabulary.size()]);
         if (i % 8 == 7) keys += "*";
         if (until_rows_change(t, 16, 17, [&] { phone.send("KEY " + keys); }) < 0) ++lost;
+        settle(t);
     }
     t.pump(1000, 300);  // the last turns' drawing
     const double turns_seconds = ms_since(turns_start) / 1000.0;
@@ -259,6 +272,7 @@ int main() {
         std::string keys = zorphone::spelling_keys(words[i]);
         if (ends[i]) keys += "*";
         until_rows_change(t, 16, 17, [&] { phone.send("KEY " + keys); });
+        settle(t);
     }
     t.pump(300);
     t.send(ALT_F10);

@@ -9,6 +9,7 @@
 
 #include "conversation/caller_line.h"
 #include "conversation/conversation_help.h"
+#include "conversation/call_notices.h"
 #include "conversation/introduction.h"
 #include "conversation/save_conversation_dialog.h"
 #include "conversation/spelling.h"
@@ -626,6 +627,7 @@ void conversation_reset() {
     spelling_reset();
     transcript_reset();
     caller_line_reset();
+    call_notices_reset();
     introduction_reset();
     text_call_reset();
 }

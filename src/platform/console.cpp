@@ -25,6 +25,7 @@ Console& console() {
 void set_console(std::unique_ptr<Console> c) { current = std::move(c); }
 
 void idle_wait(int64_t timeout_ms) {
+    if (wait_check) wait_check();
     if (peek_key() < 0) console().wait(timeout_ms);
     if (wait_check) wait_check();
 }

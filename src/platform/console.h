@@ -49,8 +49,8 @@ void set_console(std::unique_ptr<Console> c);
 // program ends its pass here, so that an idle program uses no processor time.
 void idle_wait(int64_t timeout_ms);
 void wake();
-// A check run after every idle wait, on the main line (the voice driver's watch for a daemon
-// that went away).
+// A check run before and after every idle wait, on the main line (the voice driver's watch for a
+// daemon that went away, the notices that follow a call's state).
 void set_wait_check(void (*check)());
 
 // The console of the tests: the screen is kept in memory, keys come from a script, and the test

@@ -2,6 +2,7 @@
 // exit step is pointed at the function that carries it out.
 #include "shell/connect.h"
 
+#include "conversation/call_notices.h"
 #include "conversation/conversation_screen.h"
 #include "conversation/incoming_call.h"
 #include "conversation/make_a_call_screen.h"
@@ -55,6 +56,7 @@ void connect_subsystems() {
         .hangup_requested = [] { return hangup_requested ? 1 : 0; },
         .hangup_notice = [] { return hangup_notice ? 1 : 0; },
         .keep_alive = keep_conversation_alive,
+        .call_notices = show_call_notices,
         .far_text = far_text_event,
     };
     menu_functions = {

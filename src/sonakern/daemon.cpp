@@ -218,6 +218,7 @@ void Daemon::Impl::drop_conn(Conn& c) {
 
 void Daemon::Impl::raise(uint16_t dev, uint16_t bit) {
     uint16_t enabled = dev == BASE_ID ? enable_base : dev == LINE_ID ? enable_line : enable_speech;
+    if (dev == LINE_ID) enabled |= LINE_VOICE;  // the voice edges need no enabling
     if (!(enabled & bit) && !(dev == LINE_ID && bit == LINE_TEXT)) return;
     for (auto& h : handlers) {
         if (h.device != dev || !(h.mask & bit) || h.conn->dead) continue;
@@ -294,6 +295,7 @@ int64_t Daemon::Impl::next_deadline() const {
     pick(dial_done_at);
     if (detecting) pick(detect_end);
     pick(ring_at);
+    pick(talk_end_at);
     pick(speech->deadline(audio_listener(), audio_lead()));
     for (auto& d : deferred) pick(d.deadline);
     if (demo) pick(demo->next_deadline());
@@ -320,6 +322,7 @@ void Daemon::Impl::run_timers() {
         }
         ring_at = (phase == Phase::ringing_out || phase == Phase::ringing_in) ? now + RING_CYCLE_MS : -1;
     }
+    if (talk_end_at >= 0 && now >= talk_end_at) party_talk(false);
     if (detecting && detect_end >= 0 && now >= detect_end && dial_done_at < 0)
         detection_result(phase_result());
     if (demo && demo->next_deadline() >= 0 && now >= demo->next_deadline()) demo->on_time(now);

@@ -121,6 +121,8 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     bool detecting = false;
     int64_t detect_end = -1;
     int64_t ring_at = -1;  // next ring cycle, outgoing or incoming
+    bool far_talking = false;   // the far end's voice is on the line
+    int64_t talk_end_at = -1;   // when a far-end phone's timed TALK ends
     bool ring_unreported = false;  // an outgoing ring fell while no detection listened
     Party* party = nullptr;       // the other end of the current call
     std::unique_ptr<Party> demo;  // a built-in party in the current call
@@ -234,11 +236,12 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     void party_busy() override;
     void party_circuits_busy() override;
     void party_keys(const std::string& keys) override;
+    void party_talk(bool talking = true) override;
+    void party_talk_for(int64_t ms);
     void party_text(const std::u32string& text) override;
     bool call_carries_text() const;
     void read_text(Conn& c, uint16_t tag);
     uint16_t send_text(const RequestMsg& r);
-    void party_talk() override;
     void party_hang_up(bool certain = true) override;
     bool party_calls(Party* caller, const std::string& number, const std::string& name) override;
     // Who rings the program (or rang it, for the call it answered): empty when unknown.

@@ -17,7 +17,8 @@ public:
     virtual void party_busy() = 0;
     virtual void party_circuits_busy() = 0;
     virtual void party_keys(const std::string& keys) = 0;
-    virtual void party_talk() = 0;
+    // The far end's voice starts (true) or ends (false).
+    virtual void party_talk(bool talking = true) = 0;
     // certain: the line knows the other end is gone (else only that it may be).
     virtual void party_hang_up(bool certain = true) = 0;
     // Real-time text the far end typed (T.140 code points, normalised).

@@ -115,7 +115,17 @@ void Daemon::Impl::Phone::command(std::string line) {
     if (verb == "TALK") {
         if (!mine || d.phase != Phase::connected) return say("ERR no call");
         say("OK");
-        return d.party_talk();
+        // TALK START ... TALK END: a voice that lasts until it ends; TALK [words]: one that
+        // lasts about as long as saying the words.
+        if (arg == "START" || arg == "start") {
+            d.talk_end_at = -1;
+            return d.party_talk(true);
+        }
+        if (arg == "END" || arg == "end") return d.party_talk(false);
+        int64_t words = 0;
+        for (size_t i = 0; i < arg.size(); ++i)
+            if (arg[i] != ' ' && (i == 0 || arg[i - 1] == ' ')) ++words;
+        return d.party_talk_for(std::max(TALK_MIN_MS, words * TALK_WORD_MS));
     }
     if (verb == "HANGUP") {
         if (!mine) return say("ERR no call");

@@ -36,6 +36,8 @@ void Daemon::Impl::go_on_hook() {
     ring_unreported = false;
     phase = Phase::idle;
     party = nullptr;
+    far_talking = false;
+    talk_end_at = -1;
     line_text.clear();
     text_allowance_at = -1;
     if (tell) p->hung_up();
@@ -200,13 +202,32 @@ void Daemon::Impl::party_keys(const std::string& keys) {
     }
 }
 
-void Daemon::Impl::party_talk() {
+void Daemon::Impl::party_talk(bool talking) {
+    if (!talking) talk_end_at = -1;
+    if (phase != Phase::connected || talking == far_talking) {
+        // A voice already on is still activity; one that never started has no end to report.
+        if (talking && phase == Phase::connected && line_function == FN_LINE_EVENTS)
+            raise(LINE_ID, LINE_ACTIVITY);
+        if (phase != Phase::connected) far_talking = false;
+        return;
+    }
+    far_talking = talking;
+    if (line_function != FN_LINE_EVENTS) return;
+    if (talking) raise(LINE_ID, LINE_ACTIVITY);
+    raise(LINE_ID, talking ? LINE_VOICE : LINE_VOICE | LINE_VOICE_END);
+}
+
+// A far-end phone's TALK with words: its voice lasts about as long as saying them.
+void Daemon::Impl::party_talk_for(int64_t ms) {
     if (phase != Phase::connected) return;
-    if (line_function == FN_LINE_EVENTS) raise(LINE_ID, LINE_ACTIVITY);
+    party_talk(true);
+    const int64_t end = now_ms() + ms;
+    if (end > talk_end_at) talk_end_at = end;
 }
 
 void Daemon::Impl::party_hang_up(bool certain) {
     if (phase == Phase::connected) {
+        party_talk(false);
         phase = Phase::far_gone;
         // A phone put down or gone, a BYE, the far end's audio gone past the time-out: the line
         // is sure of those.

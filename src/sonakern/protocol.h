@@ -189,6 +189,15 @@ constexpr uint16_t LINE_HANG_UP = 0x0004;
 // receives the event with both bits; a program that looks only at LINE_HANG_UP sees a possible
 // hang-up, as before.
 constexpr uint16_t LINE_HANG_UP_CERTAIN = 0x0008;
+// The far end's voice starts (LINE_VOICE) and ends (LINE_VOICE | LINE_VOICE_END). Raised only to
+// a handler registered for LINE_VOICE, whatever the enable mask: the masks a program sets (5, 6)
+// keep their meaning, and a program that never registers for the bit never sees it. The start
+// also raises LINE_ACTIVITY as far-end activity always did.
+constexpr uint16_t LINE_VOICE = 0x0020;
+constexpr uint16_t LINE_VOICE_END = 0x0040;
+// How long the far-end phone's `TALK [words]` talks: a word's time, at least one second.
+constexpr int64_t TALK_WORD_MS = 400;
+constexpr int64_t TALK_MIN_MS = 1000;
 // How long the line keeps a key that arrived while keys were not enabled: a keypad tone lasts
 // about this long, so a detector enabled within it still hears the key.
 constexpr int64_t KEY_HOLD_MS = 100;

@@ -174,7 +174,7 @@ struct SipLine::Impl {
     void answered(uint64_t id);
     void ended(uint64_t id);
     void key(uint64_t id, char k);
-    void voice(uint64_t id);
+    void voice(uint64_t id, bool talking);
     void far_text(uint64_t id, const std::u32string& text);
 };
 
@@ -199,10 +199,9 @@ struct Media : RtpHandler {
         line.host.post([l, i, k] { l->key(i, k); });
     }
     void rtp_voice(bool talking) override {
-        if (!talking) return;
         auto* l = &line;
         uint64_t i = id;
-        line.host.post([l, i] { l->voice(i); });
+        line.host.post([l, i, talking] { l->voice(i, talking); });
     }
     void rtp_silent() override {
         auto* l = &line;
@@ -810,10 +809,10 @@ void SipLine::Impl::far_text(uint64_t id, const std::u32string& text) {
     if (current(id)) host.party_text(text);
 }
 
-void SipLine::Impl::voice(uint64_t id) {
+void SipLine::Impl::voice(uint64_t id, bool talking) {
     if (!current(id)) return;
-    host.log("the far end talks");
-    host.party_talk();
+    host.log(talking ? "the far end talks" : "the far end is quiet");
+    host.party_talk(talking);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@ std::atomic<int16_t> spoken_index{0};
 int16_t off_hook = 0;
 std::atomic<bool> intro_in_progress{false};
 std::atomic<bool> far_end_interrupted{false};
+std::atomic<bool> far_end_talking{false};
 
 void set_emergency_call(int number) {
     const uint8_t kept = call_state & static_cast<uint8_t>(~(INCOMING | EMERGENCY_NUMBER_MASK));
@@ -38,4 +39,5 @@ void line_state_reset() {
     off_hook = 0;
     intro_in_progress = false;
     far_end_interrupted = false;
+    far_end_talking = false;
 }

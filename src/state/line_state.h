@@ -46,6 +46,9 @@ extern std::atomic<bool> intro_in_progress;
 // Set once the far end has interrupted the speech in this call: keys stay enabled while the
 // program speaks from then on.
 extern std::atomic<bool> far_end_interrupted;
+// The far end's voice is on the line (a driver that reports its start and end; older drivers
+// never set it).
+extern std::atomic<bool> far_end_talking;
 
 // Puts a key code into the ring: the next entry is claimed by advancing the write index with one
 // compare-and-swap (the driver's key handler and the main line both push), then the code is

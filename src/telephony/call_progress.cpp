@@ -159,6 +159,10 @@ void init_line_events() {
     register_handler(voice_ids.line, LINE_KEY, HANDLER_KEY, EXIT_CALL);
     register_handler(voice_ids.line, LINE_HANG_UP, HANDLER_HANG_UP, EXIT_CALL);
     register_handler(voice_ids.line, LINE_ACTIVITY, HANDLER_ACTIVITY, EXIT_CALL);
+    // The far end's voice: a driver that does not know the bit never raises it.
+    far_end_talking = false;
+    VoiceBlock voice = device_block(voice_ids.line, {LINE_VOICE, 2, HANDLER_VOICE, 0});
+    voice_request(REQ_HANDLER, voice_ids.line, voice);
     register_text_handler();
     enable(voice_ids.line, LINE_MASK_SPEECH);
 }

@@ -16,6 +16,9 @@ struct CallSteps {
     // telephone event: the conversation echoes the keys typed meanwhile. Nonzero gives the wait
     // up (a hang-up asked for, the other end gone, a key that leaves the call at once).
     int (*keep_alive)() = nullptr;
+    // Run on the main line around every wait: the notices of a call that follow its state (the
+    // far end's voice, what the introduction is doing).
+    void (*call_notices)() = nullptr;
     // Run during the same wait when the far end typed real-time text (EV_TEXT): the
     // conversation shows it, as the words the line plays are drawn.
     void (*far_text)() = nullptr;

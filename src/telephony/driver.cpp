@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/console.h"
+#include "telephony/call_steps.h"
 #include "telephony/fatal_exit.h"
 #include "telephony/handlers.h"
 #include "telephony/realtime_text.h"
@@ -197,6 +198,7 @@ void run_voice_handler(uint16_t handler, uint16_t device, uint16_t bit) {
         case HANDLER_KEY: key_handler(); break;
         case HANDLER_HANG_UP: hang_up_handler(bit); break;
         case HANDLER_ACTIVITY: activity_handler(); break;
+        case HANDLER_VOICE: voice_handler(bit); break;
         case HANDLER_TEXT: text_handler(); break;
         default: return;
     }
@@ -211,6 +213,7 @@ void voice_driver_gone() {
 
 void check_voice_driver() {
     if (voice_driver_lost && driver && !fatal_exit_active) driver_lost_exit();
+    if (call_steps.call_notices) call_steps.call_notices();
 }
 
 void driver_reset() {

@@ -41,6 +41,7 @@ constexpr uint16_t HANDLER_KEY = 3;
 constexpr uint16_t HANDLER_HANG_UP = 4;
 constexpr uint16_t HANDLER_ACTIVITY = 5;
 constexpr uint16_t HANDLER_TEXT = 6;  // the far end typed real-time text (telephony/realtime_text.h)
+constexpr uint16_t HANDLER_VOICE = 7;  // the far end's voice starts or ends
 
 // The event masks the program sets, by device, from the driver's mask bits.
 // The line while the user types: touch-tone keys and possible hang-ups.

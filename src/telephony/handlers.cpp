@@ -44,6 +44,9 @@ void activity_handler() {
     handler_request(sonakern::REQ_ENABLE, voice_ids.line, mask);
 }
 
+// The far end's voice starts or ends; the main line, woken, shows it.
+void voice_handler(uint16_t bit) { far_end_talking = !(bit & sonakern::LINE_VOICE_END); }
+
 void speech_handler() {
     VoiceBlock block;
     block.id = voice_ids.speech;

@@ -9,4 +9,5 @@ void ring_handler();
 void key_handler();
 void hang_up_handler(uint16_t bit);
 void activity_handler();
+void voice_handler(uint16_t bit);
 void speech_handler();

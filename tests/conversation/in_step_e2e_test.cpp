@@ -174,4 +174,89 @@ TEST_F(InStep, AutoAnswerSendsTheToneAfterTheRequestAndKeepsTheNumberKeyedAfterI
     EXPECT_NE(kept.find("5551234"), std::string::npos) << kept;
 }
 
+// The far end talks: "The other person is talking." blinks on the message line for as long as
+// its voice lasts, and what the user types meanwhile is all kept.
+TEST_F(InStep, TheOtherPersonTalkingIsShownForAsLongAsItTalks) {
+    dial_the_phone();
+    skip_the_introduction();
+    const std::string notice = "The other person is talking.";
+    const int column = 40 - static_cast<int>(notice.size()) / 2;
+    // A blinking text is drawn every other half second: over `ms`, whether it was seen at all
+    // and whether it was ever gone.
+    struct Seen {
+        bool on = false, off = false;
+    };
+    auto watch = [&](int ms) {
+        Seen s;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            t.pump(50, 50);
+            (t.row_text(22).find(notice) == static_cast<size_t>(column) ? s.on : s.off) = true;
+        }
+        return s;
+    };
+    // Watches until the notice has not been seen for 1.5 s (longer than a blink), or `ms`: how
+    // long after the call it was last seen.
+    auto last_seen_after = [&](int ms) {
+        const auto from = std::chrono::steady_clock::now();
+        auto last = from;
+        for (auto now = from; now - last < std::chrono::milliseconds(1500) &&
+                              now - from < std::chrono::milliseconds(ms);
+             now = std::chrono::steady_clock::now()) {
+            t.pump(20, 20);
+            if (t.row_text(22).find(notice) == static_cast<size_t>(column)) last = std::chrono::steady_clock::now();
+        }
+        return static_cast<int64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(last - from).count());
+    };
+    phone.send("TALK START");
+    ASSERT_TRUE(t.wait_for(22, notice, 5000, column)) << t.row_text(22);
+    Seen standing = watch(1500);
+    EXPECT_TRUE(standing.on && standing.off) << "the notice does not blink";
+    // Typed while it stands: every key kept, and the notice stays.
+    t.send("Please spell it");
+    ASSERT_TRUE(screen_has(t, 19, 19, "Please spell it", 5000)) << t.row_text(19);
+    standing = watch(1500);
+    EXPECT_TRUE(standing.on) << t.row_text(22);
+    phone.send("TALK END");
+    EXPECT_LT(last_seen_after(6000), 1000) << t.row_text(22);
+    EXPECT_NE(t.row_text(19).find("Please spell it"), std::string::npos) << t.row_text(19);
+    // A talk of a few words stands about as long as they take (2 s), then goes.
+    phone.send("TALK can you hear me now");
+    ASSERT_TRUE(t.wait_for(22, notice, 5000, column)) << t.row_text(22);
+    const int64_t stood = last_seen_after(8000);
+    EXPECT_GE(stood, 1400) << t.row_text(22);
+    EXPECT_LT(stood, 3500) << t.row_text(22);
+    t.send(ALT_F10);
+    ASSERT_TRUE(phone.wait_line("HANGUP", 20000));
+    back_on_the_menu(false);
+}
+
+// While the introduction runs the message line says what it is doing, and what the user types
+// meanwhile is all kept; "We can start to talk now." ends the notice.
+TEST_F(InStep, TheMessageLineTellsWhatTheIntroductionIsDoing) {
+    const std::string speaking = "Introduction: telling the other person about this call.";
+    const std::string waiting = "Introduction: waiting for the other person's answer.";
+    auto centred = [](const std::string& text) { return 40 - static_cast<int>(text.size()) / 2; };
+    dial_the_phone();
+    ASSERT_TRUE(t.wait_for(22, speaking, 10000, centred(speaking))) << t.row_text(22);
+    EXPECT_EQ(t.cell(22, centred(speaking)).fg, 7) << "a plain notice";
+    t.send("Hi Bob");
+    ASSERT_TRUE(screen_has(t, 19, 19, "Hi Bob", 5000)) << t.row_text(19);
+    // The key cleared the line; the notice is back while the introduction speaks.
+    ASSERT_TRUE(t.wait_for(22, speaking, 5000, centred(speaking))) << t.row_text(22);
+    // The step said, the program waits for the answer.
+    ASSERT_TRUE(phone.wait_line("SPEECH END", SPEECH_MS)) << phone.heard();
+    ASSERT_TRUE(t.wait_for(22, waiting, 5000, centred(waiting))) << t.row_text(22);
+    phone.send("KEY 0#");
+    ASSERT_TRUE(phone.wait_words("We can start to talk now.", SPEECH_MS)) << phone.heard();
+    ASSERT_TRUE(screen_has(t, 3, 14, "We can start to talk now.", 10000));
+    t.pump(300);
+    EXPECT_EQ(t.row_text(22).find("Introduction:"), std::string::npos) << t.row_text(22);
+    EXPECT_NE(t.row_text(19).find("Hi Bob"), std::string::npos) << t.row_text(19);
+    t.send(ALT_F10);
+    ASSERT_TRUE(phone.wait_line("HANGUP", 20000));
+    back_on_the_menu(false);
+}
+
 }  // namespace

@@ -218,6 +218,54 @@ TEST(CallFlow, AKeyWhileKeysAreMaskedIsDeliveredOnceIfKeysComeBackInTime) {
     }
 }
 
+// The far end's voice is reported as it starts and as it ends, to a program that registered for
+// the voice bit; the start is far-end activity too. A program that never registered (as older
+// ones) sees the activity alone.
+TEST(CallFlow, TheFarEndsVoiceIsReportedAsItStartsAndEnds) {
+    using Voice = std::vector<bool>;
+    const struct {
+        const char* name;
+        bool registered;
+        std::vector<std::string> commands;  // sent one after the other, 500 ms of driver time apart
+        int64_t then_ms;                    // driver time let run after the last
+        Voice voice;
+        int activity;
+    } cases[] = {
+        {"start and end", true, {"TALK START", "TALK END"}, 100, {true, false}, 1},
+        {"a start lasts until its end", true, {"TALK START"}, 10000, {true}, 1},
+        {"words last their time", true, {"TALK one two three four"}, 1500, {true}, 1},
+        {"and then end", true, {"TALK one two three four"}, 1700, {true, false}, 1},
+        {"a short talk lasts a second", true, {"TALK hi"}, 900, {true}, 1},
+        {"and no more", true, {"TALK hi"}, 1100, {true, false}, 1},
+        {"talk again while talking", true, {"TALK START", "TALK more words"}, 100, {true}, 1},
+        {"an end with no start", true, {"TALK END"}, 100, {}, 0},
+        {"the far end leaves while it talks", true, {"TALK START", "HANGUP"}, 100, {true, false}, 1},
+        {"an older program", false, {"TALK START", "TALK END"}, 100, {}, 1},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        ScriptPhone& phone = h.connect_phone();
+        h.open_driver();
+        answered_call(h, phone);
+        h.init_line_events();
+        if (c.registered) {
+            ASSERT_EQ(h.call(REQ_HANDLER, LINE_ID, {LINE_VOICE, 2, 6, 0}), ST_OK);
+        }
+        EXPECT_EQ(phone.expect("CONNECTED"), "CONNECTED");
+        ASSERT_EQ(h.call(REQ_ENABLE, LINE_ID, {7}), ST_OK);  // the activity handler sets 6
+        for (size_t i = 0; i < c.commands.size(); ++i) {
+            if (i > 0) h.idle_for(500);
+            phone.send(c.commands[i]);
+            EXPECT_EQ(phone.line(), "OK") << c.name;
+            h.idle_for(1);
+        }
+        h.idle_for(c.then_ms);
+        const Heard seen = h.heard();
+        EXPECT_EQ(seen.voice, c.voice) << c.name;
+        EXPECT_EQ(seen.activity, c.activity) << c.name;
+    }
+}
+
 // A stop whose first word is 1 drops the texts queued behind the one playing, which ends as usual.
 TEST(CallFlow, StoppingTheWaitingTextsLetsThePlayingOneEnd) {
     Harness h;

@@ -31,6 +31,7 @@ struct Heard {
     int hang_ups = 0;
     int certain_hang_ups = 0;  // of them, raised with LINE_HANG_UP_CERTAIN
     int rings = 0;
+    std::vector<bool> voice;  // the far end's voice: true as it starts, false as it ends
     std::u32string text;     // real-time text read, marks included
     bool text_call = false;  // the last read said the call carries text
 };
@@ -241,6 +242,9 @@ private:
             std::lock_guard<std::mutex> l(seen.m);
             ++seen.hang_ups;
             if (e.bit & LINE_HANG_UP_CERTAIN) ++seen.certain_hang_ups;
+        } else if (e.device == LINE_ID && (e.bit & LINE_VOICE)) {
+            std::lock_guard<std::mutex> l(seen.m);
+            seen.voice.push_back(!(e.bit & LINE_VOICE_END));
         } else if (e.device == LINE_ID && e.bit == LINE_TEXT) {
             for (int reads = 0; reads < 64; ++reads) {
                 Block r;

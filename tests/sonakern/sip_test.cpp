@@ -137,6 +137,65 @@ TEST(SipBaresip, ACallInRingsIsAnsweredKeysAndHangsUp) {
     d.hang_up();
 }
 
+// A key pressed while the program speaks (keys masked, as during its speech): the key's RFC 4733
+// event is far-end activity, which stops the speech, and once the program enables keys again it
+// is reported as a key, once.
+TEST(SipBaresip, AKeyPressedDuringTheSpeechIsReportedAsAKeyOnce) {
+    Baresip peer;
+    NEED_PEER(peer, "baresip");
+    SipDaemon d(loopback_config(free_port(), peer.peer_address()));
+    ASSERT_TRUE(d.started) << d.start_error;
+    ASSERT_NO_FATAL_FAILURE(d.open_driver());
+    ASSERT_NO_FATAL_FAILURE(d.dial_out("5550123"));
+    ASSERT_EQ(d.progress_after_rings(nullptr, 10000), RESULT_ANSWERED) << d.all_log() << peer.log();
+    ASSERT_NO_FATAL_FAILURE(d.answered());  // mask 5: activity and hang-ups, no keys
+    EXPECT_TRUE(eventually([&] { return peer.log().find("established") != std::string::npos; }, 8000)) << peer.log();
+    std::vector<std::string> words;
+    for (int i = 0; i < 40; ++i) words.push_back("word" + std::to_string(i));
+    ASSERT_EQ(d.call(REQ_SPEAK, SPEECH_ID, {2}, marked(words)), ST_OK);
+    ASSERT_TRUE(d.wait([](const Heard& h) { return h.progress.size() >= 3; }, 8000)) << d.all_log();
+    peer.type("7");
+    // The handler stopped the speech and enabled keys (6): the key is there, once.
+    EXPECT_EQ(d.call(REQ_DETECT, SPEECH_ID), ST_ABANDON);
+    EXPECT_TRUE(d.wait([](const Heard& h) { return !h.keys.empty(); }, 8000)) << d.all_log() << peer.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Heard h = d.heard();
+    EXPECT_EQ(keys_text(h.keys), "7");
+    EXPECT_GE(h.activity, 1);
+    EXPECT_LT(h.progress.size(), words.size());
+    // A key after the speech is a key as always.
+    peer.type("#");
+    EXPECT_TRUE(d.wait([](const Heard& heard) { return heard.keys.size() >= 2; }, 8000)) << peer.log();
+    EXPECT_EQ(keys_text(d.heard().keys), "7#");
+    d.hang_up();
+}
+
+// The far end's voice over SIP: reported as it starts and as it ends, to a program registered for
+// the voice bit. baresip says a second and a half of something after a second of quiet.
+TEST(SipBaresip, TheFarEndsVoiceIsReportedAsItStartsAndEnds) {
+    std::vector<int16_t> voice(8000 * 4, 0);
+    for (size_t i = 8000; i < 8000 + 12000; ++i) {
+        const double t = double(i) / 8000;
+        const double syllables = 0.6 + 0.4 * std::sin(2 * M_PI * 4 * t);  // no single steady tone
+        voice[i] = static_cast<int16_t>(syllables * (3000 * std::sin(2 * M_PI * 310 * t) +
+                                                     2500 * std::sin(2 * M_PI * 1130 * t) +
+                                                     2000 * std::sin(2 * M_PI * 2270 * t)));
+    }
+    Baresip peer("5550123", voice);
+    NEED_PEER(peer, "baresip");
+    SipDaemon d(loopback_config(free_port(), peer.peer_address()));
+    ASSERT_TRUE(d.started) << d.start_error;
+    ASSERT_NO_FATAL_FAILURE(d.open_driver());
+    ASSERT_NO_FATAL_FAILURE(d.dial_out("5550123"));
+    ASSERT_EQ(d.progress_after_rings(nullptr, 10000), RESULT_ANSWERED) << d.all_log() << peer.log();
+    ASSERT_NO_FATAL_FAILURE(d.answered());
+    ASSERT_EQ(d.call(REQ_HANDLER, LINE_ID, {LINE_VOICE, 2, 6, 0}), ST_OK);
+    ASSERT_EQ(d.call(REQ_ENABLE, LINE_ID, {6}), ST_OK);
+    EXPECT_TRUE(d.wait([](const Heard& h) { return h.voice.size() >= 2; }, 10000)) << d.all_log();
+    EXPECT_EQ(d.heard().voice, (std::vector<bool>{true, false})) << d.all_log();
+    d.hang_up();
+}
+
 }  // namespace
 }  // namespace sonakern::testing
 
