@@ -230,6 +230,12 @@ void line_event() {
                 timer_running = 0;
             }
         }
+    } else if (event_flags & EV_SPEECH_PROGRESS) {
+        // Words reported as played were heard before any key now waiting: they go into the
+        // transcript first, or showing them would move the word just keyed there from the
+        // other party's line, ahead of what was said before it.
+        clear_event(EV_SPEECH_PROGRESS);
+        transcribe_spoken(spoken_index);
     } else if (event_flags & EV_KEY) {
         clear_event(EV_KEY);
         if (hangup_notice) clear_hangup_notice();
@@ -240,9 +246,6 @@ void line_event() {
             silence_count = 0;
         }
         show_other_area();
-    } else if (event_flags & EV_SPEECH_PROGRESS) {
-        clear_event(EV_SPEECH_PROGRESS);
-        transcribe_spoken(spoken_index);
     } else if (event_flags & EV_ACTIVITY) {
         clear_event(EV_ACTIVITY);
         transcribe_spoken(spoken_index);
