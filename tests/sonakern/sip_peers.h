@@ -72,20 +72,30 @@ inline const bool network_taken = private_network();
 // The address the tests' peers and the line use: the private network's, else the loopback.
 inline std::string test_address() { return network_taken ? "10.77.0.1" : "127.0.0.1"; }
 
-// A UDP (and TCP) port nobody uses on the loopback.
+// A UDP and TCP port nobody uses on the test address. Ports the kernel hands out for a bind to
+// port 0 (the lines' RTP and text streams, every client) come from the ephemeral range, so a port
+// taken from there and bound a moment later may be gone to another test running beside this one:
+// ours come from below that range, from a stretch of this process's own, every other one (a SIP
+// listener may take the port after its own for TLS).
 inline uint16_t free_port() {
-    for (;;) {
-        int u = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        ::inet_pton(AF_INET, test_address().c_str(), &a.sin_addr);
-        socklen_t len = sizeof a;
-        ::bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::getsockname(u, reinterpret_cast<sockaddr*>(&a), &len);
-        uint16_t port = ntohs(a.sin_port);
-        ::close(u);
-        if (port > 1024 && port < 60000) return port;
+    static int next = 0;
+    const int base = 20000 + static_cast<int>(::getpid() % 300) * 40;
+    for (int tries = 0; tries < 20; ++tries) {
+        const uint16_t port = static_cast<uint16_t>(base + next);
+        next = (next + 2) % 40;
+        bool free = true;
+        for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+            int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(port);
+            ::inet_pton(AF_INET, test_address().c_str(), &a.sin_addr);
+            free = free && fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            if (fd >= 0) ::close(fd);
+        }
+        if (free) return port;
     }
+    return 0;
 }
 
 inline std::string which(const std::string& program) {
