@@ -198,8 +198,11 @@ std::u32string T140Receiver::packet(const RtpPacket& p) {
     if (started_ && p.ssrc != ssrc_) started_ = false;  // a new source: its numbering starts again
     size_t from = blocks.size() - 1;                      // the first block not had before
     if (!started_) {
+        // Nothing of this source was had before, so what its redundancy carries is new too: the
+        // first packets of a call, lost, come back from the first one that arrives.
         started_ = true;
         ssrc_ = p.ssrc;
+        from = 0;
     } else {
         const int16_t gap = static_cast<int16_t>(p.seq - next_seq_);
         if (gap < 0) return out;  // late or repeated: had already, or given up as lost

@@ -150,9 +150,10 @@ TEST(RttLinphone, LostTextPacketsLeaveTheMarkAndNothingElseMissing) {
         if (mark == std::string::npos) break;
         at = mark + 1;
     }
-    // Where nothing was beyond the redundancy, all of it came.
+    // Where nothing was beyond the redundancy, all of it came; only packets lost before the first
+    // that arrived, further back than its redundancy reaches, no receiver can know of.
     if (got.find('?') == std::string::npos) {
-        EXPECT_EQ(got, typed) << d.all_log();
+        EXPECT_EQ(typed.substr(typed.size() - std::min(typed.size(), got.size())), got) << d.all_log();
     }
     EXPECT_GT(kept, typed.size() / 2) << got << d.all_log();
     d.hang_up();
