@@ -190,28 +190,34 @@ RtpStream::~RtpStream() {
     if (dtmf_) mem_deref(dtmf_);
 }
 
-bool RtpStream::bind(const std::string& address, std::string* error) {
+int bind_media_port(const std::string& address, uint16_t& port) {
     addrinfo hints{}, *res = nullptr;
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
-    if (::getaddrinfo(address.empty() ? nullptr : address.c_str(), "0", &hints, &res) != 0 || !res) {
-        if (error) *error = "no address " + address + " for RTP";
-        return false;
-    }
-    fd_ = ::socket(res->ai_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    bool ok = fd_ >= 0 && ::bind(fd_, res->ai_addr, res->ai_addrlen) == 0;
+    if (::getaddrinfo(address.empty() ? nullptr : address.c_str(), "0", &hints, &res) != 0 || !res) return -2;
+    int fd = ::socket(res->ai_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    bool ok = fd >= 0 && ::bind(fd, res->ai_addr, res->ai_addrlen) == 0;
     ::freeaddrinfo(res);
     sockaddr_storage local{};
     socklen_t len = sizeof local;
-    if (ok) ok = ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &len) == 0;
+    if (ok) ok = ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0;
     if (!ok) {
-        if (error) *error = std::string("cannot bind an RTP port: ") + std::strerror(errno);
-        return false;
+        const int e = errno;
+        if (fd >= 0) ::close(fd);
+        errno = e;
+        return -1;
     }
-    port_ = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
-                                              : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
-    return true;
+    port = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
+                                             : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+    return fd;
+}
+
+bool RtpStream::bind(const std::string& address, std::string* error) {
+    fd_ = bind_media_port(address, port_);
+    if (fd_ == -2 && error) *error = "no address " + address + " for RTP";
+    if (fd_ == -1 && error) *error = std::string("cannot bind an RTP port: ") + std::strerror(errno);
+    return fd_ >= 0;
 }
 
 namespace {

@@ -31,6 +31,10 @@ struct RtpPacket {
     size_t size = 0;
 };
 
+// A non-blocking UDP socket on `address` (empty: any) at a port the system chooses, for a media
+// stream; -2 when the address is not one, -1 with errno when the socket cannot be had.
+int bind_media_port(const std::string& address, uint16_t& port);
+
 // Reads an RTP packet (version 2, CSRCs, extension and padding skipped); false when malformed.
 bool parse_rtp(const uint8_t* data, size_t size, RtpPacket& out);
 // Writes the 12-byte header and the payload.

@@ -1,5 +1,6 @@
 // The real-time text stream's socket and thread.
 #include "sonakern/text_stream.h"
+#include "sonakern/rtp.h"
 
 #include <netdb.h>
 #include <poll.h>
@@ -50,28 +51,14 @@ TextStream::~TextStream() {
 }
 
 bool TextStream::bind(const std::string& address, std::string* error) {
-    addrinfo hints{}, *res = nullptr;
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
-    if (::getaddrinfo(address.empty() ? nullptr : address.c_str(), "0", &hints, &res) != 0 || !res) {
+    fd_ = bind_media_port(address, port_);
+    if (fd_ == -2) {
         if (error) *error = "no address " + address + " for the text stream";
         return false;
     }
-    fd_ = ::socket(res->ai_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    bool ok = fd_ >= 0 && ::bind(fd_, res->ai_addr, res->ai_addrlen) == 0;
-    ::freeaddrinfo(res);
-    sockaddr_storage local{};
-    socklen_t len = sizeof local;
-    if (ok) ok = ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &len) == 0;
-    if (ok) ok = (wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) >= 0;
-    if (!ok) {
-        if (error) *error = std::string("cannot bind a text port: ") + std::strerror(errno);
-        return false;
-    }
-    port_ = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
-                                              : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
-    return true;
+    if (fd_ >= 0 && (wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) >= 0) return true;
+    if (error) *error = std::string("cannot bind a text port: ") + std::strerror(errno);
+    return false;
 }
 
 bool TextStream::start(const std::string& address, uint16_t port, TextFormat format) {
