@@ -28,6 +28,11 @@ constexpr char32_t T140_LOST = 0xFFFD;
 constexpr int T140_INTERVAL_MS = 300;  // the longest a character waits before it is sent
 constexpr int T140_GENERATIONS = 2;    // redundant generations in each packet
 constexpr size_t T140_PACKET_MAX = 256;  // characters of new text in one packet
+// A phone can report its call's streams running a moment before its text stream reads, and
+// drop what came before; with nothing before it to miss, it never looks for that text in the
+// redundancy of the packets after. Text is held until the far end's first packet shows its
+// stream is reading, or this long after the stream starts, for a phone that sends only text.
+constexpr int T140_FAR_READY_MS = 1000;
 
 std::string utf8_of(const std::u32string& text);
 // UTF-8 to code points; each malformed sequence gives one T140_LOST.

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -120,9 +121,14 @@ void TextStream::loop() {
     T140Receiver receiver(format_.receive_t140, format_.receive_red);
     uint8_t buf[2048];
     bool latched = false;
+    // Until the far end is heard, or at the latest by `far_ready_at`, nothing is sent.
+    const int64_t far_ready_at = mono_ms() + T140_FAR_READY_MS;
+    bool far_ready = false;
     while (running_) {
-        int64_t due = sender.next_deadline();
         const int64_t now = mono_ms();
+        if (!far_ready && now >= far_ready_at) far_ready = true;
+        int64_t due = sender.next_deadline();
+        if (due >= 0 && !far_ready) due = std::max(due, far_ready_at);
         std::function<void()> silent;
         {
             std::lock_guard<std::mutex> lock(m_);
@@ -173,10 +179,12 @@ void TextStream::loop() {
                     continue;
                 }
                 last_heard_ = mono_ms();
+                far_ready = true;
                 std::u32string text = receiver.packet(p);
                 if (!text.empty() && receive_) receive_(text);
             }
         }
+        if (!far_ready) continue;
         for (auto& packet : sender.poll(mono_ms())) {
             ssize_t w = ::sendto(fd_, packet.data(), packet.size(), MSG_NOSIGNAL,
                                  reinterpret_cast<sockaddr*>(&remote_), remote_len_);

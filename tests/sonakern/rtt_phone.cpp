@@ -8,7 +8,8 @@
 //   hangup
 // What happens goes to standard output: "state <call state>", "text on|off" once a call is
 // running, "got U+XXXX" for each character of real-time text received, and "typed" when all
-// it was given to type is typed.
+// it was given to type is typed. With RTT_PHONE_TRACE set, the library's own messages go there
+// as well, for a failing test's log.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
     ::setenv("HOME", home.c_str(), 1);
     std::error_code made;
     std::filesystem::create_directories(home + "/.local/share/linphone", made);
-    linphone_core_set_log_level(ORTP_FATAL);
+    linphone_core_set_log_level(std::getenv("RTT_PHONE_TRACE") ? ORTP_MESSAGE : ORTP_FATAL);
     LinphoneFactory* factory = linphone_factory_get();
     LinphoneCoreCbs* cbs = linphone_factory_create_core_cbs(factory);
     linphone_core_cbs_set_call_state_changed(cbs, call_state);

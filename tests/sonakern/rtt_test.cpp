@@ -87,7 +87,7 @@ TEST(RttLinphone, ZoravoxCallsItAndTheReplyArrivesCharacterByCharacter) {
     ASSERT_EQ(d.call(REQ_HANDLER, LINE_ID, {LINE_TEXT, 2, 6, 0}), ST_OK);
     ASSERT_TRUE(phone.logged("text on")) << phone.log();
     send_text(d, U"hi, I am typing\u0008\u0008\u0008\u0008\u0008\u0008reading");
-    ASSERT_TRUE(eventually([&] { return phone.received() == "hi, I am reading"; }, 10000)) << phone.log();
+    ASSERT_TRUE(eventually([&] { return phone.received() == "hi, I am reading"; }, 10000)) << phone.log() << d.all_log();
     // The phone saw every character, the erased ones too, one report each.
     const std::string l = phone.log();
     size_t count = 0;
@@ -135,8 +135,12 @@ TEST(RttLinphone, LostTextPacketsLeaveTheMarkAndNothingElseMissing) {
     phone.command("type " + typed + "end");
     typed += "end";
     ASSERT_TRUE(phone.logged("typed", 30000)) << phone.log();
-    // What the last packets carried comes again in the two after them, 300 ms apart.
-    d.wait([](const Heard&) { return false; }, 1500);
+    // What the last packets carried comes again in the two after them, 300 ms apart; a phone
+    // slowed down by a busy machine may take longer over them.
+    d.wait([](const Heard& h) {
+        const std::string t = composed(h.text);
+        return t.size() >= 3 && t.compare(t.size() - 3, 3, "end") == 0;
+    }, 6000);
     const std::string got = composed(d.heard().text);
     // Between the marks, the text is the typed text exactly, in order.
     size_t from = 0, kept = 0;

@@ -1,13 +1,22 @@
 // Real-time text without a peer: T.140 packets sent and read back through losses, what the
 // reader lets through of the far end's text, the sender's timing, and the m=text descriptions.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "sonakern/rtp.h"
 #include "sonakern/sdp.h"
 #include "sonakern/t140.h"
+#include "sonakern/text_stream.h"
 
 namespace sonakern::testing {
 namespace {
@@ -253,6 +262,79 @@ TEST(SdpText, OffersAndAnswers) {
     SdpText other;
     ASSERT_TRUE(parse_sdp_text(cases[5].text, other));
     EXPECT_EQ(answer_sdp_text(6000, other), "m=text 0 RTP/AVP 96\r\n");
+}
+
+// The far end's side of a text stream: a socket on the loopback, what it reads, what it sends.
+struct FarText {
+    FarText() {
+        fd = bind_media_port("127.0.0.1", port);
+    }
+    ~FarText() {
+        if (fd >= 0) ::close(fd);
+    }
+    // The text of the packets that come within `ms`, primaries only, up to `want` characters.
+    std::string read(int ms, size_t want) {
+        std::string text;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || text.size() >= want) return text;
+            pollfd pf{fd, POLLIN, 0};
+            if (::poll(&pf, 1, static_cast<int>(left.count())) <= 0) continue;
+            uint8_t buf[2048];
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            const ssize_t got = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+            RtpPacket p;
+            if (got <= 0 || !parse_rtp(buf, static_cast<size_t>(got), p)) continue;
+            stream_port = ntohs(from.sin_port);
+            text.append(reinterpret_cast<const char*>(p.payload), p.size);
+        }
+    }
+    // An empty T.140 packet to the stream, as phones send while nobody types.
+    void send_idle(uint16_t to) {
+        RtpPacket p;
+        p.pt = T140_PT;
+        p.seq = 1;
+        p.ssrc = 7;
+        const std::vector<uint8_t> packet = make_rtp(p);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(to);
+        ::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    uint16_t port = 0;
+    uint16_t stream_port = 0;
+    int fd = -1;
+};
+
+// A phone may drop what comes before its text stream reads, and cannot know it missed it: text
+// typed at the start of a call waits for the far end's first packet, or a moment at most.
+TEST(TextStream, TextAtTheStartOfACallWaitsUntilTheFarEndIsHeard) {
+    const TextFormat plain{T140_PT, -1, T140_PT, -1};
+    {
+        FarText far;
+        ASSERT_GE(far.fd, 0);
+        TextStream stream([](const std::u32string&) {});
+        ASSERT_TRUE(stream.bind("127.0.0.1", nullptr));
+        ASSERT_TRUE(stream.start("127.0.0.1", far.port, plain));
+        stream.type(U'h');
+        stream.type(U'i');
+        EXPECT_EQ(far.read(T140_FAR_READY_MS / 2, 1), "");
+        far.send_idle(stream.port());
+        EXPECT_EQ(far.read(2000, 2), "hi");
+    }
+    {
+        // A far end that sends nothing until it types still has the text, after the wait.
+        FarText far;
+        TextStream stream([](const std::u32string&) {});
+        ASSERT_TRUE(stream.bind("127.0.0.1", nullptr));
+        ASSERT_TRUE(stream.start("127.0.0.1", far.port, plain));
+        stream.type(U'o');
+        stream.type(U'k');
+        EXPECT_EQ(far.read(T140_FAR_READY_MS + 2000, 2), "ok");
+    }
 }
 
 }  // namespace
