@@ -1,6 +1,8 @@
 // Owner of the event word, the call state and the touch-tone key ring.
 #include "state/line_state.h"
 
+#include <mutex>
+
 std::atomic<uint16_t> event_flags{0};
 std::atomic<uint16_t> line_attention{0};
 std::atomic<uint8_t> call_state{0};
@@ -18,13 +20,15 @@ void set_emergency_call(int number) {
     call_state = static_cast<uint8_t>(kept | EMERGENCY | (((number - 1) << 4) & EMERGENCY_NUMBER_MASK));
 }
 
+// Two lines may key at once (the driver's handler, the introduction's own #): the writers take
+// turns, and each code is in its slot before the index that shows it to the reader moves on.
 int16_t push_key_code(uint16_t code) {
-    int16_t claimed = key_write_index.load();
-    int16_t next;
-    do {
-        next = static_cast<int16_t>(claimed + 1 >= KEY_RING_SIZE ? 0 : claimed + 1);
-    } while (!key_write_index.compare_exchange_weak(claimed, next));
+    static std::mutex writers;
+    std::lock_guard<std::mutex> turn(writers);
+    const int16_t claimed = key_write_index.load();
+    const int16_t next = static_cast<int16_t>(claimed + 1 >= KEY_RING_SIZE ? 0 : claimed + 1);
     key_ring[next] = code;
+    key_write_index = next;
     return next;
 }
 
