@@ -102,14 +102,25 @@ TEST(CallFlow, WholeCallWithAPhoneOnTheFarEnd) {
     EXPECT_EQ(h.speak_and_wait(marked({"one", "two", "three", "four", "five", "six", "seven"}, 10)),
               ST_ABANDON);
     h.idle_for(2000);
+    // The phone talks from the client's event thread as word 12 is reported; the daemon's time
+    // may have moved on to the next word before its talk arrives. Whichever word it stopped
+    // at, the words after it are neither reported nor heard.
+    uint16_t last = 0;
     {
         std::lock_guard<std::mutex> l(h.seen.m);
-        EXPECT_EQ(h.seen.progress, (std::vector<uint16_t>{10, 11, 12}));
+        ASSERT_FALSE(h.seen.progress.empty());
+        last = h.seen.progress.back();
+        EXPECT_GE(last, 12);
+        EXPECT_LT(last, 16);
+        std::vector<uint16_t> played;
+        for (uint16_t w = 10; w <= last; ++w) played.push_back(w);
+        EXPECT_EQ(h.seen.progress, played);
         EXPECT_EQ(h.seen.finished, 0);
         EXPECT_EQ(h.seen.activity, 1);
     }
     EXPECT_EQ(phone.expect("SPEECH"), "SPEECH STOPPED");
-    for (const auto& l : phone.seen) EXPECT_EQ(l.find("WORD 13"), std::string::npos) << l;
+    const std::string unplayed = "WORD " + std::to_string(last + 1);
+    for (const auto& l : phone.seen) EXPECT_EQ(l.find(unplayed), std::string::npos) << l;
     EXPECT_EQ(h.call(REQ_TONE, SPEECH_ID), ST_OK);  // idle again
 
     ASSERT_EQ(h.call(REQ_ON_HOOK, BASE_ID, {1}), ST_OK);
