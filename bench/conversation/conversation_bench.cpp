@@ -147,9 +147,9 @@ std::vector<std::string> first_words_shown(const std::string& file) {
 // "shown first" of zor-wordquality for the text, in per cent, in the order the program shows
 // words in: its second column, the context order, which falls back to the word files' order
 // exactly as the program's does (ZOR_WORD_ORDER=list, no language model).
-double word_list_figure(const std::string& words_dir) {
+double word_list_figure(const std::string& words_dir, const std::string& text) {
     const std::string command = std::string(ZOR_BINARY_DIR) + "/bin/zor-wordquality " + words_dir +
-                                " " + ZOR_HELD_OUT_TEXT;
+                                " " + text;
     FILE* p = ::popen(command.c_str(), "r");
     if (!p) return -1;
     char line[256];
@@ -267,7 +267,14 @@ int main() {
     const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<bool> ends;
     std::vector<std::string> words = words_of(held, &ends);
-    if (bench::short_mode() && words.size() > 20) words.resize(20);
+    // A short pass keys the first words only, and the word list is asked about those same words.
+    std::string held_path = ZOR_HELD_OUT_TEXT;
+    if (bench::short_mode() && words.size() > 20) {
+        words.resize(20);
+        held_path = (home.home / "held_out_short.txt").string();
+        std::ofstream out(held_path);
+        for (size_t i = 0; i < words.size(); ++i) out << words[i] << (ends[i] ? ". " : " ");
+    }
     for (size_t i = 0; i < words.size(); ++i) {
         std::string keys = zorphone::spelling_keys(words[i]);
         if (ends[i]) keys += "*";
@@ -291,7 +298,7 @@ int main() {
     for (size_t i = 0; i < words.size() && offset + i < firsts.size(); ++i)
         if (lower(firsts[offset + i]) == lower(words[i])) ++first;
     const double screen_share = words.empty() ? 0 : 100.0 * double(first) / double(words.size());
-    const double list_share = word_list_figure(home.zor_folder().string());
+    const double list_share = word_list_figure(home.zor_folder().string(), held_path);
     t.send(F3);
     t.wait_for(22, "Type y or n.");
     t.send("y");
