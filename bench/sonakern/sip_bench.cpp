@@ -2,18 +2,11 @@
 // the first RTP packet that carries speech, the intervals between the packets sent, a far-end
 // RFC 4733 key to the key event at the program, and the daemon's processor time on an idle line
 // and during a call. The far end is this program itself, speaking SIP and RTP on the loopback.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -21,14 +14,17 @@
 #include <thread>
 #include <vector>
 
-#include "sonakern/client.h"
 #include "sonakern/daemon.h"
 #include "sonakern/protocol.h"
 #include "sonakern/rtp.h"
 #include "sonakern/sdp.h"
 #include "../bench_support.h"
+#include "sip_far_end.h"
+#include "sip_program.h"
 
 using namespace sonakern;
+using bench::receive;
+using bench::send_to;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -47,98 +43,15 @@ double cpu_seconds() {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-int udp_socket(uint16_t& port) {
-    int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return s;
-}
-
-void send_to(int s, uint16_t port, const std::string& b) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::sendto(s, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-}
-
-std::string receive(int s, int timeout_ms) {
-    pollfd p{s, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) <= 0) return "";
-    char b[4096];
-    ssize_t n = ::recv(s, b, sizeof b, 0);
-    return n > 0 ? std::string(b, static_cast<size_t>(n)) : "";
-}
-
-// The program's side: the requests it makes and the events its handlers see.
-struct Program {
-    std::unique_ptr<Client> client;
-    std::mutex m;
-    std::condition_variable cv;
-    int rings = 0;
-    std::vector<Clock::time_point> keys;
-    uint16_t call(uint8_t req, uint16_t dev, std::initializer_list<uint16_t> words = {}, const std::string& text = "") {
-        Block b;
-        b.set_words(words);
-        b.text = text;
-        client->call(req, dev, b);
-        return b.status;
-    }
-};
-
 }  // namespace
 
 int main() {
-    std::string error;
-    uint16_t sip_port = 0, rtp_port = 0, line_port = 0;
-    int probe = udp_socket(line_port);
-    ::close(probe);
-    int sip = udp_socket(sip_port), rtp = udp_socket(rtp_port);
-
-    DaemonOptions opt;
-    opt.line = "sip";
-    opt.sip.local_address = "127.0.0.1";
-    opt.sip.local_port = line_port;
-    opt.sip.domain = "127.0.0.1";
-    opt.engine = make_espeak_engine(&error);
-    if (!opt.engine) {
-        std::printf("espeak-ng does not start: %s\n", error.c_str());
-        return 1;
-    }
-    Daemon daemon(std::move(opt));
-    if (!daemon.listen(&error)) {
-        std::printf("the SIP line does not start: %s\n", error.c_str());
-        return 1;
-    }
-    daemon.start();
-    int sv[2];
-    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
-    daemon.adopt_client(sv[0]);
-    Program prog;
-    prog.client = Client::adopt(sv[1]);
-    Client* own = prog.client.get();
-    prog.client->set_event_callback([&](const EventMsg& e) {
-        if (e.device == LINE_ID && e.bit == LINE_KEY) {
-            Block b;
-            own->call(REQ_READ_EVENT, LINE_ID, b);
-            std::lock_guard<std::mutex> l(prog.m);
-            prog.keys.push_back(Clock::now());
-        } else if (e.device == BASE_ID) {
-            std::lock_guard<std::mutex> l(prog.m);
-            ++prog.rings;
-        }
-        prog.cv.notify_all();
-    });
-    prog.call(REQ_OPEN, OPEN_DEVICE);
-    prog.call(REQ_HANDLER, BASE_ID, {0x8005, 2, 1, 0});
-    prog.call(REQ_LOAD, BASE_ID, {1, FN_SPEECH});
-    prog.call(REQ_SPEECH_START, SPEECH_ID);
-    prog.call(REQ_ENABLE, BASE_ID, {1});
+    const uint16_t line_port = bench::free_udp_port();
+    std::unique_ptr<Daemon> daemon = bench::start_sip_daemon(line_port);
+    if (!daemon) return 1;
+    bench::Program prog(*daemon);
+    bench::SipFarEnd far(line_port, false);
+    const int rtp = far.rtp;
 
     // The idle line, against the same daemon on the simulated line.
     auto cpu_over = [](double secs) {
@@ -149,36 +62,18 @@ int main() {
     double idle_sip = cpu_over(bench::short_mode() ? 0.5 : 5);
 
     // A call in, answered.
-    std::string me = "127.0.0.1:" + std::to_string(sip_port), line = "127.0.0.1:" + std::to_string(line_port);
-    std::string sdp = "v=0\r\no=b 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\nm=audio " +
-                      std::to_string(rtp_port) + " RTP/AVP 0 101\r\na=rtpmap:101 telephone-event/8000\r\n";
-    auto request = [&](const std::string& method, const std::string& tag, const std::string& body) {
-        std::string m = method + " sip:bench@" + line + " SIP/2.0\r\nVia: SIP/2.0/UDP " + me + ";branch=z9hG4bK" +
-                        method + "1\r\nMax-Forwards: 70\r\nFrom: <sip:b@" + me + ">;tag=b1\r\nTo: <sip:bench@" +
-                        line + ">" + (tag.empty() ? "" : ";tag=" + tag) + "\r\nCall-ID: bench@x\r\nCSeq: 1 " +
-                        method + "\r\nContact: <sip:b@" + me + ">\r\n" +
-                        (body.empty() ? "" : "Content-Type: application/sdp\r\n") +
-                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-        send_to(sip, line_port, m);
-    };
-    request("INVITE", "", sdp);
-    {
-        std::unique_lock<std::mutex> l(prog.m);
-        if (!prog.cv.wait_for(l, std::chrono::seconds(5), [&] { return prog.rings > 0; })) {
-            std::printf("the call in did not ring\n");
-            return 1;
-        }
+    far.call();
+    if (!prog.answer_when_it_rings()) {
+        std::printf("the call in did not ring\n");
+        return 1;
     }
-    prog.call(REQ_OFF_HOOK, BASE_ID, {1});
-    std::string ok;
-    for (int i = 0; i < 10 && ok.rfind("SIP/2.0 200", 0) != 0; ++i) ok = receive(sip, 2000);
-    size_t tag = ok.find("tag=", ok.find("\nTo:"));
-    request("ACK", ok.substr(tag + 4, ok.find_first_of(";\r\n", tag + 4) - tag - 4), "");
-    size_t m = ok.find("m=audio ");
-    uint16_t media = static_cast<uint16_t>(std::atoi(ok.c_str() + m + 8));
-    prog.call(REQ_LOAD, BASE_ID, {1, FN_LINE_EVENTS});
-    prog.call(REQ_HANDLER, LINE_ID, {2, 2, 3, 0});
-    prog.call(REQ_ENABLE, LINE_ID, {6});
+    std::string why;
+    if (!far.answered(why)) {
+        std::printf("%s\n", why.c_str());
+        return 1;
+    }
+    const uint16_t media = far.line_media;
+    prog.take_line_events(false);
 
     // Packet intervals over 5 s, against a loop here that sleeps 20 ms at a time.
     std::vector<double> gaps;
@@ -255,7 +150,7 @@ int main() {
             before = prog.keys.size();
         }
         auto t0 = Clock::now();
-        send_to(rtp, media, std::string(bytes.begin(), bytes.end()));
+        send_to(rtp, media, bytes.data(), bytes.size());
         std::unique_lock<std::mutex> l(prog.m);
         if (prog.cv.wait_for(l, std::chrono::seconds(1), [&] { return prog.keys.size() > before; }))
             key_ms.push_back(ms(prog.keys.back() - t0));
@@ -264,7 +159,7 @@ int main() {
     }
     prog.call(REQ_ON_HOOK, BASE_ID, {1});
     prog.client.reset();
-    daemon.stop();
+    daemon->stop();
 
     // The baseline for the idle line: the same daemon on the simulated line.
     double idle_sim;
@@ -299,7 +194,5 @@ int main() {
                 call_cpu);
     std::printf("  baseline: idle simulated line %.3f %%\n", idle_sim);
     met &= idle_sip < 0.2;
-    ::close(sip);
-    ::close(rtp);
     return met || bench::short_mode() ? 0 : 1;
 }

@@ -1,0 +1,117 @@
+// The program's side of the SIP benchmarks: the daemon in this process on the SIP line (with
+// the real synthesiser), and a client making the program's requests, whose handlers note when
+// each ring, key and character of text arrives.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sonakern/client.h"
+#include "sonakern/daemon.h"
+#include "sonakern/protocol.h"
+#include "sonakern/speech_engine.h"
+
+namespace bench {
+
+// The daemon on the SIP line at 127.0.0.1:`line_port`; null with the reason printed.
+inline std::unique_ptr<sonakern::Daemon> start_sip_daemon(uint16_t line_port) {
+    std::string error;
+    sonakern::DaemonOptions opt;
+    opt.line = "sip";
+    opt.sip.local_address = "127.0.0.1";
+    opt.sip.local_port = line_port;
+    opt.sip.domain = "127.0.0.1";
+    opt.engine = sonakern::make_espeak_engine(&error);
+    if (!opt.engine) {
+        std::printf("espeak-ng does not start: %s\n", error.c_str());
+        return nullptr;
+    }
+    auto daemon = std::make_unique<sonakern::Daemon>(std::move(opt));
+    if (!daemon->listen(&error)) {
+        std::printf("the SIP line does not start: %s\n", error.c_str());
+        return nullptr;
+    }
+    daemon->start();
+    return daemon;
+}
+
+struct Program {
+    using Clock = std::chrono::steady_clock;
+
+    // Connects to `daemon`, opens the driver with speech and waits for calls.
+    explicit Program(sonakern::Daemon& daemon) {
+        using namespace sonakern;
+        int sv[2];
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+        daemon.adopt_client(sv[0]);
+        client = Client::adopt(sv[1]);
+        Client* own = client.get();
+        client->set_event_callback([this, own](const EventMsg& e) {
+            if (e.device == LINE_ID && e.bit == LINE_KEY) {
+                Block b;
+                own->call(REQ_READ_EVENT, LINE_ID, b);
+                std::lock_guard<std::mutex> l(m);
+                keys.push_back(Clock::now());
+            } else if (e.device == LINE_ID && e.bit == LINE_TEXT) {
+                for (;;) {
+                    Block b;
+                    own->call(REQ_READ_TEXT, LINE_ID, b);
+                    if (b.word_count < 2 || b.words[1] == 0) break;
+                    std::lock_guard<std::mutex> l(m);
+                    for (size_t i = 0; i < b.words[1]; ++i) text.push_back(Clock::now());
+                }
+            } else if (e.device == BASE_ID) {
+                std::lock_guard<std::mutex> l(m);
+                ++rings;
+            }
+            cv.notify_all();
+        });
+        call(REQ_OPEN, OPEN_DEVICE);
+        call(REQ_HANDLER, BASE_ID, {0x8005, 2, 1, 0});
+        call(REQ_LOAD, BASE_ID, {1, FN_SPEECH});
+        call(REQ_SPEECH_START, SPEECH_ID);
+        call(REQ_ENABLE, BASE_ID, {1});
+    }
+
+    uint16_t call(uint8_t req, uint16_t dev, std::initializer_list<uint16_t> words = {},
+                  const std::string& with_text = "") {
+        sonakern::Block b;
+        b.set_words(words);
+        b.text = with_text;
+        client->call(req, dev, b);
+        return b.status;
+    }
+    // Waits up to 5 s for a call to ring, then takes the line off hook.
+    bool answer_when_it_rings() {
+        {
+            std::unique_lock<std::mutex> l(m);
+            if (!cv.wait_for(l, std::chrono::seconds(5), [&] { return rings > 0; })) return false;
+        }
+        call(sonakern::REQ_OFF_HOOK, sonakern::BASE_ID, {1});
+        return true;
+    }
+    // The line's events on an answered call: keys (and text, with `text_events`).
+    void take_line_events(bool text_events) {
+        using namespace sonakern;
+        call(REQ_LOAD, BASE_ID, {1, FN_LINE_EVENTS});
+        call(REQ_HANDLER, LINE_ID, {2, 2, 3, 0});
+        if (text_events) call(REQ_HANDLER, LINE_ID, {LINE_TEXT, 2, 6, 0});
+        call(REQ_ENABLE, LINE_ID, {6});
+    }
+
+    std::unique_ptr<sonakern::Client> client;
+    std::mutex m;
+    std::condition_variable cv;
+    int rings = 0;
+    std::vector<Clock::time_point> keys, text;  // when each key and character arrived
+};
+
+}  // namespace bench
