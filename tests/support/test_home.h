@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace testing_rig {
 
@@ -35,13 +36,18 @@ public:
 
     // In a folder of its own, which the driver makes closed to everyone else.
     std::string driver_socket() const { return (home / "run" / "driver" / "sonakern.sock").string(); }
-    void start_driver() {
+    // `line_options` in place of the simulated line's "--no-demo" (say "--line", "sip").
+    void start_driver(const std::vector<std::string>& line_options = {"--no-demo"}) {
         const std::string program = std::string(ZOR_BINARY_DIR) + "/bin/sonakern";
         const std::string socket = driver_socket();
+        std::vector<std::string> args{"sonakern", "--foreground", "--socket", socket, "--engine", "tone"};
+        args.insert(args.end(), line_options.begin(), line_options.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         driver = fork();
         if (driver == 0) {
-            execl(program.c_str(), "sonakern", "--foreground", "--socket", socket.c_str(),
-                  "--engine", "tone", "--no-demo", static_cast<char*>(nullptr));
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
         for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i) usleep(10000);
