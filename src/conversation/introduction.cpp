@@ -632,7 +632,8 @@ void run_introduction(int start) {
         }
         transcribe_spoken(spoken_index);
     }
-    event_flags &= 0x3F | EV_TEXT;
+    // Room in the synthesiser's buffer is news only to the wait that asked for it.
+    clear_event(EV_SPEECH_ROOM);
     if (hangup_requested) goodbye();
     set_call_type();
     if (start == 1 && !hangup_requested && !end_after_speech) {
