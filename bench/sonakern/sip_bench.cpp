@@ -19,7 +19,6 @@
 #include "sonakern/rtp.h"
 #include "sonakern/sdp.h"
 #include "../bench_support.h"
-#include "sip_far_end.h"
 #include "sip_program.h"
 
 using namespace sonakern;
@@ -62,16 +61,7 @@ int main() {
     double idle_sip = cpu_over(bench::short_mode() ? 0.5 : 5);
 
     // A call in, answered.
-    far.call();
-    if (!prog.answer_when_it_rings()) {
-        std::printf("the call in did not ring\n");
-        return 1;
-    }
-    std::string why;
-    if (!far.answered(why)) {
-        std::printf("%s\n", why.c_str());
-        return 1;
-    }
+    if (!bench::answered_call_in(prog, far)) return 1;
     const uint16_t media = far.line_media;
     prog.take_line_events(false);
 

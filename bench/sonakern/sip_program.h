@@ -18,6 +18,7 @@
 #include "sonakern/daemon.h"
 #include "sonakern/protocol.h"
 #include "sonakern/speech_engine.h"
+#include "sip_far_end.h"
 
 namespace bench {
 
@@ -113,5 +114,20 @@ struct Program {
     int rings = 0;
     std::vector<Clock::time_point> keys, text;  // when each key and character arrived
 };
+
+// A call in from `far`, answered by the program and acknowledged; false with the reason printed.
+inline bool answered_call_in(Program& prog, SipFarEnd& far) {
+    far.call();
+    if (!prog.answer_when_it_rings()) {
+        std::printf("the call in did not ring\n");
+        return false;
+    }
+    std::string why;
+    if (!far.answered(why)) {
+        std::printf("%s\n", why.c_str());
+        return false;
+    }
+    return true;
+}
 
 }  // namespace bench

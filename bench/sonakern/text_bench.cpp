@@ -21,7 +21,6 @@
 #include "sonakern/protocol.h"
 #include "sonakern/rtp.h"
 #include "sonakern/t140.h"
-#include "sip_far_end.h"
 #include "sip_program.h"
 
 using namespace sonakern;
@@ -57,16 +56,7 @@ int main() {
     // A call in with text, answered.
     bench::SipFarEnd far(line_port, true);
     const int rtp = far.rtp, text = far.text;
-    far.call();
-    if (!prog.answer_when_it_rings()) {
-        std::printf("the call in did not ring\n");
-        return 1;
-    }
-    std::string why;
-    if (!far.answered(why)) {
-        std::printf("%s\n", why.c_str());
-        return 1;
-    }
+    if (!bench::answered_call_in(prog, far)) return 1;
     const uint16_t media = far.line_media, their_text = far.line_text;
     prog.take_line_events(true);
 
