@@ -5,14 +5,10 @@
 //     RFC 4103's own buffering of 300 ms at the far end, and under 20 ms after its packet, at the
 //     95th percentile), against a character the user types to its echo on the same screen.
 // ZOR_BENCH_SHORT: a few characters.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -76,12 +72,7 @@ int main() {
     // The driver on the SIP line of the loopback, its settings in this home.
     home.stop_driver();
     const uint16_t line_port = bench::free_udp_port();
-    const std::filesystem::path config = home.home / ".config";
-    std::filesystem::create_directories(config / "zoravox");
-    const std::string conf = (config / "zoravox" / "sip.conf").string();
-    std::ofstream(conf) << "local_address = 127.0.0.1\nlocal_port = " << line_port << "\ndomain = 127.0.0.1\n";
-    ::chmod(conf.c_str(), 0600);
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    home.write_sip_settings("127.0.0.1", line_port, "127.0.0.1");
     home.start_driver({"--line", "sip"});
 
     PtyTerminal t;

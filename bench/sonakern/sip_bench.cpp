@@ -22,6 +22,7 @@
 #include "sip_program.h"
 
 using namespace sonakern;
+using bench::percentile;
 using bench::receive;
 using bench::send_to;
 using Clock = std::chrono::steady_clock;
@@ -29,12 +30,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * double(v.size() - 1) + 0.5))];
-}
 
 double cpu_seconds() {
     rusage u{};

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "../bench_support.h"
 #include "sonakern/daemon.h"
 #include "sonakern/protocol.h"
 #include "sonakern/rtp.h"
@@ -24,6 +25,7 @@
 #include "sip_program.h"
 
 using namespace sonakern;
+using bench::percentile;
 using bench::receive;
 using bench::send_to;
 using Clock = std::chrono::steady_clock;
@@ -33,12 +35,6 @@ namespace {
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * double(v.size() - 1) + 0.5))];
 }
 
 void report(const char* what, const std::vector<double>& v) {

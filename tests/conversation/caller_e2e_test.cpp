@@ -25,16 +25,6 @@ using namespace testing_rig::keys;
 constexpr int SPEECH_MS = 120000;
 constexpr const char* F1 = "\033OP";
 
-bool screen_has(PtyTerminal& t, int first_row, int last_row, const std::string& text, int timeout_ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        for (int r = first_row; r <= last_row; ++r)
-            if (t.row_text(r).find(text) != std::string::npos) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        t.pump(100);
-    }
-}
-
 std::string screen(PtyTerminal& t) {
     std::string s;
     for (int r = 0; r < 25; ++r) s += t.row_text(r) + "\n";
@@ -150,7 +140,7 @@ TEST_F(CallerEndToEnd, HelpDuringACallWhileTheOtherPartyKeys) {
     EXPECT_EQ(t.row_text(16).find("Other:"), std::string::npos) << screen(t);
     t.send(F3);
     ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 5000)) << t.row_text(0);
-    EXPECT_TRUE(screen_has(t, 3, 17, "Hello how (are, ape) you.", 5000)) << screen(t);
+    EXPECT_TRUE(t.wait_for_rows(3, 17, "Hello how (are, ape) you.", 5000)) << screen(t);
     EXPECT_NE(t.row_text(19).find("I am"), std::string::npos) << screen(t);
     // The call goes on: the rest of the typing is spoken.
     t.send(" fine");

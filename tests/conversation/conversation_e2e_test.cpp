@@ -32,16 +32,6 @@ std::string file_text(const std::filesystem::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-bool screen_has(PtyTerminal& t, int first_row, int last_row, const std::string& text, int timeout_ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        for (int r = first_row; r <= last_row; ++r)
-            if (t.row_text(r).find(text) != std::string::npos) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        t.pump(100);
-    }
-}
-
 constexpr int SPEECH_MS = 120000;
 
 // A person answers what they heard a moment after the voice stopped: keys pressed while the
@@ -81,13 +71,13 @@ TEST(ConversationEndToEnd, APhoneRingsF10AnswersTheIntroductionIsHeardBothSidesA
     // The phone keys a sentence: it appears as words under "Other: ".
     answer_after_a_moment();
     phone.send("KEY 43556*469*273*968**");
-    ASSERT_TRUE(screen_has(t, 16, 17, "Hello how (are, ape) you.", 10000)) << t.row_text(16);
+    ASSERT_TRUE(t.wait_for_rows(16, 17, "Hello how (are, ape) you.", 10000)) << t.row_text(16);
     // The user answers; F6 speaks it and the phone hears its words.
     t.send("I am fine thanks");
     ASSERT_TRUE(t.wait_for(19, "I am fine thanks"));
     t.send(F6);
     ASSERT_TRUE(phone.wait_words("thanks", SPEECH_MS)) << phone.heard();
-    ASSERT_TRUE(screen_has(t, 3, 14, "ME: I am fine thanks", 10000));
+    ASSERT_TRUE(t.wait_for_rows(3, 14, "ME: I am fine thanks", 10000));
     t.send(ALT_F10);
     ASSERT_TRUE(phone.wait_line("HANGUP", 10000));
     ASSERT_TRUE(t.wait_for(22, "Do you want to save this conversation", 10000)) << t.row_text(22);
@@ -130,15 +120,15 @@ TEST(ConversationEndToEnd, ZorphonesSpellingModeByHand) {
     ASSERT_TRUE(phone.wait_for(1, "Line: connected", 10000)) << phone.row_text(1);
     // Once the first words have been said, the person skips the rest with 0 and #, then spells a
     // sentence on the computer's keyboard.
-    ASSERT_TRUE(screen_has(phone, 3, 20, "I will repeat what I have said.", SPEECH_MS));
+    ASSERT_TRUE(phone.wait_for_rows(3, 20, "I will repeat what I have said.", SPEECH_MS));
     answer_after_a_moment();
     phone.send("0#");
-    ASSERT_TRUE(screen_has(t, 3, 14, "OK. We can start to talk now.", SPEECH_MS));
+    ASSERT_TRUE(t.wait_for_rows(3, 14, "OK. We can start to talk now.", SPEECH_MS));
     answer_after_a_moment();
     phone.send("s");
     ASSERT_TRUE(phone.wait_for(23, "Spell (Enter keys it", 5000)) << phone.row_text(23);
     phone.send("hello.\r");
-    ASSERT_TRUE(screen_has(t, 16, 17, "Hello.", 20000)) << t.row_text(16);
+    ASSERT_TRUE(t.wait_for_rows(16, 17, "Hello.", 20000)) << t.row_text(16);
     t.send(ALT_F10);
     ASSERT_TRUE(t.wait_for(22, "Do you want to save this conversation", 10000)) << t.row_text(22);
     t.send("n");

@@ -24,16 +24,6 @@ using namespace testing_rig::keys;
 
 constexpr int SPEECH_MS = 60000;
 
-bool screen_has(PtyTerminal& t, int first_row, int last_row, const std::string& text, int timeout_ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        for (int r = first_row; r <= last_row; ++r)
-            if (t.row_text(r).find(text) != std::string::npos) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        t.pump(20);
-    }
-}
-
 class InStep : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -46,11 +36,7 @@ protected:
     }
     // The user dials the phone, which answers at its first ring.
     void dial_the_phone() {
-        t.send("M");
-        ASSERT_TRUE(t.wait_for(0, "MAKE A CALL")) << t.row_text(0);
-        t.send("Bob Smith\r5551234");
-        ASSERT_TRUE(t.wait_for(24, "F10=Dial Number"));
-        t.send(F10);
+        ASSERT_TRUE(testing_rig::dial_from_make_a_call(t, "Bob Smith", "5551234")) << t.row_text(0) << t.row_text(24);
         ASSERT_TRUE(phone.wait_line("RING", 20000));
         phone.send("ANSWER");
         ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 10000)) << t.row_text(0);
@@ -66,7 +52,7 @@ protected:
     // Into the free conversation at once: 0# during "Hello.".
     void skip_the_introduction() {
         ASSERT_TRUE(phone.key_on_word("Hello", "0#", SPEECH_MS)) << phone.heard();
-        ASSERT_TRUE(screen_has(t, 3, 14, "OK. We can start to talk now.", SPEECH_MS));
+        ASSERT_TRUE(t.wait_for_rows(3, 14, "OK. We can start to talk now.", SPEECH_MS, 20));
         ASSERT_TRUE(phone.wait_words("We can start to talk now.", SPEECH_MS)) << phone.heard();
     }
     // The call has ended and the main menu is back (after the save question, when one is asked).
@@ -89,7 +75,7 @@ TEST_F(InStep, StarOneKeyedDuringTheSecondSentenceOfADialledIntroductionIsAYes) 
     ASSERT_TRUE(phone.key_on_word("talking", "*", SPEECH_MS)) << phone.heard();
     phone.key_after(500, "1");
     ASSERT_TRUE(phone.wait_words("spell your words", SPEECH_MS)) << phone.heard();
-    ASSERT_TRUE(screen_has(t, 3, 14, "spell your words", 10000));
+    ASSERT_TRUE(t.wait_for_rows(3, 14, "spell your words", 10000, 20));
     // Not the fuller wording of the same step.
     EXPECT_EQ(phone.heard().find("Are you Bob Smith?"), std::string::npos) << phone.heard();
     t.send(ALT_F10);
@@ -103,16 +89,16 @@ TEST_F(InStep, ZeroHashDuringHelloSkipsTheIntroductionAndAWordKeyedOverTheUsersS
     // The user says something long; the caller keys a word over it, from its second word on.
     t.send("one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
            "fifteen sixteen seventeen eighteen nineteen twenty");
-    ASSERT_TRUE(screen_has(t, 19, 20, "twenty", 5000));
+    ASSERT_TRUE(t.wait_for_rows(19, 20, "twenty", 5000, 20));
     t.send(F6);
     ASSERT_TRUE(phone.key_at_word(2, "43556*", SPEECH_MS)) << phone.heard();
     ASSERT_TRUE(phone.wait_line("SPEECH STOPPED", 10000));
     // The word is shown whole, the interrupting key included.
-    ASSERT_TRUE(screen_has(t, 16, 17, "Hello", 10000)) << t.row_text(16);
+    ASSERT_TRUE(t.wait_for_rows(16, 17, "Hello", 10000, 20)) << t.row_text(16);
     EXPECT_EQ(t.row_text(16).find("(3556)"), std::string::npos) << t.row_text(16);
     // What the caller did not hear goes back to the typing lines; the transcript keeps only what
     // was spoken.
-    ASSERT_TRUE(screen_has(t, 19, 20, "twenty", 10000)) << t.row_text(19);
+    ASSERT_TRUE(t.wait_for_rows(19, 20, "twenty", 10000, 20)) << t.row_text(19);
     EXPECT_EQ(t.row_text(19).find("one two"), std::string::npos) << t.row_text(19);
     bool twenty_in_transcript = false;
     for (int r = 3; r <= 14; ++r) twenty_in_transcript |= t.row_text(r).find("twenty") != std::string::npos;
@@ -128,7 +114,7 @@ TEST_F(InStep, AltF10DuringTheFirstSentenceSaysGoodbyeAndHangsUp) {
     dial_the_phone();
     ASSERT_TRUE(phone.wait_line("WORD", SPEECH_MS));
     t.send(ALT_F10);
-    ASSERT_TRUE(screen_has(t, 22, 22, "Hanging up.", 5000)) << t.row_text(22);
+    ASSERT_TRUE(t.wait_for_rows(22, 22, "Hanging up.", 5000, 20)) << t.row_text(22);
     const auto pressed = std::chrono::steady_clock::now();
     ASSERT_TRUE(phone.wait_line("HANGUP", 10000));
     EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(8));
@@ -215,7 +201,7 @@ TEST_F(InStep, TheOtherPersonTalkingIsShownForAsLongAsItTalks) {
     EXPECT_TRUE(standing.on && standing.off) << "the notice does not blink";
     // Typed while it stands: every key kept, and the notice stays.
     t.send("Please spell it");
-    ASSERT_TRUE(screen_has(t, 19, 19, "Please spell it", 5000)) << t.row_text(19);
+    ASSERT_TRUE(t.wait_for_rows(19, 19, "Please spell it", 5000, 20)) << t.row_text(19);
     standing = watch(1500);
     EXPECT_TRUE(standing.on) << t.row_text(22);
     phone.send("TALK END");
@@ -242,7 +228,7 @@ TEST_F(InStep, TheMessageLineTellsWhatTheIntroductionIsDoing) {
     ASSERT_TRUE(t.wait_for(22, speaking, 10000, centred(speaking))) << t.row_text(22);
     EXPECT_EQ(t.cell(22, centred(speaking)).fg, 7) << "a plain notice";
     t.send("Hi Bob");
-    ASSERT_TRUE(screen_has(t, 19, 19, "Hi Bob", 5000)) << t.row_text(19);
+    ASSERT_TRUE(t.wait_for_rows(19, 19, "Hi Bob", 5000, 20)) << t.row_text(19);
     // The key cleared the line; the notice is back while the introduction speaks.
     ASSERT_TRUE(t.wait_for(22, speaking, 5000, centred(speaking))) << t.row_text(22);
     // The step said, the program waits for the answer.
@@ -250,7 +236,7 @@ TEST_F(InStep, TheMessageLineTellsWhatTheIntroductionIsDoing) {
     ASSERT_TRUE(t.wait_for(22, waiting, 5000, centred(waiting))) << t.row_text(22);
     phone.send("KEY 0#");
     ASSERT_TRUE(phone.wait_words("We can start to talk now.", SPEECH_MS)) << phone.heard();
-    ASSERT_TRUE(screen_has(t, 3, 14, "We can start to talk now.", 10000));
+    ASSERT_TRUE(t.wait_for_rows(3, 14, "We can start to talk now.", 10000, 20));
     t.pump(300);
     EXPECT_EQ(t.row_text(22).find("Introduction:"), std::string::npos) << t.row_text(22);
     EXPECT_NE(t.row_text(19).find("Hi Bob"), std::string::npos) << t.row_text(19);

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "rtt_phone.h"
+#include "sip_driver.h"
 #include "support/menu_steps.h"
 #include "support/pty_terminal.h"
 #include "support/test_home.h"
@@ -32,42 +33,28 @@ std::string rows(PtyTerminal& t, int first, int last) {
     return all;
 }
 
-bool rows_have(PtyTerminal& t, int first, int last, const std::string& text, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        if (rows(t, first, last).find(text) != std::string::npos) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        t.pump(50);
-    }
-}
-
 class TextCall : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(phone.ready) << "the liblinphone test phone did not start: " << phone.log();
         ASSERT_TRUE(home.made_drive);
-        home.stop_driver();
         port = free_port();
-        std::filesystem::create_directories(home.home / ".config" / "zoravox");
-        std::string conf = (home.home / ".config" / "zoravox" / "sip.conf").string();
-        std::ofstream(conf) << "local_address = " << test_address() << "\nlocal_port = " << port
-                            << "\ndomain = " << phone.address() << "\n";
-        ::chmod(conf.c_str(), 0600);
-        ::setenv("XDG_CONFIG_HOME", (home.home / ".config").c_str(), 1);
-        driver = std::make_unique<Peer>(
-            std::vector<std::string>{std::string(ZOR_BINARY_DIR) + "/bin/sonakern", "--foreground",
-                                     "--socket", home.driver_socket(), "--engine", "tone", "--line",
-                                     "sip", "--verbose"},
-            (home.home / "sonakern.log").string());
-        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(home.driver_socket()); }))
-            << driver_log();
+        ASSERT_TRUE(driver.start(home, port, phone.address())) << driver.log();
     }
-    std::string driver_log() const { return read_text((home.home / "sonakern.log").string()); }
+    std::string driver_log() const { return driver.log(); }
+    // The user starts the program and dials the phone from MAKE A CALL; it answers with text.
+    void dial_the_phone(PtyTerminal& t) {
+        ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
+        ASSERT_TRUE(testing_rig::reach_menu_with_a_user(t)) << t.row_text(0) << t.row_text(22);
+        ASSERT_TRUE(testing_rig::dial_from_make_a_call(t, "Sam Peer", "5550177")) << t.row_text(0) << t.row_text(24);
+        ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 20000)) << t.row_text(0) << t.row_text(22) << driver_log();
+        ASSERT_TRUE(phone.logged("text on")) << phone.log();
+    }
 
     RttPhone phone;
     testing_rig::TestHome home{"rtt-call"};
     uint16_t port = 0;
-    std::unique_ptr<Peer> driver;
+    SipDriver driver;
 };
 
 TEST_F(TextCall, ThePhoneCallsWithTextTypesAndReadsTheUsersReply) {
@@ -81,7 +68,7 @@ TEST_F(TextCall, ThePhoneCallsWithTextTypesAndReadsTheUsersReply) {
     ASSERT_TRUE(phone.logged("text on")) << phone.log();
     // The status line says the call carries text, and the introduction tells the caller once.
     EXPECT_TRUE(t.wait_for(1, "Text Call", 5000)) << t.row_text(1);
-    ASSERT_TRUE(rows_have(t, 3, 14, "text keyboard", 60000)) << rows(t, 3, 14) << driver_log();
+    ASSERT_TRUE(t.wait_for_rows(3, 14, "text keyboard", 60000, 50)) << rows(t, 3, 14) << driver_log();
 
     // The caller types; the other party's area follows each character.
     phone.command("type hello how are yoi");
@@ -97,10 +84,10 @@ TEST_F(TextCall, ThePhoneCallsWithTextTypesAndReadsTheUsersReply) {
     EXPECT_GT(seen.size(), 5u) << "the line grew a few characters at a time";
     // The mistyped character is erased and typed again.
     phone.command("type \\bu");
-    ASSERT_TRUE(rows_have(t, 16, 16, "hello how are you", 10000)) << t.row_text(16) << phone.log();
+    ASSERT_TRUE(t.wait_for_rows(16, 16, "hello how are you", 10000, 50)) << t.row_text(16) << phone.log();
     // The line break puts the line into the transcript as the other party's.
     phone.command("type \\n");
-    ASSERT_TRUE(rows_have(t, 3, 14, "OTHER: hello how are you", 10000)) << rows(t, 3, 14);
+    ASSERT_TRUE(t.wait_for_rows(3, 14, "OTHER: hello how are you", 10000, 50)) << rows(t, 3, 14);
 
     // The user's typing reaches the phone as it is typed, a correction with it; the
     // introduction is still being spoken.
@@ -135,15 +122,7 @@ TEST_F(TextCall, ThePhoneCallsWithTextTypesAndReadsTheUsersReply) {
 // it character by character, its correction too; the phone types back.
 TEST_F(TextCall, ZoravoxCallsThePhoneAndTheUsersReplyArrivesAsTyped) {
     PtyTerminal t;
-    ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
-    ASSERT_TRUE(testing_rig::reach_menu_with_a_user(t)) << t.row_text(0) << t.row_text(22);
-    t.send("M");
-    ASSERT_TRUE(t.wait_for(0, "MAKE A CALL")) << t.row_text(0);
-    t.send("Sam Peer\r5550177");
-    ASSERT_TRUE(t.wait_for(24, "F10=Dial Number")) << t.row_text(24);
-    t.send(F10);
-    ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 20000)) << t.row_text(0) << t.row_text(22) << driver_log();
-    ASSERT_TRUE(phone.logged("text on")) << phone.log();
+    ASSERT_NO_FATAL_FAILURE(dial_the_phone(t));
     EXPECT_TRUE(t.wait_for(1, "Text Call", 5000)) << t.row_text(1);
     t.send("I am typing");
     ASSERT_TRUE(eventually([&] { return phone.received() == "I am typing"; }, 10000)) << phone.log();
@@ -155,7 +134,7 @@ TEST_F(TextCall, ZoravoxCallsThePhoneAndTheUsersReplyArrivesAsTyped) {
     for (size_t at = 0; (at = l.find("got U+", at)) != std::string::npos; at += 6) ++reports;
     EXPECT_EQ(reports, std::string("I am typing").size() + 6 + std::string("reading").size()) << l;
     phone.command("type ok");
-    ASSERT_TRUE(rows_have(t, 16, 16, "ok", 10000)) << t.row_text(16);
+    ASSERT_TRUE(t.wait_for_rows(16, 16, "ok", 10000, 50)) << t.row_text(16);
     phone.command("hangup");
     ASSERT_TRUE(t.wait_for(22, "Do you want to save this conversation", 15000)) << t.row_text(22);
 }
@@ -164,23 +143,15 @@ TEST_F(TextCall, ZoravoxCallsThePhoneAndTheUsersReplyArrivesAsTyped) {
 // on the phone, and what the user types while the line plays them begins the next line there.
 TEST_F(TextCall, F6InTheFreeConversationEndsTheLineOnThePhone) {
     PtyTerminal t;
-    ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
-    ASSERT_TRUE(testing_rig::reach_menu_with_a_user(t)) << t.row_text(0) << t.row_text(22);
-    t.send("M");
-    ASSERT_TRUE(t.wait_for(0, "MAKE A CALL")) << t.row_text(0);
-    t.send("Sam Peer\r5550177");
-    ASSERT_TRUE(t.wait_for(24, "F10=Dial Number")) << t.row_text(24);
-    t.send(F10);
-    ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 20000)) << t.row_text(0) << t.row_text(22) << driver_log();
-    ASSERT_TRUE(phone.logged("text on")) << phone.log();
+    ASSERT_NO_FATAL_FAILURE(dial_the_phone(t));
     // The phone keys that it is the person called, and that it understood.
-    ASSERT_TRUE(rows_have(t, 3, 14, "2 button", 60000)) << rows(t, 3, 14);
+    ASSERT_TRUE(t.wait_for_rows(3, 14, "2 button", 60000, 50)) << rows(t, 3, 14);
     t.pump(1000);
     phone.command("keys *1");
-    ASSERT_TRUE(rows_have(t, 3, 14, "repeat", 60000)) << rows(t, 3, 14) << phone.log();
+    ASSERT_TRUE(t.wait_for_rows(3, 14, "repeat", 60000, 50)) << rows(t, 3, 14) << phone.log();
     t.pump(1000);
     phone.command("keys *");
-    ASSERT_TRUE(rows_have(t, 3, 14, "to talk now", 60000)) << rows(t, 3, 14) << phone.log();
+    ASSERT_TRUE(t.wait_for_rows(3, 14, "to talk now", 60000, 50)) << rows(t, 3, 14) << phone.log();
     // The introduction ends with its speech: the notice of row 22 goes.
     ASSERT_TRUE(eventually([&] {
         t.pump(50);
@@ -194,8 +165,8 @@ TEST_F(TextCall, F6InTheFreeConversationEndsTheLineOnThePhone) {
     t.send("and you");
     ASSERT_TRUE(eventually([&] { return phone.received() == "I am fine\nand you"; }, 10000))
         << rows(t, 0, 24) << "[" << phone.received() << "]" << phone.log();
-    ASSERT_TRUE(rows_have(t, 3, 14, "ME: I am fine", 20000)) << rows(t, 3, 14);
-    EXPECT_TRUE(rows_have(t, 19, 19, "and you", 5000)) << t.row_text(19);
+    ASSERT_TRUE(t.wait_for_rows(3, 14, "ME: I am fine", 20000, 50)) << rows(t, 3, 14);
+    EXPECT_TRUE(t.wait_for_rows(19, 19, "and you", 5000, 50)) << t.row_text(19);
     phone.command("hangup");
     ASSERT_TRUE(t.wait_for(22, "Do you want to save this conversation", 15000)) << t.row_text(22);
 }

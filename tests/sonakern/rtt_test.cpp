@@ -43,6 +43,14 @@ void answer(SipDaemon& d) {
     ASSERT_EQ(d.call(REQ_HANDLER, LINE_ID, {LINE_TEXT, 2, 6, 0}), ST_OK);
 }
 
+// The program's side dials the phone, which answers by itself.
+void dial_the_phone(SipDaemon& d, RttPhone& phone) {
+    ASSERT_NO_FATAL_FAILURE(d.open_driver());
+    ASSERT_NO_FATAL_FAILURE(d.dial_out("5550123"));
+    ASSERT_EQ(d.progress_after_rings(nullptr, 15000), RESULT_ANSWERED) << d.all_log() << phone.log();
+    ASSERT_NO_FATAL_FAILURE(d.answered());
+}
+
 #define NEED_PHONE(p)                                                                          \
     do {                                                                                       \
         ASSERT_TRUE((p).ready) << "the liblinphone test phone did not start: " << (p).log();  \
@@ -80,10 +88,7 @@ TEST(RttLinphone, ZoravoxCallsItAndTheReplyArrivesCharacterByCharacter) {
     uint16_t port = free_port();
     SipDaemon d(loopback_config(port, phone.address()));
     ASSERT_TRUE(d.started) << d.start_error;
-    ASSERT_NO_FATAL_FAILURE(d.open_driver());
-    ASSERT_NO_FATAL_FAILURE(d.dial_out("5550123"));
-    ASSERT_EQ(d.progress_after_rings(nullptr, 15000), RESULT_ANSWERED) << d.all_log() << phone.log();
-    ASSERT_NO_FATAL_FAILURE(d.answered());
+    ASSERT_NO_FATAL_FAILURE(dial_the_phone(d, phone));
     ASSERT_EQ(d.call(REQ_HANDLER, LINE_ID, {LINE_TEXT, 2, 6, 0}), ST_OK);
     ASSERT_TRUE(phone.logged("text on")) << phone.log();
     send_text(d, U"hi, I am typing\u0008\u0008\u0008\u0008\u0008\u0008reading");
@@ -104,10 +109,7 @@ TEST(RttLinphone, APhoneWithoutTextGetsAPlainCall) {
     uint16_t port = free_port();
     SipDaemon d(loopback_config(port, phone.address()));
     ASSERT_TRUE(d.started) << d.start_error;
-    ASSERT_NO_FATAL_FAILURE(d.open_driver());
-    ASSERT_NO_FATAL_FAILURE(d.dial_out("5550123"));
-    ASSERT_EQ(d.progress_after_rings(nullptr, 15000), RESULT_ANSWERED) << d.all_log() << phone.log();
-    ASSERT_NO_FATAL_FAILURE(d.answered());
+    ASSERT_NO_FATAL_FAILURE(dial_the_phone(d, phone));
     ASSERT_TRUE(phone.logged("text off")) << phone.log();
     ASSERT_EQ(d.call(REQ_READ_TEXT, LINE_ID), ST_OK);
     EXPECT_EQ(d.last.words[0] & TEXT_CALL, 0);
@@ -124,10 +126,7 @@ TEST(RttLinphone, LostTextPacketsLeaveTheMarkAndNothingElseMissing) {
     uint16_t port = free_port();
     SipDaemon d(loopback_config(port, phone.address()));
     ASSERT_TRUE(d.started) << d.start_error;
-    ASSERT_NO_FATAL_FAILURE(d.open_driver());
-    ASSERT_NO_FATAL_FAILURE(d.dial_out("5550123"));
-    ASSERT_EQ(d.progress_after_rings(nullptr, 15000), RESULT_ANSWERED) << d.all_log() << phone.log();
-    ASSERT_NO_FATAL_FAILURE(d.answered());
+    ASSERT_NO_FATAL_FAILURE(dial_the_phone(d, phone));
     ASSERT_EQ(d.call(REQ_HANDLER, LINE_ID, {LINE_TEXT, 2, 6, 0}), ST_OK);
     ASSERT_TRUE(phone.logged("text on")) << phone.log();
     std::string typed;

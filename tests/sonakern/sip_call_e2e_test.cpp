@@ -13,7 +13,7 @@
 #include <fstream>
 #include <memory>
 
-#include "sip_peers.h"
+#include "sip_driver.h"
 #include "support/menu_steps.h"
 #include "support/pty_terminal.h"
 #include "support/test_home.h"
@@ -72,23 +72,10 @@ protected:
         if (!peer.peer) GTEST_SKIP() << "baresip is not installed (scripts/setup.sh installs it)";
         ASSERT_TRUE(peer.ready) << peer.log();
         ASSERT_TRUE(home.made_drive);
-        home.stop_driver();
         port = free_port();
-        std::filesystem::create_directories(home.home / ".config" / "zoravox");
-        std::string conf = (home.home / ".config" / "zoravox" / "sip.conf").string();
-        std::ofstream(conf) << "local_address = " << test_address() << "\nlocal_port = " << port
-                            << "\ndomain = " << peer.peer_address() << "\n";
-        ::chmod(conf.c_str(), 0600);
-        ::setenv("XDG_CONFIG_HOME", (home.home / ".config").c_str(), 1);
-        driver = std::make_unique<Peer>(
-            std::vector<std::string>{std::string(ZOR_BINARY_DIR) + "/bin/sonakern", "--foreground",
-                                     "--socket", home.driver_socket(), "--engine", "tone", "--line",
-                                     "sip", "--verbose"},
-            (home.home / "sonakern.log").string());
-        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(home.driver_socket()); }))
-            << driver_log();
+        ASSERT_TRUE(driver.start(home, port, peer.peer_address())) << driver.log();
     }
-    std::string driver_log() const { return read_text((home.home / "sonakern.log").string()); }
+    std::string driver_log() const { return driver.log(); }
 
     // Once the introduction is over: baresip keys a sentence that the program shows as words,
     // the user types a reply and F6 speaks it, baresip hangs up, which ends the call, and the
@@ -125,7 +112,7 @@ protected:
     Baresip peer{"5550177"};
     testing_rig::TestHome home{"sip-call"};
     uint16_t port = 0;
-    std::unique_ptr<Peer> driver;
+    SipDriver driver;
 };
 
 TEST_F(SipWholeCall, BaresipCallsF10AnswersTheIntroductionKeysAndTheSavedConversation) {
@@ -173,11 +160,7 @@ TEST_F(SipWholeCall, ZoravoxDialsBaresipWhoAnswersKeysHearsAndHangsUp) {
     PtyTerminal t;
     ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
     ASSERT_TRUE(testing_rig::reach_menu_with_a_user(t)) << t.row_text(0) << t.row_text(22);
-    t.send("M");
-    ASSERT_TRUE(t.wait_for(0, "MAKE A CALL")) << t.row_text(0);
-    t.send("Sam Peer\r5550177");
-    ASSERT_TRUE(t.wait_for(24, "F10=Dial Number")) << t.row_text(24);
-    t.send(F10);
+    ASSERT_TRUE(testing_rig::dial_from_make_a_call(t, "Sam Peer", "5550177")) << t.row_text(0) << t.row_text(24);
     ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 20000)) << t.row_text(0) << t.row_text(22) << driver_log();
     ASSERT_TRUE(eventually([&] { return peer.log().find("established") != std::string::npos; }, 10000))
         << peer.log();

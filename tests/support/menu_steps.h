@@ -46,4 +46,15 @@ inline bool reach_menu_with_a_user(PtyTerminal& t) {
     return t.wait_for(0, "MAIN MENU") && t.wait_for(1, "User Now: Ann Lee");
 }
 
+// From the main menu, MAKE A CALL with the name and number typed in, and F10 to dial.
+inline bool dial_from_make_a_call(PtyTerminal& t, const std::string& name, const std::string& number) {
+    using namespace keys;
+    t.send("M");
+    if (!t.wait_for(0, "MAKE A CALL")) return false;
+    t.send(name + "\r" + number);
+    if (!t.wait_for(24, "F10=Dial Number")) return false;
+    t.send(F10);
+    return true;
+}
+
 }  // namespace testing_rig

@@ -165,6 +165,16 @@ bool PtyTerminal::wait_for(int row, const std::string& text, int timeout_ms, int
     }
 }
 
+bool PtyTerminal::wait_for_rows(int first, int last, const std::string& text, int timeout_ms, int pump_ms) {
+    const double end = now_ms() + timeout_ms;
+    for (;;) {
+        for (int r = first; r <= last; ++r)
+            if (row_text(r).find(text) != std::string::npos) return true;
+        if (now_ms() >= end) return false;
+        pump(pump_ms);
+    }
+}
+
 int PtyTerminal::wait_exit(int timeout_ms) {
     if (exited_) return status_;
     const double end = now_ms() + timeout_ms;

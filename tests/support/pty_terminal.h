@@ -44,6 +44,9 @@ public:
     // Reads until the text appears at the row (anywhere on it when column < 0), then until the
     // output has been quiet for a moment, so the whole screen it belongs to has arrived.
     bool wait_for(int row, const std::string& text, int timeout_ms = 5000, int column = -1);
+    // Pumps (every `pump_ms` at the least) until one of the rows from `first` to `last` shows
+    // `text`; false after timeout_ms.
+    bool wait_for_rows(int first, int last, const std::string& text, int timeout_ms, int pump_ms = 100);
     // Waits for the program to end; returns its exit status, or -1 on timeout, 128+n on signal n.
     int wait_exit(int timeout_ms = 5000);
 

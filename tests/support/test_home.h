@@ -5,11 +5,13 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,6 +59,18 @@ public:
         kill(driver, SIGKILL);
         waitpid(driver, nullptr, 0);
         driver = -1;
+    }
+
+    // The SIP line's settings in the user's own closed file, calling `domain` directly; the
+    // drivers started from here on read them.
+    void write_sip_settings(const std::string& local_address, uint16_t local_port, const std::string& domain) {
+        const std::filesystem::path config = home / ".config";
+        std::filesystem::create_directories(config / "zoravox");
+        const std::string conf = (config / "zoravox" / "sip.conf").string();
+        std::ofstream(conf) << "local_address = " << local_address << "\nlocal_port = " << local_port
+                            << "\ndomain = " << domain << "\n";
+        ::chmod(conf.c_str(), 0600);
+        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     }
 
     std::filesystem::path zor_folder() const { return home / "drives" / "C" / "ZOR"; }
