@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "harness.h"
-#include "sonakern/dialing.h"
+#include "sonakern/daemon/dialing.h"
 
 namespace sonakern::testing {
 namespace {
