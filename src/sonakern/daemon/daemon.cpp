@@ -24,6 +24,13 @@
 
 namespace sonakern {
 
+namespace {
+
+constexpr int64_t RING_CYCLE_MS = 6000;
+constexpr int64_t HELLO_MS = 3000;  // a connection that has not said HELLO by then is dropped
+
+}  // namespace
+
 int64_t SteadyDriverClock::now_ms() const {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -57,11 +64,11 @@ bool prepare_socket_folder(const std::string& socket_path, std::string* error) {
 
 Daemon::Impl::~Impl() {
     // The threads that post into the loop end first.
-    captioner.reset();
-    far_voice.reset();
+    captions.captioner.reset();
+    far.voice.reset();
     sip.reset();
-    speech.reset();
-    for (auto& c : conns)
+    speech.playback.reset();
+    for (auto& c : clients.conns)
         if (c->fd >= 0) ::close(c->fd);
     for (auto& p : phones) ::close(p->fd);
     // Only sockets this daemon made are removed, never those of a daemon already running.
@@ -102,7 +109,7 @@ int64_t Daemon::Impl::monotonic_ms() {
 
 int64_t Daemon::Impl::hello_deadline() const {
     int64_t t = -1;
-    for (auto& c : conns)
+    for (auto& c : clients.conns)
         if (!c->greeted && !c->dead && c->hello_by >= 0 && (t < 0 || c->hello_by < t)) t = c->hello_by;
     return t;
 }
@@ -121,7 +128,7 @@ void Daemon::Impl::add_client(int fd) {
     // connections never keep the program out.
     size_t live = 0;
     Conn* idle = nullptr;
-    for (auto& o : conns) {
+    for (auto& o : clients.conns) {
         if (o->dead) continue;
         ++live;
         if (!o->greeted && !idle) idle = o.get();
@@ -141,13 +148,13 @@ void Daemon::Impl::add_client(int fd) {
     if (!clk->is_virtual()) c->hello_by = monotonic_ms() + HELLO_MS;
     for (uint16_t id = CONNECTION_ID_FIRST;; ++id) {
         bool used = false;
-        for (auto& o : conns) used |= o->id == id;
+        for (auto& o : clients.conns) used |= o->id == id;
         if (!used) {
             c->id = id;
             break;
         }
     }
-    conns.push_back(std::move(c));
+    clients.conns.push_back(std::move(c));
 }
 
 void Daemon::Impl::send(Conn& c, const std::vector<uint8_t>& bytes) {
@@ -228,29 +235,29 @@ void Daemon::Impl::frame(Conn& c, const FrameHeader& h, const std::vector<uint8_
 
 void Daemon::Impl::drop_conn(Conn& c) {
     bool had_opened = c.opened;
-    handlers.erase(std::remove_if(handlers.begin(), handlers.end(),
+    clients.handlers.erase(std::remove_if(clients.handlers.begin(), clients.handlers.end(),
                                   [&](const Handler& h) { return h.conn == &c; }),
-                   handlers.end());
-    deferred.erase(std::remove_if(deferred.begin(), deferred.end(),
+                   clients.handlers.end());
+    clients.deferred.erase(std::remove_if(clients.deferred.begin(), clients.deferred.end(),
                                   [&](const Deferred& d) { return d.conn == &c; }),
-                   deferred.end());
+                   clients.deferred.end());
     ::close(c.fd);
     c.fd = -1;
     c.opened = false;
     if (had_opened) {
         bool others = false;
-        for (auto& o : conns) others |= (o.get() != &c && o->opened && !o->dead);
+        for (auto& o : clients.conns) others |= (o.get() != &c && o->opened && !o->dead);
         if (!others) reset_card();
     }
 }
 
 void Daemon::Impl::raise(uint16_t dev, uint16_t bit) {
-    uint16_t enabled = dev == BASE_ID ? enable_base : dev == LINE_ID ? enable_line : enable_speech;
+    uint16_t enabled = dev == BASE_ID ? card.enable_base : dev == LINE_ID ? card.enable_line : card.enable_speech;
     if (dev == LINE_ID) enabled |= LINE_VOICE;  // the voice edges need no enabling
     // Text, a text telephone's text and captions reach a handler registered for them whatever
     // the enable mask.
     if (!(enabled & bit) && !(dev == LINE_ID && (bit & (LINE_TEXT | LINE_CAPTION)))) return;
-    for (auto& h : handlers) {
+    for (auto& h : clients.handlers) {
         if (h.device != dev || !(h.mask & bit) || h.conn->dead) continue;
         EventMsg e{dev, bit, h.offset, h.segment};
         Conn& c = *h.conn;
@@ -262,57 +269,57 @@ void Daemon::Impl::raise(uint16_t dev, uint16_t bit) {
 }
 
 uint16_t Daemon::Impl::speak(const std::string& text) {
-    if (speech_function != FN_SPEECH) return ST_FAILURE;
-    if (speech->full()) return ST_BUSY;
-    speech->speak(parse_speech_text(text, voice), now_ms());
-    last_speech_stopped = false;
+    if (card.speech_function != FN_SPEECH) return ST_FAILURE;
+    if (speech.playback->full()) return ST_BUSY;
+    speech.playback->speak(parse_speech_text(text, speech.voice), now_ms());
+    speech.last_stopped = false;
     return ST_OK;
 }
 
 void Daemon::Impl::stop_speech(bool tell) {
-    if (!speech->stop()) return;
+    if (!speech.playback->stop()) return;
     // What the line was handed ahead in blocks is not heard either: the far end hears silence
     // from the next packet. (Handed over 20 ms at a time, the next packet's worth plays out.)
-    if (party && audio_block() > 0) party->drop_audio();
-    last_speech_stopped = true;
-    if (tell && party && phase == Phase::connected) party->speech_end(true);
+    if (call.party && audio_block() > 0) call.party->drop_audio();
+    speech.last_stopped = true;
+    if (tell && call.party && call.phase == Phase::connected) call.party->speech_end(true);
 }
 
 uint16_t Daemon::Impl::stop_waiting_speech() {
-    if (!speech->active()) return 0;
-    speech->drop_waiting();
+    if (!speech.playback->active()) return 0;
+    speech.playback->drop_waiting();
     return 1;
 }
 
 // PlaybackListener: what the line has played.
 void Daemon::Impl::played(const int16_t* samples, size_t count) {
     // A TTY would read speech as noise: on a TTY call the line carries only its tones.
-    if (party && phase == Phase::connected && !tty.is_tty()) party->audio(samples, count);
+    if (call.party && call.phase == Phase::connected && !tty.line.is_tty()) call.party->audio(samples, count);
 }
 
 void Daemon::Impl::reached(const SpeechMark& m) {
-    if (enable_speech & SPEECH_PROGRESS) speech_records.push_back({SPEECH_PROGRESS, m.index});
+    if (card.enable_speech & SPEECH_PROGRESS) card.speech_records.push_back({SPEECH_PROGRESS, m.index});
     raise(SPEECH_ID, SPEECH_PROGRESS);
-    if (party && phase == Phase::connected && !tty.is_tty()) party->word(m.index, m.text);
+    if (call.party && call.phase == Phase::connected && !tty.line.is_tty()) call.party->word(m.index, m.text);
 }
 
 // Each text's end is reported, as the program counts its texts; the far end hears the
 // speech end after the last.
 void Daemon::Impl::finished(bool last) {
-    if (enable_speech & SPEECH_FINISHED) speech_records.push_back({SPEECH_FINISHED, 0});
+    if (card.enable_speech & SPEECH_FINISHED) card.speech_records.push_back({SPEECH_FINISHED, 0});
     raise(SPEECH_ID, SPEECH_FINISHED);
     if (!last) return;
-    last_speech_stopped = false;
-    if (party && phase == Phase::connected) party->speech_end(false);
+    speech.last_stopped = false;
+    if (call.party && call.phase == Phase::connected) call.party->speech_end(false);
 }
 
 void Daemon::Impl::unmarked(const std::string& text) {
-    if (party && phase == Phase::connected && !tty.is_tty()) party->text(text);
+    if (call.party && call.phase == Phase::connected && !tty.line.is_tty()) call.party->text(text);
 }
 
 std::string Daemon::Impl::phase_name(const Party* asker) const {
-    if (party != asker) return party ? "busy" : "free";
-    switch (phase) {
+    if (call.party != asker) return call.party ? "busy" : "free";
+    switch (call.phase) {
     case Phase::ringing_in: return "calling";
     case Phase::ringing_out: return "ringing";
     case Phase::connected: return "connected";
@@ -325,63 +332,63 @@ int64_t Daemon::Impl::next_deadline() const {
     auto pick = [&](int64_t v) {
         if (v >= 0 && (t < 0 || v < t)) t = v;
     };
-    pick(off_hook_done_at);
-    pick(dial_done_at);
-    if (detecting) pick(detect_end);
-    pick(ring_at);
-    pick(talk_end_at);
-    pick(far_audio_at);
+    pick(call.off_hook_done_at);
+    pick(call.dial_done_at);
+    if (call.detecting) pick(call.detect_end);
+    pick(call.ring_at);
+    pick(call.talk_end_at);
+    pick(far.audio_at);
     pick(tty_deadline());
-    pick(speech->deadline(audio_listener(), audio_lead()));
-    for (auto& d : deferred) pick(d.deadline);
-    if (demo) pick(demo->next_deadline());
+    pick(speech.playback->deadline(audio_listener(), audio_lead()));
+    for (auto& d : clients.deferred) pick(d.deadline);
+    if (call.demo) pick(call.demo->next_deadline());
     return t;
 }
 
 void Daemon::Impl::run_timers() {
     int64_t now = now_ms();
-    if (off_hook_done_at >= 0 && now >= off_hook_done_at) {
-        off_hook_done_at = -1;
-        if (enable_base & BASE_OFF_HOOK_DONE) base_flags |= BASE_OFF_HOOK_DONE;
+    if (call.off_hook_done_at >= 0 && now >= call.off_hook_done_at) {
+        call.off_hook_done_at = -1;
+        if (card.enable_base & BASE_OFF_HOOK_DONE) card.base_flags |= BASE_OFF_HOOK_DONE;
         raise(BASE_ID, BASE_OFF_HOOK_DONE);
     }
-    if (dial_done_at >= 0 && now >= dial_done_at) dial_done();
-    if (ring_at >= 0 && now >= ring_at) {
-        if (phase == Phase::ringing_out) {
-            if (party) party->ring();
+    if (call.dial_done_at >= 0 && now >= call.dial_done_at) dial_done();
+    if (call.ring_at >= 0 && now >= call.ring_at) {
+        if (call.phase == Phase::ringing_out) {
+            if (call.party) call.party->ring();
             // A ring between detections (the program's dial pacing) is kept for the next one.
-            ring_unreported = !detecting;
+            call.ring_unreported = !call.detecting;
             detection_result(RESULT_RINGING);
-        } else if (phase == Phase::ringing_in) {
-            if (enable_base & BASE_RING) base_flags |= BASE_RING;
+        } else if (call.phase == Phase::ringing_in) {
+            if (card.enable_base & BASE_RING) card.base_flags |= BASE_RING;
             raise(BASE_ID, BASE_RING);
         }
-        ring_at = (phase == Phase::ringing_out || phase == Phase::ringing_in) ? now + RING_CYCLE_MS : -1;
+        call.ring_at = (call.phase == Phase::ringing_out || call.phase == Phase::ringing_in) ? now + RING_CYCLE_MS : -1;
     }
-    if (talk_end_at >= 0 && now >= talk_end_at) party_talk(false);
-    if (far_audio_at >= 0) play_far_audio(now);
+    if (call.talk_end_at >= 0 && now >= call.talk_end_at) party_talk(false);
+    if (far.audio_at >= 0) play_far_audio(now);
     run_tty(now);
-    if (detecting && detect_end >= 0 && now >= detect_end && dial_done_at < 0)
+    if (call.detecting && call.detect_end >= 0 && now >= call.detect_end && call.dial_done_at < 0)
         detection_result(phase_result());
-    if (demo && demo->next_deadline() >= 0 && now >= demo->next_deadline()) demo->on_time(now);
-    speech->run(now, *this, audio_lead(), audio_block());
+    if (call.demo && call.demo->next_deadline() >= 0 && now >= call.demo->next_deadline()) call.demo->on_time(now);
+    speech.playback->run(now, *this, audio_lead(), audio_block());
     service_deferred();
 }
 
 // Virtual time may move when nothing can happen without it.
 bool Daemon::Impl::quiet() {
-    if (!speech->synth_idle()) return false;
-    for (auto& c : conns)
+    if (!speech.playback->synth_idle()) return false;
+    for (auto& c : clients.conns)
         if (c->unacked > 0 && !c->dead) return false;
     return true;
 }
 
 bool Daemon::Impl::everyone_waits() const {
     bool any = false;
-    for (auto& c : conns) {
+    for (auto& c : clients.conns) {
         if (!c->opened || c->dead) continue;
         bool waits = false;
-        for (auto& d : deferred) waits |= d.conn == c.get();
+        for (auto& d : clients.deferred) waits |= d.conn == c.get();
         if (!waits) return false;
         any = true;
     }
@@ -389,7 +396,7 @@ bool Daemon::Impl::everyone_waits() const {
 }
 
 bool Daemon::Impl::audio_listener() const {
-    return party && party->wants_audio() && phase == Phase::connected;
+    return call.party && call.party->wants_audio() && call.phase == Phase::connected;
 }
 
 // Waits for input (or the timeout) and handles everything that arrived.
@@ -399,7 +406,7 @@ void Daemon::Impl::poll_once(int timeout) {
     if (listen_fd >= 0) fds.push_back({listen_fd, POLLIN, 0});
     if (farend_listen_fd >= 0) fds.push_back({farend_listen_fd, POLLIN, 0});
     size_t first_conn = fds.size();
-    for (auto& c : conns)
+    for (auto& c : clients.conns)
         fds.push_back({c->fd, static_cast<short>(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0});
     size_t first_phone = fds.size();
     for (auto& p : phones)
@@ -433,8 +440,8 @@ void Daemon::Impl::poll_once(int timeout) {
         ++k;
     }
     size_t nconn = first_phone - first_conn;
-    for (size_t i = 0; i < nconn && i < conns.size(); ++i) {
-        auto& c = *conns[i];
+    for (size_t i = 0; i < nconn && i < clients.conns.size(); ++i) {
+        auto& c = *clients.conns[i];
         short ev = fds[first_conn + i].revents;
         if (ev & POLLOUT) flush(c);
         if (ev & (POLLIN | POLLHUP | POLLERR)) read_client(c);
@@ -447,16 +454,16 @@ void Daemon::Impl::poll_once(int timeout) {
         if (ev & (POLLIN | POLLHUP | POLLERR)) p.read();
     }
     const int64_t real_now = monotonic_ms();
-    for (auto& c : conns) {
+    for (auto& c : clients.conns) {
         if (!c->greeted && c->hello_by >= 0 && real_now >= c->hello_by && !c->dead) {
             c->dead = true;
             log("dropped a client that did not say HELLO in time");
         }
     }
-    for (size_t i = 0; i < conns.size();) {
-        if (conns[i]->dead) {
-            drop_conn(*conns[i]);
-            conns.erase(conns.begin() + static_cast<long>(i));
+    for (size_t i = 0; i < clients.conns.size();) {
+        if (clients.conns[i]->dead) {
+            drop_conn(*clients.conns[i]);
+            clients.conns.erase(clients.conns.begin() + static_cast<long>(i));
         } else {
             ++i;
         }
@@ -486,7 +493,7 @@ void Daemon::Impl::run() {
                 const int left = static_cast<int>(std::clamp<int64_t>(hello - monotonic_ms(), 0, 60000));
                 timeout = timeout < 0 ? left : std::min(timeout, left);
             }
-            if (!speech->synth_idle()) timeout = timeout < 0 ? 50 : std::min(timeout, 50);
+            if (!speech.playback->synth_idle()) timeout = timeout < 0 ? 50 : std::min(timeout, 50);
             poll_once(timeout);
             continue;
         }
@@ -498,8 +505,8 @@ void Daemon::Impl::run() {
         int64_t target = -1;
         if (quiet()) {
             next = next_deadline();
-            if (advance_target >= 0) {
-                target = next >= 0 && next < advance_target ? next : advance_target;
+            if (vtime.target >= 0) {
+                target = next >= 0 && next < vtime.target ? next : vtime.target;
                 step = true;
             } else if (opt.auto_advance && next >= 0 && everyone_waits()) {
                 target = next;
@@ -508,24 +515,24 @@ void Daemon::Impl::run() {
         }
         if (step) {
             if (target > now) clk->set_ms(target);
-            if (advance_target >= 0 && clk->now_ms() >= advance_target) {
-                advance_target = -1;
+            if (vtime.target >= 0 && clk->now_ms() >= vtime.target) {
+                vtime.target = -1;
                 run_timers();
                 poll_once(0);
                 run_timers();
-                for (auto& p : advance_done) p->set_value();
-                advance_done.clear();
+                for (auto& p : vtime.done) p->set_value();
+                vtime.done.clear();
             }
             continue;
         }
-        poll_once(speech->synth_idle() ? -1 : 5);
+        poll_once(speech.playback->synth_idle() ? -1 : 5);
     }
-    for (auto& p : advance_done) p->set_value();
-    advance_done.clear();
+    for (auto& p : vtime.done) p->set_value();
+    vtime.done.clear();
     // Leaving: the line goes on hook and the far end hears it.
-    if (off_hook) go_on_hook();
+    if (call.off_hook) go_on_hook();
     for (auto& p : phones) p->flush();
-    for (auto& c : conns) flush(*c);
+    for (auto& c : clients.conns) flush(*c);
 }
 
 
@@ -627,8 +634,8 @@ void Daemon::advance(int64_t ms) {
     auto done = std::make_shared<std::promise<void>>();
     auto f = done->get_future();
     impl_->post([this, ms, done] {
-        impl_->advance_target = impl_->now_ms() + ms;
-        impl_->advance_done.push_back(done);
+        impl_->vtime.target = impl_->now_ms() + ms;
+        impl_->vtime.done.push_back(done);
     });
     f.wait();
 }

@@ -30,29 +30,16 @@
 
 namespace sonakern {
 
-namespace {
-
-
-constexpr int64_t READ_WAIT_MS = 50;      // a read-event request with nothing to report waits
-constexpr int64_t STATUS_WAIT_MS = 100;   // a speech-status request waits while speaking
-constexpr int64_t OFF_HOOK_MS = 200;
-constexpr int64_t DIAL_PAUSE_MS = 2000;   // a "," or ";" inside one dial string
-constexpr int64_t FIRST_RING_MS = 1000;
-constexpr int64_t RING_CYCLE_MS = 6000;
-constexpr int64_t ANSWER_DETECT_MS = 7500;
+// Shared by the program's connections (daemon.cpp) and the far-end phones (farend_phone.cpp).
 constexpr size_t MAX_CLIENTS = 16;
-constexpr int64_t HELLO_MS = 3000;  // a connection that has not said HELLO by then is dropped
-constexpr size_t MAX_KEYS = 255;  // keys waiting to be read, as many as the program's ring holds
 constexpr size_t MAX_OUTBUF = 1 << 20;
-
 inline void set_nonblock(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-
-}  // namespace
 
 // The built-in party at a number, or nullptr.
 std::unique_ptr<Party> make_demo_party(const std::string& number, LineControl& line);
 
+// The daemon's core. Each concern owns its state, a struct of its own below, and the file named
+// beside it is the one that changes it; the rest of Impl is the loop itself (daemon.cpp).
 struct Daemon::Impl : LineHost, PlaybackListener {
     DaemonOptions opt;
     std::shared_ptr<DriverClock> clk;
@@ -60,14 +47,13 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     int listen_fd = -1;
     int farend_listen_fd = -1;
     std::atomic<bool> stopping{false};
-    std::unique_ptr<SpeechPlayback> speech;
     std::unique_ptr<SipLine> sip;  // the SIP line, when it is the line
 
     // Commands posted from other threads.
     std::mutex cmd_mutex;
     std::vector<std::function<void()>> commands;
 
-    // ---- program connections
+    // ---- program connections and the requests that wait on the daemon (daemon.cpp, requests.cpp)
     struct Conn {
         int fd = -1;
         uint16_t id = 0;
@@ -80,8 +66,6 @@ struct Daemon::Impl : LineHost, PlaybackListener {
         int unacked = 0;
         uint16_t next_event_tag = 1;
     };
-    std::vector<std::unique_ptr<Conn>> conns;
-
     struct Deferred {
         Conn* conn;
         uint16_t tag;
@@ -89,8 +73,6 @@ struct Daemon::Impl : LineHost, PlaybackListener {
         uint16_t device;
         int64_t deadline;
     };
-    std::vector<Deferred> deferred;
-
     struct Handler {
         Conn* conn;
         uint16_t device;
@@ -98,49 +80,66 @@ struct Daemon::Impl : LineHost, PlaybackListener {
         uint16_t offset;
         uint16_t segment;
     };
-    std::vector<Handler> handlers;
+    struct Clients {
+        std::vector<std::unique_ptr<Conn>> conns;
+        std::vector<Deferred> deferred;
+        std::vector<Handler> handlers;
+    } clients;
 
-    // ---- the card
-    uint16_t enable_base = 0, enable_line = 0, enable_speech = 0;
-    uint16_t line_function = 0, speech_function = 0;
-    bool speech_started = false;
-    uint16_t settings[4] = {0, 70, 70, 700};  // dial mode (1 pulse), tone on, tone off, pulse gap
-    uint16_t base_flags = 0;
-    uint16_t line_flags = 0, line_result = 0;
-    std::deque<uint16_t> line_keys;
-    std::u32string line_text;   // the far end's text not read yet
-    double text_allowance = 0;  // characters it may still send now
-    int64_t text_allowance_at = -1;
-    // Keys that arrived while keys were not enabled, with the time each arrived.
-    std::deque<std::pair<uint16_t, int64_t>> held_keys;
-    std::deque<std::pair<uint16_t, uint16_t>> speech_records;
+    // ---- the card's registers as the requests see them (requests.cpp)
+    struct Card {
+        uint16_t enable_base = 0, enable_line = 0, enable_speech = 0;
+        uint16_t line_function = 0, speech_function = 0;
+        bool speech_started = false;
+        uint16_t settings[4] = {0, 70, 70, 700};  // dial mode (1 pulse), tone on, tone off, pulse gap
+        uint16_t base_flags = 0;
+        uint16_t line_flags = 0, line_result = 0;
+        std::deque<uint16_t> line_keys;
+        // Keys that arrived while keys were not enabled, with the time each arrived.
+        std::deque<std::pair<uint16_t, int64_t>> held_keys;
+        std::deque<std::pair<uint16_t, uint16_t>> speech_records;
+    } card;
 
-    // ---- the line
+    // ---- the line and its call (line.cpp)
     enum class Phase { idle, ringing_in, dial_tone, ld_tone, ringing_out, dead, busy,
                        circuits_busy, connected, far_gone };
-    Phase phase = Phase::idle;
-    bool off_hook = false;
-    int64_t off_hook_done_at = -1;
-    int64_t dial_done_at = -1;
-    std::string dialling;              // keys of the part being dialled
-    std::deque<std::string> dial_queue;  // the parts after it
-    bool detecting = false;
-    int64_t detect_end = -1;
-    int64_t ring_at = -1;  // next ring cycle, outgoing or incoming
-    bool far_talking = false;   // the far end's voice is on the line
-    int64_t talk_end_at = -1;   // when a far-end phone's timed TALK ends
-    bool ring_unreported = false;  // an outgoing ring fell while no detection listened
-    Party* party = nullptr;       // the other end of the current call
-    std::unique_ptr<Party> demo;  // a built-in party in the current call
-    std::string called_number;
+    struct Call {
+        Phase phase = Phase::idle;
+        bool off_hook = false;
+        int64_t off_hook_done_at = -1;
+        int64_t dial_done_at = -1;
+        std::string dialling;              // keys of the part being dialled
+        std::deque<std::string> dial_queue;  // the parts after it
+        bool detecting = false;
+        int64_t detect_end = -1;
+        int64_t ring_at = -1;  // next ring cycle, outgoing or incoming
+        bool far_talking = false;   // the far end's voice is on the line
+        int64_t talk_end_at = -1;   // when a far-end phone's timed TALK ends
+        bool ring_unreported = false;  // an outgoing ring fell while no detection listened
+        Party* party = nullptr;       // the other end of the current call
+        std::unique_ptr<Party> demo;  // a built-in party in the current call
+        std::string called_number;
+        // Who rings the program (or rang it, for the call it answered): empty when unknown.
+        std::string caller_number, caller_name;
+        uint64_t serial = 0;  // counts connected calls: a far voice made for one stays in it
+    } call;
+
+    // ---- the call's real-time text on its way to the program (line_text.cpp)
+    struct FarText {
+        std::u32string waiting;  // the far end's text not read yet
+        double allowance = 0;    // characters it may still send now
+        int64_t allowance_at = -1;
+    } far_text;
 
     // ---- a text telephone on the line (line_tty.cpp)
-    TtyLine tty;                // the call's TTY: the far end's tones read, ours sent
-    int64_t tty_tx_at = -1;     // the next 20 ms of our tones is due
-    // A far-end phone typing as a TTY: its tones, as the line hears them.
-    BaudotEncoder far_tty_keys;
-    TtyModulator far_tty_tones;
-    int64_t far_tty_at = -1;
+    struct Tty {
+        TtyLine line;           // the call's TTY: the far end's tones read, ours sent
+        int64_t tx_at = -1;     // the next 20 ms of our tones is due
+        // A far-end phone typing as a TTY: its tones, as the line hears them.
+        BaudotEncoder far_keys;
+        TtyModulator far_tones;
+        int64_t far_at = -1;
+    } tty;
     std::vector<FarEndAudio> far_end_listeners();
     // The far end's audio for every listener (`on_loop`: called on the daemon's loop).
     void far_end_heard(const int16_t* samples, size_t count, bool on_loop);
@@ -151,42 +150,48 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     int64_t tty_deadline() const;  // when run_tty has something to do; -1 nothing
     void tty_reset();
 
-    // ---- far-end phones
+    // ---- far-end phones (farend_phone.cpp)
     struct Phone;
     std::vector<std::unique_ptr<Phone>> phones;
 
-    // ---- speech
-    Voice voice;
-    bool last_speech_stopped = false;
+    // ---- speech (daemon.cpp: the playback's listener)
+    struct Speech {
+        std::unique_ptr<SpeechPlayback> playback;
+        Voice voice;
+        bool last_stopped = false;
+    } speech;
 
     // ---- captions of the far end's voice (line_voice.cpp)
-    std::unique_ptr<Captioner> captioner;  // none: captions are off
-    uint64_t caption_call = 0;             // the captioner's number for the call, 0 between calls
-    std::deque<std::pair<uint16_t, std::string>> caption_finals;  // final phrases not read yet
-    uint16_t caption_phrase = 0;           // the phrase being spoken
-    std::string caption_partial;           // its newest partial text
-    bool caption_partial_new = false;      // not read yet
+    struct Captions {
+        std::unique_ptr<Captioner> captioner;  // none: captions are off
+        uint64_t call = 0;             // the captioner's number for the call, 0 between calls
+        std::deque<std::pair<uint16_t, std::string>> finals;  // final phrases not read yet
+        uint16_t phrase = 0;           // the phrase being spoken
+        std::string partial;           // its newest partial text
+        bool partial_new = false;      // not read yet
+    } captions;
     void set_recognizer(std::unique_ptr<Recognizer> r);
     void captions_begin();
     void captions_end();
-    void caption(uint64_t call, uint16_t phrase, std::string text, bool final);
+    void caption(uint64_t captioned, uint16_t phrase, std::string text, bool final);
     void read_caption(Conn& c, uint16_t tag);
 
     // ---- the simulated line's far end talking with a voice (line_voice.cpp)
-    std::unique_ptr<FarVoice> far_voice;
-    uint64_t call_serial = 0;          // counts connected calls: a voice made for one stays in it
     struct FarJob {
         uint64_t job;
         uint64_t call;
         Party* phone;
     };
-    std::vector<FarJob> far_jobs;      // SAY and PLAY being made
-    std::deque<int16_t> far_audio;     // the far end's voice not played yet
-    std::deque<Party*> far_speakers;   // whose voice it is, one per utterance queued
-    std::deque<size_t> far_lengths;    // and how many samples each has
-    size_t far_played = 0;             // samples of the first utterance played
-    int64_t far_audio_at = -1;         // when its next 20 ms is due
-    int far_quiet_frames = 0;          // quiet still heard after the voice, so that a phrase ends
+    struct FarVoiceState {
+        std::unique_ptr<FarVoice> voice;
+        std::vector<FarJob> jobs;      // SAY and PLAY being made
+        std::deque<int16_t> audio;     // the far end's voice not played yet
+        std::deque<Party*> speakers;   // whose voice it is, one per utterance queued
+        std::deque<size_t> lengths;    // and how many samples each has
+        size_t played = 0;             // samples of the first utterance played
+        int64_t audio_at = -1;         // when its next 20 ms is due
+        int quiet_frames = 0;          // quiet still heard after the voice, so that a phrase ends
+    } far;
     void far_say(Party* phone, const std::string& what, bool say);
     void far_voice_ready(uint64_t job, std::vector<int16_t> audio, const std::string& error);
     void play_far_audio(int64_t now);
@@ -194,16 +199,18 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     // What the line heard (and sent) in 20 ms, for the recognisers of the far end's signal.
     void line_heard(const int16_t* heard, const int16_t* sent, size_t n);
 
-    // ---- virtual time
-    int64_t advance_target = -1;
-    std::vector<std::shared_ptr<std::promise<void>>> advance_done;
+    // ---- virtual time (daemon.cpp)
+    struct VirtualTime {
+        int64_t target = -1;
+        std::vector<std::shared_ptr<std::promise<void>>> done;
+    } vtime;
 
     explicit Impl(DaemonOptions o) : opt(std::move(o)) {
         clk = opt.clock ? opt.clock : std::make_shared<SteadyDriverClock>();
         if (!opt.engine) opt.engine = std::make_unique<ToneEngine>();
         if (opt.allowed_uid == 0) opt.allowed_uid = ::getuid();
         wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        speech = std::make_unique<SpeechPlayback>(std::move(opt.engine), wake_fd);
+        speech.playback = std::make_unique<SpeechPlayback>(std::move(opt.engine), wake_fd);
     }
     ~Impl() override;
 
@@ -216,7 +223,7 @@ struct Daemon::Impl : LineHost, PlaybackListener {
             if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
         opt.log(printable);
     }
-    Party* current_party() const override { return party; }
+    Party* current_party() const override { return call.party; }
     int64_t now_ms() const override { return clk->now_ms(); }
     bool offers(int fn) const {
         return std::find(opt.functions.begin(), opt.functions.end(), fn) != opt.functions.end();
@@ -312,8 +319,6 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     uint16_t send_text(const RequestMsg& r);
     void party_hang_up(bool certain = true) override;
     bool party_calls(Party* caller, const std::string& number, const std::string& name) override;
-    // Who rings the program (or rang it, for the call it answered): empty when unknown.
-    std::string caller_number, caller_name;
     void reply_caller(Conn& c, uint16_t tag);
     void party_gone(Party* p);
 
@@ -370,7 +375,7 @@ struct Daemon::Impl::Phone : Party {
     void flush();
     void notice(const std::string& line) override { say(line); }
     void offered(const std::string& number) override { say("RING " + number); }
-    void ring() override { say("RING " + d.called_number); }
+    void ring() override { say("RING " + d.call.called_number); }
     void connected() override { say("CONNECTED"); }
     void word(uint16_t index, const std::string& text) override {
         std::string t = text;

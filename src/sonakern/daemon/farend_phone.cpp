@@ -87,7 +87,7 @@ void Daemon::Impl::Phone::command(std::string line) {
     std::string verb = line.substr(0, sp);
     std::string arg = sp == std::string::npos ? "" : line.substr(sp + 1);
     for (char& ch : verb) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    bool mine = d.party == this;
+    bool mine = d.call.party == this;
     if (verb.empty() || verb[0] == '#') return;
     if (verb == "PING") return say("PONG");
     if (verb == "HELLO") return say("OK sonakern 1");
@@ -97,29 +97,29 @@ void Daemon::Impl::Phone::command(std::string line) {
         return say("OK");
     }
     if (verb == "ANSWER") {
-        if (!mine || d.phase != Phase::ringing_out) return say("ERR nothing to answer");
+        if (!mine || d.call.phase != Phase::ringing_out) return say("ERR nothing to answer");
         say("OK");
         return d.party_answer();
     }
     if (verb == "BUSY" || verb == "REFUSE") {
-        if (!mine || d.phase != Phase::ringing_out) return say("ERR nothing to refuse");
+        if (!mine || d.call.phase != Phase::ringing_out) return say("ERR nothing to refuse");
         say("OK");
         return d.party_busy();
     }
     if (verb == "KEY") {
-        if (!mine || d.phase != Phase::connected) return say("ERR no call");
+        if (!mine || d.call.phase != Phase::connected) return say("ERR no call");
         for (char ch : arg)
             if (ch != ' ' && !key_code_of(ch)) return say("ERR keys are 0-9 * #");
         say("OK");
         return d.party_keys(arg);
     }
     if (verb == "TALK") {
-        if (!mine || d.phase != Phase::connected) return say("ERR no call");
+        if (!mine || d.call.phase != Phase::connected) return say("ERR no call");
         say("OK");
         // TALK START ... TALK END: a voice that lasts until it ends; TALK [words]: one that
         // lasts about as long as saying the words.
         if (arg == "START" || arg == "start") {
-            d.talk_end_at = -1;
+            d.call.talk_end_at = -1;
             return d.party_talk(true);
         }
         if (arg == "END" || arg == "end") return d.party_talk(false);
@@ -132,13 +132,13 @@ void Daemon::Impl::Phone::command(std::string line) {
         // SAY <text>: the phone talks, in a voice of its own; PLAY <file>: a WAV file of 8 or
         // 16 kHz mono. OK at once; SAY START when the voice begins, SAY END when it has been
         // heard, SAY ERR <reason> when it could not be made.
-        if (!mine || d.phase != Phase::connected) return say("ERR no call");
+        if (!mine || d.call.phase != Phase::connected) return say("ERR no call");
         if (arg.find_first_not_of(' ') == std::string::npos) return say("ERR nothing to say");
         say("OK");
         return d.far_say(this, arg, verb == "SAY");
     }
     if (verb == "TTY") {
-        if (!mine || d.phase != Phase::connected) return say("ERR no call");
+        if (!mine || d.call.phase != Phase::connected) return say("ERR no call");
         say("OK");
         return d.phone_types_tty(arg);
     }
@@ -148,7 +148,7 @@ void Daemon::Impl::Phone::command(std::string line) {
         // "HANGUP POSSIBLE": the phone's line goes quiet as a line that cannot be sure of a
         // hang-up reports it; the call stays until the program hangs up.
         d.party_hang_up(arg != "POSSIBLE");
-        if (d.party == this && d.phase != Phase::connected) d.party = nullptr;
+        if (d.call.party == this && d.call.phase != Phase::connected) d.call.party = nullptr;
         return;
     }
     if (verb == "CALL") {
@@ -156,7 +156,7 @@ void Daemon::Impl::Phone::command(std::string line) {
         size_t at = arg.find(' ');
         std::string number = arg.substr(0, at), name = at == std::string::npos ? "" : arg.substr(at + 1);
         if (number == "-") number.clear();
-        if (d.party && d.party != this) return say("BUSY");
+        if (d.call.party && d.call.party != this) return say("BUSY");
         if (!d.party_calls(this, number, name)) return say("BUSY");
         return say("OK");
     }

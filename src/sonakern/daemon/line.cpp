@@ -8,23 +8,33 @@
 
 namespace sonakern {
 
+namespace {
+
+constexpr int64_t OFF_HOOK_MS = 200;
+constexpr int64_t DIAL_PAUSE_MS = 2000;   // a "," or ";" inside one dial string
+constexpr int64_t FIRST_RING_MS = 1000;
+constexpr int64_t ANSWER_DETECT_MS = 7500;
+constexpr size_t MAX_KEYS = 255;  // keys waiting to be read, as many as the program's ring holds
+
+}  // namespace
+
 void Daemon::Impl::take_off_hook() {
-    if (off_hook) return;
-    off_hook = true;
-    off_hook_done_at = now_ms() + OFF_HOOK_MS;
-    if (phase == Phase::ringing_in && party) {
-        phase = Phase::connected;
-        ring_at = -1;
+    if (call.off_hook) return;
+    call.off_hook = true;
+    call.off_hook_done_at = now_ms() + OFF_HOOK_MS;
+    if (call.phase == Phase::ringing_in && call.party) {
+        call.phase = Phase::connected;
+        call.ring_at = -1;
         call_connected();
-        party->connected();
+        call.party->connected();
     } else {
-        phase = Phase::dial_tone;
-        party = nullptr;
+        call.phase = Phase::dial_tone;
+        call.party = nullptr;
     }
 }
 
 void Daemon::Impl::call_connected() {
-    ++call_serial;
+    ++call.serial;
     captions_begin();
 }
 
@@ -32,124 +42,124 @@ void Daemon::Impl::go_on_hook() {
     stop_speech(true);
     captions_end();
     far_voice_stop();
-    Party* p = party;
+    Party* p = call.party;
     // A far end that went quiet is told too: its line may still hold the call.
-    bool tell = p && (phase == Phase::connected || phase == Phase::ringing_out || phase == Phase::far_gone);
-    off_hook = false;
-    off_hook_done_at = -1;
-    dial_done_at = -1;
-    dial_queue.clear();
-    detecting = false;
-    ring_at = -1;
-    ring_unreported = false;
-    phase = Phase::idle;
-    party = nullptr;
-    far_talking = false;
-    talk_end_at = -1;
-    line_text.clear();
-    text_allowance_at = -1;
+    bool tell = p && (call.phase == Phase::connected || call.phase == Phase::ringing_out || call.phase == Phase::far_gone);
+    call.off_hook = false;
+    call.off_hook_done_at = -1;
+    call.dial_done_at = -1;
+    call.dial_queue.clear();
+    call.detecting = false;
+    call.ring_at = -1;
+    call.ring_unreported = false;
+    call.phase = Phase::idle;
+    call.party = nullptr;
+    call.far_talking = false;
+    call.talk_end_at = -1;
+    far_text.waiting.clear();
+    far_text.allowance_at = -1;
     tty_reset();
     if (tell) p->hung_up();
-    held_keys.clear();
-    demo.reset();
+    card.held_keys.clear();
+    call.demo.reset();
 }
 
 // The time a part of a dial string takes in the dialling mode set.
 int64_t Daemon::Impl::dial_time(const std::string& keys) const {
     int64_t ms = 0;
     for (char ch : keys) {
-        if (settings[0] == 1 && ch >= '0' && ch <= '9') {
+        if (card.settings[0] == 1 && ch >= '0' && ch <= '9') {
             int pulses = ch == '0' ? 10 : ch - '0';
-            ms += pulses * 100 + settings[3];
+            ms += pulses * 100 + card.settings[3];
         } else {
-            ms += settings[1] + settings[2];
+            ms += card.settings[1] + card.settings[2];
         }
     }
     return ms;
 }
 
 uint16_t Daemon::Impl::dial(const std::string& text) {
-    if (line_function != FN_CALL_PROGRESS || !off_hook) return ST_FAILURE;
-    if (dial_done_at >= 0) return ST_AGAIN;
+    if (card.line_function != FN_CALL_PROGRESS || !call.off_hook) return ST_FAILURE;
+    if (call.dial_done_at >= 0) return ST_AGAIN;
     std::vector<std::string> parts = dial_parts(text);
-    dialling = parts.front();
-    dial_queue.assign(parts.begin() + 1, parts.end());
-    dial_done_at = now_ms() + dial_time(without_plus(dialling));
+    call.dialling = parts.front();
+    call.dial_queue.assign(parts.begin() + 1, parts.end());
+    call.dial_done_at = now_ms() + dial_time(without_plus(call.dialling));
     return ST_OK;
 }
 
 // A part of the dial string has been dialled: the next one follows after its pause, and
 // the request is done after the last.
 void Daemon::Impl::dial_done() {
-    dial_done_at = -1;
-    std::string seg = std::move(dialling);
-    dialling.clear();
-    if (!dial_queue.empty()) {
-        dialling = std::move(dial_queue.front());
-        dial_queue.pop_front();
-        dial_done_at = now_ms() + DIAL_PAUSE_MS + dial_time(without_plus(dialling));
+    call.dial_done_at = -1;
+    std::string seg = std::move(call.dialling);
+    call.dialling.clear();
+    if (!call.dial_queue.empty()) {
+        call.dialling = std::move(call.dial_queue.front());
+        call.dial_queue.pop_front();
+        call.dial_done_at = now_ms() + DIAL_PAUSE_MS + dial_time(without_plus(call.dialling));
     } else {
-        line_flags |= READ_LINE_DIAL_DONE;
+        card.line_flags |= READ_LINE_DIAL_DONE;
     }
     // Only a SIP line calls a number with its leading "+"; every other use has the keys.
     const std::string keys = without_plus(seg);
     if (keys.empty()) return;
-    if (phase == Phase::connected || phase == Phase::ringing_out) {
-        if (party) party->digits(keys);
+    if (call.phase == Phase::connected || call.phase == Phase::ringing_out) {
+        if (call.party) call.party->digits(keys);
         return;
     }
-    if (phase != Phase::dial_tone && phase != Phase::ld_tone) return;
+    if (call.phase != Phase::dial_tone && call.phase != Phase::ld_tone) return;
     if (seg != keys) {
         place_call(sip ? seg : keys);
     } else if (seg.size() == 1) {
-        phase = Phase::dial_tone;  // an outside line
+        call.phase = Phase::dial_tone;  // an outside line
     } else if (seg.size() >= 5 && seg.size() <= 7 && seg.compare(0, 2, "10") == 0) {
-        phase = Phase::ld_tone;  // a long-distance service
+        call.phase = Phase::ld_tone;  // a long-distance service
     } else {
         place_call(seg);
     }
 }
 
 void Daemon::Impl::place_call(const std::string& number) {
-    called_number = number;
-    caller_number.clear();
-    caller_name.clear();
+    call.called_number = number;
+    call.caller_number.clear();
+    call.caller_name.clear();
     Party* p = nullptr;
     if (sip) {
         p = sip->call(number);
     } else {
-        if (opt.demo_parties) demo = make_demo_party(number, *this);
-        p = demo.get();
+        if (opt.demo_parties) call.demo = make_demo_party(number, *this);
+        p = call.demo.get();
         if (!p) p = free_phone_party();
     }
     if (!p) {
-        phase = Phase::dead;
+        call.phase = Phase::dead;
         return;
     }
-    party = p;
-    phase = Phase::ringing_out;
-    ring_at = now_ms() + FIRST_RING_MS;
+    call.party = p;
+    call.phase = Phase::ringing_out;
+    call.ring_at = now_ms() + FIRST_RING_MS;
     p->offered(number);
 }
 
 uint16_t Daemon::Impl::detect(uint16_t p1) {
-    if (line_function != FN_CALL_PROGRESS) return ST_FAILURE;
-    detecting = true;
+    if (card.line_function != FN_CALL_PROGRESS) return ST_FAILURE;
+    call.detecting = true;
     int64_t now = now_ms();
     int64_t span = std::max<int64_t>(p1, 10) * 10;
-    if (phase == Phase::ringing_out) span = ANSWER_DETECT_MS;
-    if (phase == Phase::connected) span = 100;
-    if (dial_done_at >= 0) span = std::max(span, dial_done_at - now + span);
-    detect_end = now + span;
-    if (ring_unreported && phase == Phase::ringing_out) {
-        ring_unreported = false;
+    if (call.phase == Phase::ringing_out) span = ANSWER_DETECT_MS;
+    if (call.phase == Phase::connected) span = 100;
+    if (call.dial_done_at >= 0) span = std::max(span, call.dial_done_at - now + span);
+    call.detect_end = now + span;
+    if (call.ring_unreported && call.phase == Phase::ringing_out) {
+        call.ring_unreported = false;
         detection_result(RESULT_RINGING);
     }
     return ST_OK;
 }
 
 uint16_t Daemon::Impl::phase_result() const {
-    switch (phase) {
+    switch (call.phase) {
     case Phase::dial_tone: return RESULT_DIAL_TONE;
     case Phase::ld_tone: return RESULT_LONG_DISTANCE_TONE;
     case Phase::busy: return RESULT_BUSY;
@@ -161,51 +171,51 @@ uint16_t Daemon::Impl::phase_result() const {
 }
 
 void Daemon::Impl::detection_result(uint16_t result) {
-    if (!detecting) return;
-    detecting = false;
-    detect_end = -1;
-    line_result = result;
-    line_flags |= READ_LINE_RESULT;
+    if (!call.detecting) return;
+    call.detecting = false;
+    call.detect_end = -1;
+    card.line_result = result;
+    card.line_flags |= READ_LINE_RESULT;
 }
 
 // LineControl: what the other party does.
 void Daemon::Impl::party_answer() {
-    if (phase != Phase::ringing_out) return;
-    phase = Phase::connected;
-    ring_at = -1;
+    if (call.phase != Phase::ringing_out) return;
+    call.phase = Phase::connected;
+    call.ring_at = -1;
     call_connected();
     detection_result(RESULT_ANSWERED);
-    if (party) party->connected();
+    if (call.party) call.party->connected();
 }
 
 void Daemon::Impl::party_busy() {
-    if (phase != Phase::ringing_out) return;
-    phase = Phase::busy;
-    ring_at = -1;
+    if (call.phase != Phase::ringing_out) return;
+    call.phase = Phase::busy;
+    call.ring_at = -1;
     detection_result(RESULT_BUSY);
 }
 
 void Daemon::Impl::party_circuits_busy() {
-    if (phase != Phase::ringing_out) return;
-    phase = Phase::circuits_busy;
-    ring_at = -1;
+    if (call.phase != Phase::ringing_out) return;
+    call.phase = Phase::circuits_busy;
+    call.ring_at = -1;
     detection_result(RESULT_CIRCUITS_BUSY);
 }
 
 void Daemon::Impl::party_keys(const std::string& keys) {
-    if (phase != Phase::connected) return;
+    if (call.phase != Phase::connected) return;
     for (char ch : keys) {
         int code = key_code_of(ch);
         if (!code) continue;
-        if (line_function == FN_LINE_EVENTS) {
-            if (enable_line & LINE_KEY) {
-                if (line_keys.size() >= MAX_KEYS) continue;  // a flood: the program's ring is full
-                line_keys.push_back(static_cast<uint16_t>(code));
+        if (card.line_function == FN_LINE_EVENTS) {
+            if (card.enable_line & LINE_KEY) {
+                if (card.line_keys.size() >= MAX_KEYS) continue;  // a flood: the program's ring is full
+                card.line_keys.push_back(static_cast<uint16_t>(code));
                 raise(LINE_ID, LINE_KEY);
-            } else if (held_keys.size() < MAX_KEYS) {
+            } else if (card.held_keys.size() < MAX_KEYS) {
                 // The key's tone outlasts the moment its energy is detected: a program that
                 // enables keys while it still sounds hears the key too.
-                held_keys.push_back({static_cast<uint16_t>(code), now_ms()});
+                card.held_keys.push_back({static_cast<uint16_t>(code), now_ms()});
             }
             raise(LINE_ID, LINE_ACTIVITY);
         }
@@ -213,66 +223,66 @@ void Daemon::Impl::party_keys(const std::string& keys) {
 }
 
 void Daemon::Impl::party_talk(bool talking) {
-    if (!talking) talk_end_at = -1;
-    if (phase != Phase::connected || talking == far_talking) {
+    if (!talking) call.talk_end_at = -1;
+    if (call.phase != Phase::connected || talking == call.far_talking) {
         // A voice already on is still activity; one that never started has no end to report.
-        if (talking && phase == Phase::connected && line_function == FN_LINE_EVENTS)
+        if (talking && call.phase == Phase::connected && card.line_function == FN_LINE_EVENTS)
             raise(LINE_ID, LINE_ACTIVITY);
-        if (phase != Phase::connected) far_talking = false;
+        if (call.phase != Phase::connected) call.far_talking = false;
         return;
     }
-    far_talking = talking;
-    if (line_function != FN_LINE_EVENTS) return;
+    call.far_talking = talking;
+    if (card.line_function != FN_LINE_EVENTS) return;
     if (talking) raise(LINE_ID, LINE_ACTIVITY);
     raise(LINE_ID, talking ? LINE_VOICE : LINE_VOICE | LINE_VOICE_END);
 }
 
 // A far-end phone's TALK with words: its voice lasts about as long as saying them.
 void Daemon::Impl::party_talk_for(int64_t ms) {
-    if (phase != Phase::connected) return;
+    if (call.phase != Phase::connected) return;
     party_talk(true);
     const int64_t end = now_ms() + ms;
-    if (end > talk_end_at) talk_end_at = end;
+    if (end > call.talk_end_at) call.talk_end_at = end;
 }
 
 void Daemon::Impl::party_hang_up(bool certain) {
-    if (phase == Phase::connected) {
+    if (call.phase == Phase::connected) {
         far_voice_stop();
         party_talk(false);
         captions_end();
-        phase = Phase::far_gone;
+        call.phase = Phase::far_gone;
         // A phone put down or gone, a BYE, the far end's audio gone past the time-out: the line
         // is sure of those.
         raise(LINE_ID, certain ? LINE_HANG_UP | LINE_HANG_UP_CERTAIN : LINE_HANG_UP);
-    } else if (phase == Phase::ringing_out) {
-        phase = Phase::dead;
-        ring_at = -1;
-    } else if (phase == Phase::ringing_in) {
-        phase = Phase::idle;
-        ring_at = -1;
-        party = nullptr;
+    } else if (call.phase == Phase::ringing_out) {
+        call.phase = Phase::dead;
+        call.ring_at = -1;
+    } else if (call.phase == Phase::ringing_in) {
+        call.phase = Phase::idle;
+        call.ring_at = -1;
+        call.party = nullptr;
     }
 }
 
 void Daemon::Impl::deliver_held_keys() {
     const int64_t now = now_ms();
-    while (!held_keys.empty()) {
-        const auto [code, at] = held_keys.front();
-        held_keys.pop_front();
-        if (now - at > KEY_HOLD_MS || line_keys.size() >= MAX_KEYS) continue;
-        line_keys.push_back(code);
+    while (!card.held_keys.empty()) {
+        const auto [code, at] = card.held_keys.front();
+        card.held_keys.pop_front();
+        if (now - at > KEY_HOLD_MS || card.line_keys.size() >= MAX_KEYS) continue;
+        card.line_keys.push_back(code);
         raise(LINE_ID, LINE_KEY);
     }
 }
 
 // A phone rings the program.
 bool Daemon::Impl::party_calls(Party* caller, const std::string& number, const std::string& name) {
-    if (off_hook || phase != Phase::idle) return false;
-    phase = Phase::ringing_in;
-    party = caller;
-    caller_number = caller_text(number, CALLER_NUMBER_MAX);
-    caller_name = caller_text(name, CALLER_NAME_MAX);
-    ring_at = now_ms();
+    if (call.off_hook || call.phase != Phase::idle) return false;
+    call.phase = Phase::ringing_in;
+    call.party = caller;
+    call.caller_number = caller_text(number, CALLER_NUMBER_MAX);
+    call.caller_name = caller_text(name, CALLER_NAME_MAX);
+    call.ring_at = now_ms();
     return true;
 }
 
@@ -282,16 +292,16 @@ void Daemon::Impl::reply_caller(Conn& c, uint16_t tag) {
     r.status = ST_OK;
     r.id = LINE_ID;
     r.word_count = 2;
-    r.words[0] = static_cast<uint16_t>(caller_number.size());
-    r.words[1] = static_cast<uint16_t>(caller_name.size());
-    r.text = caller_number + caller_name;
+    r.words[0] = static_cast<uint16_t>(call.caller_number.size());
+    r.words[1] = static_cast<uint16_t>(call.caller_name.size());
+    r.text = call.caller_number + call.caller_name;
     send(c, encode_reply(tag, r));
 }
 
 void Daemon::Impl::party_gone(Party* p) {
-    if (party != p) return;
+    if (call.party != p) return;
     party_hang_up();
-    party = nullptr;
+    call.party = nullptr;
 }
 
 }  // namespace sonakern

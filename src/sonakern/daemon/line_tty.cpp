@@ -19,7 +19,7 @@ constexpr int64_t SIP_LEAD_MS = 60;
 std::vector<FarEndAudio> Daemon::Impl::far_end_listeners() {
     std::vector<FarEndAudio> all = opt.far_end_audio;
     all.push_back([this](const int16_t* s, size_t n) {
-        if (tty.heard(s, n)) post([this] { tty_read(); });
+        if (tty.line.heard(s, n)) post([this] { tty_read(); });
     });
     return all;
 }
@@ -27,65 +27,65 @@ std::vector<FarEndAudio> Daemon::Impl::far_end_listeners() {
 void Daemon::Impl::far_end_heard(const int16_t* samples, size_t count, bool on_loop) {
     for (const auto& listen : opt.far_end_audio) listen(samples, count);
     line_heard(samples, nullptr, count);
-    if (!tty.heard(samples, count)) return;
+    if (!tty.line.heard(samples, count)) return;
     if (on_loop) tty_read();
     else post([this] { tty_read(); });
 }
 
 void Daemon::Impl::tty_read() {
-    TtyLine::Taken t = tty.take();
-    if (phase != Phase::connected) return;
+    TtyLine::Taken t = tty.line.take();
+    if (call.phase != Phase::connected) return;
     if (t.detected) {
-        log(std::string("the far end is a text telephone (") + (tty.baud() == TtyBaud::b50 ? "50" : "45.45") + " baud)");
+        log(std::string("the far end is a text telephone (") + (tty.line.baud() == TtyBaud::b50 ? "50" : "45.45") + " baud)");
         raise(LINE_ID, LINE_TEXT | LINE_TTY);
     }
     if (!t.text.empty()) party_text(t.text);
 }
 
 uint16_t Daemon::Impl::tty_send(const RequestMsg& r) {
-    for (size_t i = 0; i < r.word_count; ++i) tty.type(r.words[i]);
-    if (tty.sending() && tty_tx_at < 0) tty_tx_at = now_ms();
+    for (size_t i = 0; i < r.word_count; ++i) tty.line.type(r.words[i]);
+    if (tty.line.sending() && tty.tx_at < 0) tty.tx_at = now_ms();
     return ST_OK;
 }
 
 void Daemon::Impl::phone_types_tty(const std::string& text) {
     // A line typed and ended, as a TTY user presses Return.
     std::vector<uint8_t> codes;
-    if (!far_tty_tones.active()) far_tty_keys.start_burst();
-    for (char c : text) far_tty_keys.encode(static_cast<unsigned char>(c), codes);
-    far_tty_keys.encode('\r', codes);
-    far_tty_keys.encode('\n', codes);
-    far_tty_tones.send(codes);
-    if (far_tty_at < 0) far_tty_at = now_ms();
+    if (!tty.far_tones.active()) tty.far_keys.start_burst();
+    for (char c : text) tty.far_keys.encode(static_cast<unsigned char>(c), codes);
+    tty.far_keys.encode('\r', codes);
+    tty.far_keys.encode('\n', codes);
+    tty.far_tones.send(codes);
+    if (tty.far_at < 0) tty.far_at = now_ms();
 }
 
 void Daemon::Impl::run_tty(int64_t now) {
     int16_t frame[FRAME];
     const int64_t lead = sip ? SIP_LEAD_MS : 0;
-    while (tty_tx_at >= 0 && now + lead >= tty_tx_at) {
-        tty.fill(frame, FRAME);
-        if (party && phase == Phase::connected) party->audio(frame, FRAME);
-        tty_tx_at = tty.sending() ? tty_tx_at + FRAME_MS : -1;
+    while (tty.tx_at >= 0 && now + lead >= tty.tx_at) {
+        tty.line.fill(frame, FRAME);
+        if (call.party && call.phase == Phase::connected) call.party->audio(frame, FRAME);
+        tty.tx_at = tty.line.sending() ? tty.tx_at + FRAME_MS : -1;
     }
-    while (far_tty_at >= 0 && now >= far_tty_at) {
-        far_tty_tones.fill(frame, FRAME);
-        far_tty_at = far_tty_tones.active() ? far_tty_at + FRAME_MS : -1;
-        if (phase == Phase::connected) far_end_heard(frame, FRAME, true);
+    while (tty.far_at >= 0 && now >= tty.far_at) {
+        tty.far_tones.fill(frame, FRAME);
+        tty.far_at = tty.far_tones.active() ? tty.far_at + FRAME_MS : -1;
+        if (call.phase == Phase::connected) far_end_heard(frame, FRAME, true);
     }
 }
 
 int64_t Daemon::Impl::tty_deadline() const {
-    int64_t t = tty_tx_at >= 0 ? tty_tx_at - (sip ? SIP_LEAD_MS : 0) : -1;
-    if (far_tty_at >= 0 && (t < 0 || far_tty_at < t)) t = far_tty_at;
+    int64_t t = tty.tx_at >= 0 ? tty.tx_at - (sip ? SIP_LEAD_MS : 0) : -1;
+    if (tty.far_at >= 0 && (t < 0 || tty.far_at < t)) t = tty.far_at;
     return t;
 }
 
 void Daemon::Impl::tty_reset() {
-    tty.reset();
-    tty_tx_at = -1;
-    far_tty_keys = BaudotEncoder();
-    far_tty_tones = TtyModulator();
-    far_tty_at = -1;
+    tty.line.reset();
+    tty.tx_at = -1;
+    tty.far_keys = BaudotEncoder();
+    tty.far_tones = TtyModulator();
+    tty.far_at = -1;
 }
 
 void Daemon::Impl::Phone::hear_tty(const int16_t* s, size_t n) {

@@ -9,18 +9,21 @@ namespace sonakern {
 // The last program has gone: the line goes on hook and the card returns to its start.
 void Daemon::Impl::reset_card() {
     stop_speech(true);
-    if (off_hook) go_on_hook();
-    enable_base = enable_line = enable_speech = 0;
-    line_function = speech_function = 0;
-    speech_started = false;
-    base_flags = line_flags = line_result = 0;
-    line_keys.clear();
-    held_keys.clear();
-    speech_records.clear();
-    settings[0] = 0;
+    if (call.off_hook) go_on_hook();
+    card.enable_base = card.enable_line = card.enable_speech = 0;
+    card.line_function = card.speech_function = 0;
+    card.speech_started = false;
+    card.base_flags = card.line_flags = card.line_result = 0;
+    card.line_keys.clear();
+    card.held_keys.clear();
+    card.speech_records.clear();
+    card.settings[0] = 0;
 }
 
 namespace {
+
+constexpr int64_t READ_WAIT_MS = 50;      // a read-event request with nothing to report waits
+constexpr int64_t STATUS_WAIT_MS = 100;   // a speech-status request waits while speaking
 
 using Impl = Daemon::Impl;
 
@@ -54,49 +57,49 @@ void close(Impl& d, const Asked& a) {
     d.close_conn(a.c);
 }
 
-void enable_base(Impl& d, const Asked& a) {
-    d.enable_base = a.r.words[0];
-    d.base_flags &= d.enable_base;
+void enable_base_events(Impl& d, const Asked& a) {
+    d.card.enable_base = a.r.words[0];
+    d.card.base_flags &= d.card.enable_base;
     reply_ok(d, a);
 }
 
-void off_hook(Impl& d, const Asked& a) {
+void go_off_hook(Impl& d, const Asked& a) {
     d.take_off_hook();
     reply_ok(d, a);
 }
 
 void on_hook(Impl& d, const Asked& a) {
-    if (d.off_hook) d.go_on_hook();
+    if (d.call.off_hook) d.go_on_hook();
     reply_ok(d, a);
 }
 
 void read_settings(Impl& d, const Asked& a) {
-    d.reply(a.c, a.tag, ST_OK, a.id, {d.settings[0], d.settings[1], d.settings[2], d.settings[3]});
+    d.reply(a.c, a.tag, ST_OK, a.id, {d.card.settings[0], d.card.settings[1], d.card.settings[2], d.card.settings[3]});
 }
 
 void write_settings(Impl& d, const Asked& a) {
     const RequestMsg& r = a.r;
     if (r.word_count < 1 || r.words[0] > 1) return d.reply(a.c, a.tag, ST_FAILURE, a.id);
-    uint16_t s[4] = {r.words[0], d.settings[1], d.settings[2], d.settings[3]};
+    uint16_t s[4] = {r.words[0], d.card.settings[1], d.card.settings[2], d.card.settings[3]};
     for (size_t i = 1; i < 4 && i < r.word_count; ++i) s[i] = r.words[i];
     if (s[1] < 30 || s[1] > 500 || s[2] < 30 || s[2] > 500 || s[3] < 200 || s[3] > 3000)
         return d.reply(a.c, a.tag, ST_FAILURE, a.id);
-    std::copy(s, s + 4, d.settings);
+    std::copy(s, s + 4, d.card.settings);
     reply_ok(d, a);
 }
 
-void enable_line(Impl& d, const Asked& a) {
+void enable_line_events(Impl& d, const Asked& a) {
     // Keys already taken stay until they are read; keys held while keys were off are delivered
     // once keys are on again.
-    d.enable_line = a.r.words[0];
+    d.card.enable_line = a.r.words[0];
     reply_ok(d, a);
-    if (d.enable_line & LINE_KEY) d.deliver_held_keys();
+    if (d.card.enable_line & LINE_KEY) d.deliver_held_keys();
 }
 
 void tone(Impl& d, const Asked& a) {
     // A TTY call carries only the TTY's tones: a tone (the typing click) would garble them.
-    if (d.party && d.phase == Impl::Phase::connected && !d.tty.is_tty())
-        d.party->tone(a.r.words[0], a.r.words[1], a.r.words[2]);
+    if (d.call.party && d.call.phase == Impl::Phase::connected && !d.tty.line.is_tty())
+        d.call.party->tone(a.r.words[0], a.r.words[1], a.r.words[2]);
     reply_ok(d, a);
 }
 
@@ -108,24 +111,24 @@ void send_text(Impl& d, const Asked& a) { d.reply(a.c, a.tag, d.send_text(a.r), 
 void read_caption(Impl& d, const Asked& a) { d.read_caption(a.c, a.tag); }
 
 void speech_start(Impl& d, const Asked& a) {
-    if (d.speech_function != FN_SPEECH) return d.reply(a.c, a.tag, ST_FAILURE, a.id);
-    d.speech_started = true;
+    if (d.card.speech_function != FN_SPEECH) return d.reply(a.c, a.tag, ST_FAILURE, a.id);
+    d.card.speech_started = true;
     reply_ok(d, a);
 }
 
-void enable_speech(Impl& d, const Asked& a) {
-    d.enable_speech = a.r.words[0];
+void enable_speech_events(Impl& d, const Asked& a) {
+    d.card.enable_speech = a.r.words[0];
     reply_ok(d, a);
 }
 
 void speech_status(Impl& d, const Asked& a) {
-    if (!d.speech->active()) return reply_ok(d, a);
-    d.deferred.push_back({&a.c, a.tag, a.r.request, a.device, d.now_ms() + STATUS_WAIT_MS});
+    if (!d.speech.playback->active()) return reply_ok(d, a);
+    d.clients.deferred.push_back({&a.c, a.tag, a.r.request, a.device, d.now_ms() + STATUS_WAIT_MS});
 }
 
 void speech_wait(Impl& d, const Asked& a) {
-    if (!d.speech->active()) return d.reply(a.c, a.tag, d.last_speech_stopped ? ST_ABANDON : ST_AGAIN, a.id);
-    d.deferred.push_back({&a.c, a.tag, a.r.request, a.device, -1});
+    if (!d.speech.playback->active()) return d.reply(a.c, a.tag, d.speech.last_stopped ? ST_ABANDON : ST_AGAIN, a.id);
+    d.clients.deferred.push_back({&a.c, a.tag, a.r.request, a.device, -1});
 }
 
 void stop_speech(Impl& d, const Asked& a) {
@@ -142,7 +145,7 @@ void speak(Impl& d, const Asked& a) { d.reply(a.c, a.tag, d.speak(a.r.text), a.i
 constexpr RequestRow REQUESTS[] = {
     {REQ_CLOSE, BASE_ID, 0, close},
     {REQ_HANDLER, BASE_ID, 1, add_handler},
-    {REQ_ENABLE, BASE_ID, 1, enable_base},
+    {REQ_ENABLE, BASE_ID, 1, enable_base_events},
     {REQ_READ_EVENT, BASE_ID, 0, read_event},
     {REQ_CONFIGURE, BASE_ID, 0, reply_ok},
     {REQ_LOAD, BASE_ID, 0, load},
@@ -150,7 +153,7 @@ constexpr RequestRow REQUESTS[] = {
     {REQ_PREPARE_CALL, BASE_ID, 0, reply_ok},
     {REQ_BEGIN_CALL, BASE_ID, 0, reply_ok},
     {REQ_END_CALL, BASE_ID, 0, reply_ok},
-    {REQ_OFF_HOOK, BASE_ID, 0, off_hook},
+    {REQ_OFF_HOOK, BASE_ID, 0, go_off_hook},
     {REQ_ON_HOOK, BASE_ID, 0, on_hook},
 
     {REQ_LOAD, LINE_ID, 0, load},
@@ -158,7 +161,7 @@ constexpr RequestRow REQUESTS[] = {
     {REQ_READ_SETTINGS, LINE_ID, 0, read_settings},
     {REQ_WRITE_SETTINGS, LINE_ID, 0, write_settings},  // too few words: a failure, not a bad request
     {REQ_HANDLER, LINE_ID, 1, add_handler},
-    {REQ_ENABLE, LINE_ID, 1, enable_line},
+    {REQ_ENABLE, LINE_ID, 1, enable_line_events},
     {REQ_READ_EVENT, LINE_ID, 0, read_event},
     {REQ_TONE, LINE_ID, 0, tone},
     {REQ_DIAL, LINE_ID, 0, dial},
@@ -172,7 +175,7 @@ constexpr RequestRow REQUESTS[] = {
     {REQ_UNLOAD, SPEECH_ID, 0, unload},
     {REQ_SPEECH_START, SPEECH_ID, 0, speech_start},
     {REQ_HANDLER, SPEECH_ID, 1, add_handler},
-    {REQ_ENABLE, SPEECH_ID, 1, enable_speech},
+    {REQ_ENABLE, SPEECH_ID, 1, enable_speech_events},
     {REQ_READ_EVENT, SPEECH_ID, 0, read_event},
     {REQ_SPEECH_STATUS, SPEECH_ID, 0, speech_status},
     {REQ_SPEECH_WAIT, SPEECH_ID, 0, speech_wait},
@@ -205,12 +208,12 @@ void Daemon::Impl::request(Conn& c, uint16_t tag, const RequestMsg& r) {
 
 void Daemon::Impl::close_conn(Conn& c) {
     // Request 18: the connection stays, but it must open again; its handlers are gone.
-    handlers.erase(std::remove_if(handlers.begin(), handlers.end(),
+    clients.handlers.erase(std::remove_if(clients.handlers.begin(), clients.handlers.end(),
                                   [&](const Handler& h) { return h.conn == &c; }),
-                   handlers.end());
+                   clients.handlers.end());
     c.opened = false;
     bool others = false;
-    for (auto& o : conns) others |= (o.get() != &c && o->opened && !o->dead);
+    for (auto& o : clients.conns) others |= (o.get() != &c && o->opened && !o->dead);
     if (!others) reset_card();
 }
 
@@ -218,14 +221,14 @@ uint16_t Daemon::Impl::add_handler(Conn& c, uint16_t dev, const RequestMsg& r) {
     uint16_t mask = r.words[0];
     uint16_t off = r.word_count > 2 ? r.words[2] : 0;
     uint16_t seg = r.word_count > 3 ? r.words[3] : 0;
-    for (auto& h : handlers) {
+    for (auto& h : clients.handlers) {
         if (h.conn == &c && h.device == dev && h.mask == mask) {
             h.offset = off;
             h.segment = seg;
             return ST_ABANDON;
         }
     }
-    handlers.push_back({&c, dev, mask, off, seg});
+    clients.handlers.push_back({&c, dev, mask, off, seg});
     return ST_OK;
 }
 
@@ -246,7 +249,7 @@ void Daemon::Impl::load(Conn& c, uint16_t tag, const RequestMsg& r) {
                 (dev == SPEECH_ID && fn == FN_SPEECH);
     if (!fits) return reply(c, tag, ST_FAILURE, dev);
     if (!offers(fn)) return reply(c, tag, ST_NO_MEMORY, dev);
-    uint16_t& slot = dev == LINE_ID ? line_function : speech_function;
+    uint16_t& slot = dev == LINE_ID ? card.line_function : card.speech_function;
     if (slot != 0 && slot != fn) return reply(c, tag, ST_UNLOAD_FIRST, dev);
     slot = fn;
     reply(c, tag, ST_OK, dev);
@@ -255,15 +258,15 @@ void Daemon::Impl::load(Conn& c, uint16_t tag, const RequestMsg& r) {
 void Daemon::Impl::unload(Conn& c, uint16_t tag, const RequestMsg& r) {
     uint16_t dev = target_device(r, r.word_count >= 2 ? r.words[1] : 0);
     if (dev == LINE_ID) {
-        line_function = 0;
-        dial_done_at = -1;
-        dial_queue.clear();
-        detecting = false;
-        line_keys.clear();
+        card.line_function = 0;
+        call.dial_done_at = -1;
+        call.dial_queue.clear();
+        call.detecting = false;
+        card.line_keys.clear();
     } else if (dev == SPEECH_ID) {
         stop_speech(true);
-        speech_function = 0;
-        speech_started = false;
+        card.speech_function = 0;
+        card.speech_started = false;
     } else {
         return reply(c, tag, ST_FAILURE, r.id);
     }
@@ -271,36 +274,36 @@ void Daemon::Impl::unload(Conn& c, uint16_t tag, const RequestMsg& r) {
 }
 
 bool Daemon::Impl::has_record(uint16_t dev) const {
-    if (dev == BASE_ID) return base_flags != 0;
-    if (dev == LINE_ID) return line_flags != 0 || !line_keys.empty();
-    return !speech_records.empty();
+    if (dev == BASE_ID) return card.base_flags != 0;
+    if (dev == LINE_ID) return card.line_flags != 0 || !card.line_keys.empty();
+    return !card.speech_records.empty();
 }
 
 void Daemon::Impl::read_event(Conn& c, uint16_t tag, uint16_t dev, bool expired) {
     if (!has_record(dev) && !expired) {
-        deferred.push_back({&c, tag, REQ_READ_EVENT, dev, now_ms() + READ_WAIT_MS});
+        clients.deferred.push_back({&c, tag, REQ_READ_EVENT, dev, now_ms() + READ_WAIT_MS});
         return;
     }
-    uint16_t state = off_hook ? LINE_STATE_OFF_HOOK : 0;
+    uint16_t state = call.off_hook ? LINE_STATE_OFF_HOOK : 0;
     uint16_t id = dev == BASE_ID ? c.id : dev;
     if (dev == BASE_ID) {
-        uint16_t f = base_flags;
-        base_flags = 0;
+        uint16_t f = card.base_flags;
+        card.base_flags = 0;
         return reply(c, tag, ST_OK, id, {f, 0, 0, state});
     }
     if (dev == LINE_ID) {
-        uint16_t f = line_flags, v = 0;
-        line_flags = 0;
-        if (!line_keys.empty()) {
-            v = line_keys.front();
-            line_keys.pop_front();
+        uint16_t f = card.line_flags, v = 0;
+        card.line_flags = 0;
+        if (!card.line_keys.empty()) {
+            v = card.line_keys.front();
+            card.line_keys.pop_front();
         }
-        return reply(c, tag, ST_OK, id, {f, v, line_result, state});
+        return reply(c, tag, ST_OK, id, {f, v, card.line_result, state});
     }
     std::pair<uint16_t, uint16_t> rec{0, 0};
-    if (!speech_records.empty()) {
-        rec = speech_records.front();
-        speech_records.pop_front();
+    if (!card.speech_records.empty()) {
+        rec = card.speech_records.front();
+        card.speech_records.pop_front();
     }
     reply(c, tag, ST_OK, id, {rec.first, rec.second, 0, state});
 }
@@ -308,18 +311,18 @@ void Daemon::Impl::read_event(Conn& c, uint16_t tag, uint16_t dev, bool expired)
 // Requests waiting on the daemon are answered as soon as they can be.
 void Daemon::Impl::service_deferred() {
     int64_t now = now_ms();
-    for (size_t i = 0; i < deferred.size();) {
-        Deferred d = deferred[i];
+    for (size_t i = 0; i < clients.deferred.size();) {
+        Deferred d = clients.deferred[i];
         bool expired = d.deadline >= 0 && now >= d.deadline;
         bool done = false;
         if (d.request == REQ_READ_EVENT) {
             if (has_record(d.device) || expired) {
-                deferred.erase(deferred.begin() + static_cast<long>(i));
+                clients.deferred.erase(clients.deferred.begin() + static_cast<long>(i));
                 read_event(*d.conn, d.tag, d.device, true);
                 continue;
             }
         } else if (d.request == REQ_SPEECH_STATUS) {
-            if (!speech->active()) {
+            if (!speech.playback->active()) {
                 reply(*d.conn, d.tag, ST_OK, SPEECH_ID);
                 done = true;
             } else if (expired) {
@@ -327,13 +330,13 @@ void Daemon::Impl::service_deferred() {
                 done = true;
             }
         } else if (d.request == REQ_SPEECH_WAIT) {
-            if (!speech->active()) {
-                reply(*d.conn, d.tag, last_speech_stopped ? ST_ABANDON : ST_AGAIN, SPEECH_ID);
+            if (!speech.playback->active()) {
+                reply(*d.conn, d.tag, speech.last_stopped ? ST_ABANDON : ST_AGAIN, SPEECH_ID);
                 done = true;
             }
         }
         if (done)
-            deferred.erase(deferred.begin() + static_cast<long>(i));
+            clients.deferred.erase(clients.deferred.begin() + static_cast<long>(i));
         else
             ++i;
     }
