@@ -218,8 +218,6 @@ bool RtpStream::bind(const std::string& address, std::string* error) {
     return fd_ >= 0;
 }
 
-namespace {
-
 bool numeric_address(const std::string& address, uint16_t port, sockaddr_storage& out, socklen_t& len) {
     addrinfo hints{}, *res = nullptr;
     hints.ai_socktype = SOCK_DGRAM;
@@ -230,6 +228,8 @@ bool numeric_address(const std::string& address, uint16_t port, sockaddr_storage
     ::freeaddrinfo(res);
     return true;
 }
+
+namespace {
 
 uint16_t port_of(const sockaddr_storage& a) {
     return a.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(a).sin6_port

@@ -41,6 +41,8 @@ struct RtpPacket {
 // A non-blocking UDP socket on `address` (empty: any) at a port the system chooses, for a media
 // stream; -2 when the address is not one, -1 with errno when the socket cannot be had.
 int bind_media_port(const std::string& address, uint16_t& port);
+// A numeric address and port (no name is looked up) as a socket address; false when it is none.
+bool numeric_address(const std::string& address, uint16_t port, sockaddr_storage& out, socklen_t& len);
 
 // Which packets on a media port are the far end's. Those from the address and port its
 // description announced always are; those from another port of the announced host only while

@@ -36,13 +36,7 @@ bool TextStream::bind(const std::string& address, std::string* error) {
 
 bool TextStream::start(const std::string& address, uint16_t port, TextFormat format) {
     if (fd_ < 0 || running_ || format.send_t140 < 0) return false;
-    addrinfo hints{}, *res = nullptr;
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_flags = AI_NUMERICHOST;
-    if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &res) != 0 || !res) return false;
-    std::memcpy(&remote_, res->ai_addr, res->ai_addrlen);
-    remote_len_ = res->ai_addrlen;
-    ::freeaddrinfo(res);
+    if (!numeric_address(address, port, remote_, remote_len_)) return false;
     format_ = format;
     running_ = true;
     thread_ = std::thread([this] { loop(); });
