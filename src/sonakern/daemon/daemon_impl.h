@@ -1,8 +1,10 @@
-// The daemon's core as its source files share it: the one poll loop's state (program
-// connections and their request table, the card, the line and its call, far-end phones, speech
-// playback, virtual time) and the far-end phone. Each group of the core's work has a file of
-// its own: daemon.cpp the connections, the loop and time; requests.cpp the request table;
-// line.cpp the line and its call progress; farend_phone.cpp the phones on the far-end socket.
+// The daemon's core as its source files share it: the one poll loop and the state of each of
+// its concerns, a struct apiece (the program's connections, the card, the call, the far end's
+// text, the TTY, speech, captions, the far end's voice, virtual time), and the far-end phone.
+// Each concern has a file of its own: daemon.cpp the connections, the loop and time;
+// requests.cpp the request table; line.cpp the line and its call progress; line_text.cpp,
+// line_tty.cpp and line_voice.cpp the call's text, TTY and voices; farend_phone.cpp the phones
+// on the far-end socket. This header is the daemon folder's own: no layer below includes it.
 #pragma once
 
 #include <fcntl.h>
