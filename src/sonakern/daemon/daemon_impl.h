@@ -100,6 +100,10 @@ struct Daemon::Impl : LineHost, PlaybackListener {
         // Keys that arrived while keys were not enabled, with the time each arrived.
         std::deque<std::pair<uint16_t, int64_t>> held_keys;
         std::deque<std::pair<uint16_t, uint16_t>> speech_records;
+        // Whether a read-event request on the device has something to report.
+        bool has_record(uint16_t dev) const;
+        // The card as it starts: nothing enabled, loaded or waiting, tone dialling.
+        void reset();
     } card;
 
     // ---- the line and its call (line.cpp)
@@ -131,6 +135,8 @@ struct Daemon::Impl : LineHost, PlaybackListener {
         std::u32string waiting;  // the far end's text not read yet
         double allowance = 0;    // characters it may still send now
         int64_t allowance_at = -1;
+        // Takes what the far end typed at `now`, as much as the amount and the rate allow.
+        void take(const std::u32string& text, int64_t now);
     } far_text;
 
     // ---- a text telephone on the line (line_tty.cpp)
@@ -279,8 +285,6 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     void load(Conn& c, uint16_t tag, const RequestMsg& r);
 
     void unload(Conn& c, uint16_t tag, const RequestMsg& r);
-
-    bool has_record(uint16_t dev) const;
 
     void read_event(Conn& c, uint16_t tag, uint16_t dev, bool expired);
 

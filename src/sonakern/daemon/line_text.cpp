@@ -20,16 +20,19 @@ bool Daemon::Impl::call_carries_text() const {
 
 void Daemon::Impl::party_text(const std::u32string& text) {
     if (call.phase != Phase::connected || card.line_function != FN_LINE_EVENTS) return;
-    const int64_t now = now_ms();
-    if (far_text.allowance_at < 0) far_text.allowance = TEXT_BURST;
-    else far_text.allowance = std::min(TEXT_BURST, far_text.allowance + double(now - far_text.allowance_at) * TEXT_RATE / 1000);
-    far_text.allowance_at = now;
+    far_text.take(text, now_ms());
+    if (!far_text.waiting.empty()) raise(LINE_ID, LINE_TEXT);
+}
+
+void Daemon::Impl::FarText::take(const std::u32string& text, int64_t now) {
+    if (allowance_at < 0) allowance = TEXT_BURST;
+    else allowance = std::min(TEXT_BURST, allowance + double(now - allowance_at) * TEXT_RATE / 1000);
+    allowance_at = now;
     // A flood is cut short, and what was cut is marked as lost.
     for (char32_t ch : text) {
-        if (far_text.allowance < 1) mark_text_lost(far_text.waiting, MAX_TEXT_WAITING);
-        else if (queue_text(far_text.waiting, ch, MAX_TEXT_WAITING)) far_text.allowance -= 1;
+        if (allowance < 1) mark_text_lost(waiting, MAX_TEXT_WAITING);
+        else if (queue_text(waiting, ch, MAX_TEXT_WAITING)) allowance -= 1;
     }
-    if (!far_text.waiting.empty()) raise(LINE_ID, LINE_TEXT);
 }
 
 void Daemon::Impl::read_text(Conn& c, uint16_t tag) {

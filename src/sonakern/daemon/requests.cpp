@@ -10,14 +10,18 @@ namespace sonakern {
 void Daemon::Impl::reset_card() {
     stop_speech(true);
     if (call.off_hook) go_on_hook();
-    card.enable_base = card.enable_line = card.enable_speech = 0;
-    card.line_function = card.speech_function = 0;
-    card.speech_started = false;
-    card.base_flags = card.line_flags = card.line_result = 0;
-    card.line_keys.clear();
-    card.held_keys.clear();
-    card.speech_records.clear();
-    card.settings[0] = 0;
+    card.reset();
+}
+
+void Daemon::Impl::Card::reset() {
+    enable_base = enable_line = enable_speech = 0;
+    line_function = speech_function = 0;
+    speech_started = false;
+    base_flags = line_flags = line_result = 0;
+    line_keys.clear();
+    held_keys.clear();
+    speech_records.clear();
+    settings[0] = 0;
 }
 
 namespace {
@@ -273,14 +277,14 @@ void Daemon::Impl::unload(Conn& c, uint16_t tag, const RequestMsg& r) {
     reply(c, tag, ST_OK, dev);
 }
 
-bool Daemon::Impl::has_record(uint16_t dev) const {
-    if (dev == BASE_ID) return card.base_flags != 0;
-    if (dev == LINE_ID) return card.line_flags != 0 || !card.line_keys.empty();
-    return !card.speech_records.empty();
+bool Daemon::Impl::Card::has_record(uint16_t dev) const {
+    if (dev == BASE_ID) return base_flags != 0;
+    if (dev == LINE_ID) return line_flags != 0 || !line_keys.empty();
+    return !speech_records.empty();
 }
 
 void Daemon::Impl::read_event(Conn& c, uint16_t tag, uint16_t dev, bool expired) {
-    if (!has_record(dev) && !expired) {
+    if (!card.has_record(dev) && !expired) {
         clients.deferred.push_back({&c, tag, REQ_READ_EVENT, dev, now_ms() + READ_WAIT_MS});
         return;
     }
@@ -316,7 +320,7 @@ void Daemon::Impl::service_deferred() {
         bool expired = d.deadline >= 0 && now >= d.deadline;
         bool done = false;
         if (d.request == REQ_READ_EVENT) {
-            if (has_record(d.device) || expired) {
+            if (card.has_record(d.device) || expired) {
                 clients.deferred.erase(clients.deferred.begin() + static_cast<long>(i));
                 read_event(*d.conn, d.tag, d.device, true);
                 continue;
