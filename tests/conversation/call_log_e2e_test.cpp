@@ -5,6 +5,8 @@
 // leaves the program running with an empty log.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -198,6 +200,48 @@ TEST_F(CallLogEndToEnd, ADamagedLogIsSetAsideAndTheNextCallIsKept) {
     ASSERT_TRUE(term->wait_for(1, "Missed Calls: 1", 5000)) << term->row_text(1);
     ASSERT_NO_FATAL_FAILURE(open_log());
     ASSERT_TRUE(term->wait_for(5, "Ann (5551234)")) << screen(*term);
+}
+
+// An automatic call that keeps a message: the log says a message was left, and the received
+// messages list and the message itself say who left it.
+TEST_F(CallLogEndToEnd, AMessageLeftSaysWhoLeftIt) {
+    term->send("a");
+    ASSERT_TRUE(term->wait_for(0, "TURN AUTO ANSWER ON")) << term->row_text(0);
+    term->send("Ann is not at home.");
+    ASSERT_TRUE(term->wait_for(24, "F10=Use New Msg"));
+    term->send(F10);
+    ASSERT_TRUE(term->wait_for(1, "Auto Answer: ON")) << term->row_text(1);
+
+    phone.send("CALL 555-7777 Cat Doe");
+    ASSERT_TRUE(phone.wait_line("OK", 5000));
+    ASSERT_TRUE(term->wait_for(0, "INCOMING CALL", WAIT_MS)) << term->row_text(0);
+    ASSERT_TRUE(phone.wait_line("CONNECTED", WAIT_MS));
+    ASSERT_TRUE(phone.wait_line("TONE 1200 1200", 30000)) << phone.heard();
+    usleep(1200 * 1000);
+    phone.send("KEY 5551234");
+    usleep(1500 * 1000);
+    phone.send("HANGUP");
+    ASSERT_TRUE(term->wait_for(0, "MAIN MENU", 20000)) << term->row_text(0);
+    ASSERT_TRUE(term->wait_for(1, "[1]")) << term->row_text(1);
+    EXPECT_EQ(missed_field(), std::string(16, ' ')) << term->row_text(1);
+
+    term->send("r");
+    ASSERT_TRUE(term->wait_for(0, "RECEIVED AUTO ANSWER MESSAGES")) << term->row_text(0);
+    ASSERT_TRUE(term->wait_for(5, "NOT READ")) << screen(*term);
+    EXPECT_EQ(cells(*term, 4, 59, 4), "From");
+    EXPECT_EQ(cells(*term, 5, 59, 18), "Cat Doe (555-7777)");
+    term->send("1");
+    term->send("\033OQ");  // F2
+    ASSERT_TRUE(term->wait_for(0, "READ A RECEIVED MESSAGE")) << term->row_text(0);
+    EXPECT_EQ(cells(*term, 3, 2, 24), "From: Cat Doe (555-7777)") << screen(*term);
+    term->send(F3);
+    ASSERT_TRUE(term->wait_for(0, "RECEIVED AUTO ANSWER MESSAGES")) << term->row_text(0);
+    term->send(F3);
+    ASSERT_TRUE(term->wait_for(0, "MAIN MENU")) << term->row_text(0);
+
+    ASSERT_NO_FATAL_FAILURE(open_log());
+    ASSERT_TRUE(term->wait_for(5, "Cat Doe (555-7777)")) << screen(*term);
+    EXPECT_EQ(cells(*term, 5, 28, 17), "In   Message left");
 }
 
 }  // namespace
