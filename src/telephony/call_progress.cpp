@@ -465,7 +465,9 @@ int dial_and_follow(const char* number) {
 }  // namespace
 
 int place_call(const char* number) {
+    const platform::DateTime started = platform::clock().now();
     const int result = dial_and_follow(number);
+    if (call_steps.call_placed) call_steps.call_placed(number, started, result == 1);
     // An emergency call's marks last only as long as the call.
     if (call_state & EMERGENCY)
         call_state.fetch_and(static_cast<uint8_t>(~(EMERGENCY | EMERGENCY_NUMBER_MASK)));
