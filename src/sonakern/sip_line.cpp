@@ -26,6 +26,7 @@ extern "C" {
 }
 
 #include "sonakern/call_recording.h"
+#include "sonakern/dialing.h"
 #include "sonakern/rtp.h"
 #include "sonakern/sdp.h"
 #include "sonakern/text_stream.h"
@@ -1051,11 +1052,15 @@ SipLine::~SipLine() {
 
 Party* SipLine::call(const std::string& number) {
     std::string uri;
-    if (impl_->domain.empty()) {
+    if (is_sip_address(number)) {
+        // A SIP address is called as it stands, without the account's domain.
+        if (!sip_address_uri(number, uri, nullptr)) return nullptr;
+    } else if (impl_->domain.empty()) {
         impl_->host.log("no domain to call " + number + " at: set domain or registrar in sip.conf");
         return nullptr;
+    } else if (!sip_number_uri(number, impl_->domain, uri)) {
+        return nullptr;
     }
-    if (!sip_number_uri(number, impl_->domain, uri)) return nullptr;
     std::string error;
     uint64_t id = ++impl_->outgoing_ids;
     auto media = impl_->make_media(id, &error);
