@@ -231,6 +231,40 @@ TEST_F(SipWholeCall, ZoravoxDialsBaresipByItsSipAddressWithNoSettingsForIt) {
     ASSERT_NO_FATAL_FAILURE(leave(t));
 }
 
+// A SIP address with an IPv6 host in brackets is called from the host's IPv6 address, though the
+// line listens on IPv4: baresip on IPv6 only answers it.
+TEST(SipAddress, AnIpv6HostInBracketsIsCalled) {
+    if (which("baresip").empty()) GTEST_SKIP() << "baresip is not installed (scripts/setup.sh installs it)";
+    std::string v6 = "::1";
+    if (network_taken) {
+        // The private network's own IPv6 address, with the route the line finds it by.
+        if (std::system("ip -6 addr add fd77::1/64 dev zv0 nodad && ip -6 route add default dev zv0") != 0)
+            GTEST_SKIP() << "the test network takes no IPv6 address";
+        v6 = "fd77::1";
+    }
+    Baresip peer{"5550177", {}, "", "[" + v6 + "]"};
+    ASSERT_TRUE(peer.ready) << peer.log();
+    testing_rig::TestHome home{"sip-v6"};
+    ASSERT_TRUE(home.made_drive);
+    SipDriver driver;
+    ASSERT_TRUE(driver.start(home, free_port(), "")) << driver.log();
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
+    ASSERT_TRUE(testing_rig::reach_menu_with_a_user(t)) << t.row_text(0) << t.row_text(22);
+    const std::string address = "sip:5550177@" + peer.peer_address();
+    ASSERT_TRUE(testing_rig::dial_from_make_a_call(t, "Sam Peer", address)) << t.row_text(24);
+    ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 20000)) << t.row_text(22) << driver.log();
+    ASSERT_TRUE(eventually([&] { return peer.log().find("established") != std::string::npos; }, 10000))
+        << peer.log() << driver.log();
+    EXPECT_NE(driver.log().find("calling " + address), std::string::npos) << driver.log();
+    peer.command("/hangup");
+    ASSERT_TRUE(t.wait_for(0, "MAIN MENU", 20000)) << t.row_text(0) << t.row_text(22);
+    t.send(F3);
+    ASSERT_TRUE(t.wait_for(22, "Type y or n."));
+    t.send("y");
+    EXPECT_EQ(t.wait_exit(), 0);
+}
+
 // The README's way to try the SIP line, as written: the softphone script in one terminal and
 // `ZOR_LINE=sip make run` (its start script) in another, on a home where the simulated driver is
 // loaded already; a call to 5550100 is answered by the softphone.
