@@ -498,7 +498,7 @@ void end_conversation() {
     const bool automatic = auto_answer_call();
     if (!automatic) count_conversations();
     const bool offered = something_said && transcript_active && transcript_opened && !transcript_disk_full;
-    const bool list_full = normal_call() && conversation_count >= MAX_CONVERSATIONS;
+    const bool list_full = !automatic && conversation_count >= MAX_CONVERSATIONS;
     // Nobody watches an automatic call; everyone else learns why the call is over. The save
     // question does not wait for it: the notice stands above the question, read together.
     const bool far_end_notice = ended_by_far_end && !automatic;
@@ -649,7 +649,10 @@ void run_conversation() {
         }
     }
     intro_in_progress = false;
-    if (!left_at_once) end_conversation();
+    // An emergency call left at once keeps nothing: its transcript is closed, and the call's end
+    // removes it.
+    if (left_at_once) close_transcript();
+    else end_conversation();
     if (!ring_screen_was_up) call_state &= static_cast<uint8_t>(~RING_SCREEN);
 }
 

@@ -136,6 +136,7 @@ TEST_F(Screen, F3OrF4LeavesAnEmergencyCallAtOnce) {
         EXPECT_GE(passes, 1u);
         EXPECT_LE(passes, 2u) << heard;
         EXPECT_EQ(off_hook, 0);
+        EXPECT_FALSE(exists_on_drive("!LAST.CNV"));
         phone->send("HANGUP");
     }
 }
