@@ -235,13 +235,9 @@ TEST_F(SipWholeCall, ZoravoxDialsBaresipByItsSipAddressWithNoSettingsForIt) {
 // line listens on IPv4: baresip on IPv6 only answers it.
 TEST(SipAddress, AnIpv6HostInBracketsIsCalled) {
     if (which("baresip").empty()) GTEST_SKIP() << "baresip is not installed (scripts/setup.sh installs it)";
-    std::string v6 = "::1";
-    if (network_taken) {
-        // The private network's own IPv6 address, with the route the line finds it by.
-        if (std::system("ip -6 addr add fd77::1/64 dev zv0 nodad && ip -6 route add default dev zv0") != 0)
-            GTEST_SKIP() << "the test network takes no IPv6 address";
-        v6 = "fd77::1";
-    }
+    TestIpv6 ipv6;
+    if (!ipv6.add()) GTEST_SKIP() << "the test network takes no IPv6 address";
+    const std::string v6 = TestIpv6::address();
     Baresip peer{"5550177", {}, "", "[" + v6 + "]"};
     ASSERT_TRUE(peer.ready) << peer.log();
     testing_rig::TestHome home{"sip-v6"};

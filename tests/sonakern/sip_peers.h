@@ -290,6 +290,26 @@ inline SipConfig loopback_config(uint16_t port, const std::string& peer) {
     return c;
 }
 
+// IPv6 for one test: on the private network its own address fd77::1 and the default route a line
+// finds it by, removed again when the test ends whatever its outcome; on the loopback, ::1.
+class TestIpv6 {
+public:
+    TestIpv6() = default;
+    TestIpv6(const TestIpv6&) = delete;
+    TestIpv6& operator=(const TestIpv6&) = delete;
+    ~TestIpv6() {
+        if (!network_taken) return;
+        const int removed = std::system("ip -6 route del default dev zv0 2>/dev/null; "
+                                        "ip -6 addr del fd77::1/64 dev zv0 2>/dev/null");
+        (void)removed;
+    }
+    bool add() {
+        return !network_taken ||
+               std::system("ip -6 addr add fd77::1/64 dev zv0 nodad && ip -6 route add default dev zv0") == 0;
+    }
+    static std::string address() { return network_taken ? "fd77::1" : "::1"; }
+};
+
 // baresip with an account that answers by itself, its console on a UDP port (keys typed there
 // are sent as RFC 4733 events in a call), and its decoded audio saved as WAV files.
 class Baresip {
