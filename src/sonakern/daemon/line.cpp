@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "sonakern/daemon/daemon_impl.h"
-#include "sonakern/daemon/dialing.h"
+#include "sonakern/media/media.h"
 
 namespace sonakern {
 
@@ -78,9 +78,27 @@ int64_t Daemon::Impl::dial_time(const std::string& keys) const {
     return ms;
 }
 
-uint16_t Daemon::Impl::dial(const std::string& text) {
+uint16_t Daemon::Impl::dial(const std::string& text, uint16_t& refused) {
     if (card.line_function != FN_CALL_PROGRESS || !call.off_hook) return ST_FAILURE;
     if (call.dial_done_at >= 0) return ST_AGAIN;
+    if (is_sip_address(text)) {
+        // Outside input that becomes a request-URI and a destination: read strictly, whole.
+        std::string uri, why;
+        if (!sip || call.phase != Phase::dial_tone) {
+            log("a SIP address dialled on a line that cannot call it");
+            refused = DIAL_NOT_SIP_LINE;
+            return ST_BAD_ADDRESS;
+        }
+        if (!sip_address_uri(text, uri, &why)) {
+            log("a dialled SIP address refused: it " + why);
+            refused = DIAL_BAD_ADDRESS;
+            return ST_BAD_ADDRESS;
+        }
+        call.dialling = uri;
+        call.dial_queue.clear();
+        call.dial_done_at = now_ms() + card.settings[1] + card.settings[2];
+        return ST_OK;
+    }
     std::vector<std::string> parts = dial_parts(text);
     call.dialling = parts.front();
     call.dial_queue.assign(parts.begin() + 1, parts.end());
@@ -100,6 +118,10 @@ void Daemon::Impl::dial_done() {
         call.dial_done_at = now_ms() + DIAL_PAUSE_MS + dial_time(without_plus(call.dialling));
     } else {
         card.line_flags |= READ_LINE_DIAL_DONE;
+    }
+    if (is_sip_address(seg)) {
+        if (call.phase == Phase::dial_tone) place_call(seg);
+        return;
     }
     // Only a SIP line calls a number with its leading "+"; every other use has the keys.
     const std::string keys = without_plus(seg);

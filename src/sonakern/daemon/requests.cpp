@@ -107,7 +107,13 @@ void tone(Impl& d, const Asked& a) {
     reply_ok(d, a);
 }
 
-void dial(Impl& d, const Asked& a) { d.reply(a.c, a.tag, d.dial(a.r.text), a.id); }
+// A SIP address refused says why in the reply's word.
+void dial(Impl& d, const Asked& a) {
+    uint16_t refused = 0;
+    const uint16_t status = d.dial(a.r.text, refused);
+    if (refused) return d.reply(a.c, a.tag, status, a.id, {refused});
+    d.reply(a.c, a.tag, status, a.id);
+}
 void caller(Impl& d, const Asked& a) { d.reply_caller(a.c, a.tag); }
 void detect(Impl& d, const Asked& a) { d.reply(a.c, a.tag, d.detect(a.r.words[0]), 0); }
 void read_text(Impl& d, const Asked& a) { d.read_text(a.c, a.tag); }
