@@ -128,6 +128,8 @@ struct Daemon::Impl : LineHost, PlaybackListener {
         // Who rings the program (or rang it, for the call it answered): empty when unknown.
         std::string caller_number, caller_name;
         uint64_t serial = 0;  // counts connected calls: a far voice made for one stays in it
+        // Why the far end's call ended (EndReason), told in the on-hook reply.
+        uint16_t end_reason = 0;
     } call;
 
     // ---- the call's real-time text on its way to the program (line_text.cpp)
@@ -323,7 +325,7 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     bool call_carries_text() const;
     void read_text(Conn& c, uint16_t tag);
     uint16_t send_text(const RequestMsg& r);
-    void party_hang_up(bool certain = true) override;
+    void party_hang_up(bool certain = true, uint16_t reason = 0) override;
     bool party_calls(Party* caller, const std::string& number, const std::string& name) override;
     void reply_caller(Conn& c, uint16_t tag);
     void party_gone(Party* p);

@@ -21,6 +21,7 @@ constexpr size_t MAX_KEYS = 255;  // keys waiting to be read, as many as the pro
 void Daemon::Impl::take_off_hook() {
     if (call.off_hook) return;
     call.off_hook = true;
+    call.end_reason = END_NO_REASON;
     call.off_hook_done_at = now_ms() + OFF_HOOK_MS;
     if (call.phase == Phase::ringing_in && call.party) {
         call.phase = Phase::connected;
@@ -267,8 +268,9 @@ void Daemon::Impl::party_talk_for(int64_t ms) {
     if (end > call.talk_end_at) call.talk_end_at = end;
 }
 
-void Daemon::Impl::party_hang_up(bool certain) {
+void Daemon::Impl::party_hang_up(bool certain, uint16_t reason) {
     if (call.phase == Phase::connected) {
+        call.end_reason = certain ? reason : uint16_t(END_NO_REASON);
         far_voice_stop();
         party_talk(false);
         captions_end();

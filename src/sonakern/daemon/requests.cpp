@@ -72,9 +72,12 @@ void go_off_hook(Impl& d, const Asked& a) {
     reply_ok(d, a);
 }
 
+// The reply says why the far end's call ended, when the line knows.
 void on_hook(Impl& d, const Asked& a) {
+    const uint16_t why = d.call.off_hook && d.call.phase == Impl::Phase::far_gone ? d.call.end_reason
+                                                                                : uint16_t(END_NO_REASON);
     if (d.call.off_hook) d.go_on_hook();
-    reply_ok(d, a);
+    d.reply(a.c, a.tag, ST_OK, a.id, {0, why});
 }
 
 void read_settings(Impl& d, const Asked& a) {
