@@ -16,7 +16,7 @@
 
 #include "../bench_support.h"
 #include "../sonakern/sip_far_end.h"
-#include "sonakern/t140.h"
+#include "sonakern/text/t140.h"
 #include "support/menu_steps.h"
 #include "support/pty_terminal.h"
 #include "support/test_home.h"

@@ -20,7 +20,7 @@
 #include "../bench_support.h"
 #include "../sonakern/sip_far_end.h"
 #include "../sonakern/sip_far_tty.h"
-#include "sonakern/rtp.h"
+#include "sonakern/media/rtp.h"
 #include "sonakern/tty_signal.h"
 #include "support/menu_steps.h"
 #include "support/pty_terminal.h"

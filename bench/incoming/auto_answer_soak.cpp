@@ -28,7 +28,7 @@
 #include "shell/connect.h"
 #include "shell/main_menu.h"
 #include "sonakern/client.h"
-#include "sonakern/daemon.h"
+#include "sonakern/daemon/daemon.h"
 #include "store/data_file.h"
 #include "store/disk.h"
 #include "state/lists.h"

@@ -28,12 +28,12 @@
 #include <vector>
 
 #include "../bench_support.h"
-#include "sonakern/caption_model.h"
-#include "sonakern/captions.h"
-#include "sonakern/far_voice.h"
+#include "sonakern/speech/caption_model.h"
+#include "sonakern/speech/captions.h"
+#include "sonakern/speech/far_voice.h"
 #include "sonakern/protocol.h"
-#include "sonakern/rtp.h"
-#include "sonakern/speech_engine.h"
+#include "sonakern/media/rtp.h"
+#include "sonakern/speech/speech_engine.h"
 
 using namespace sonakern;
 

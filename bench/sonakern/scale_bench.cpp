@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "sonakern/protocol.h"
-#include "sonakern/rtp.h"
-#include "sonakern/sdp.h"
+#include "sonakern/media/rtp.h"
+#include "sonakern/media/sdp.h"
 #include "../bench_support.h"
 #include "sip_program.h"
 #include "support/ports.h"

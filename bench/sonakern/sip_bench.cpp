@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "sonakern/daemon.h"
+#include "sonakern/daemon/daemon.h"
 #include "sonakern/protocol.h"
-#include "sonakern/rtp.h"
-#include "sonakern/sdp.h"
-#include "sonakern/voice_model.h"
+#include "sonakern/media/rtp.h"
+#include "sonakern/media/sdp.h"
+#include "sonakern/speech/voice_model.h"
 #include "../bench_support.h"
 #include "sip_program.h"
 

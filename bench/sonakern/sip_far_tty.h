@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "sip_far_end.h"
-#include "sonakern/rtp.h"
+#include "sonakern/media/rtp.h"
 #include "sonakern/tty_signal.h"
 
 namespace bench {

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "sonakern/client.h"
-#include "sonakern/daemon.h"
+#include "sonakern/daemon/daemon.h"
 #include "sonakern/protocol.h"
-#include "sonakern/rtp.h"
-#include "sonakern/sdp.h"
-#include "sonakern/speech_engine.h"
+#include "sonakern/media/rtp.h"
+#include "sonakern/media/sdp.h"
+#include "sonakern/speech/speech_engine.h"
 #include "sip_far_end.h"
 
 namespace bench {

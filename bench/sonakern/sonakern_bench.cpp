@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "sonakern/client.h"
-#include "sonakern/daemon.h"
-#include "sonakern/voice_model.h"
+#include "sonakern/daemon/daemon.h"
+#include "sonakern/speech/voice_model.h"
 #include "../bench_support.h"
 
 using namespace sonakern;

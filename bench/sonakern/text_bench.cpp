@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "../bench_support.h"
-#include "sonakern/daemon.h"
+#include "sonakern/daemon/daemon.h"
 #include "sonakern/protocol.h"
-#include "sonakern/rtp.h"
-#include "sonakern/t140.h"
+#include "sonakern/media/rtp.h"
+#include "sonakern/text/t140.h"
 #include "sip_program.h"
 
 using namespace sonakern;

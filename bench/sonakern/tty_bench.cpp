@@ -12,8 +12,8 @@
 
 #include "../bench_support.h"
 #include "../../tests/sonakern/tty_signal.h"
-#include "sonakern/rtp.h"
-#include "sonakern/tty_line.h"
+#include "sonakern/media/rtp.h"
+#include "sonakern/text/tty_line.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "sonakern/captions.h"
-#include "sonakern/caption_model.h"
-#include "sonakern/rtp.h"
-#include "sonakern/sdp.h"
-#include "sonakern/speech_engine.h"
-#include "sonakern/voice_model.h"
+#include "sonakern/speech/captions.h"
+#include "sonakern/speech/caption_model.h"
+#include "sonakern/media/rtp.h"
+#include "sonakern/media/sdp.h"
+#include "sonakern/speech/speech_engine.h"
+#include "sonakern/speech/voice_model.h"
 #include "../bench_support.h"
 
 using namespace sonakern;

@@ -193,4 +193,19 @@ std::string caller_text(const std::string& raw, size_t max) {
     return out;
 }
 
+bool queue_text(std::u32string& queue, char32_t c, size_t max) {
+    if (queue.size() < max) {
+        queue.push_back(c);
+        return true;
+    }
+    mark_text_lost(queue, max);
+    return false;
+}
+
+void mark_text_lost(std::u32string& queue, size_t max) {
+    if (max == 0 || (!queue.empty() && queue.back() == char32_t(TEXT_LOST))) return;
+    if (queue.size() >= max) queue.resize(max - 1);
+    queue.push_back(char32_t(TEXT_LOST));
+}
+
 }  // namespace sonakern

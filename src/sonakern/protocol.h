@@ -248,6 +248,14 @@ constexpr size_t TEXT_READ_MAX = MAX_WORDS - 2;
 constexpr uint16_t TEXT_ERASE = 0x0008;
 constexpr uint16_t TEXT_LINE = 0x2028;
 constexpr uint16_t TEXT_LOST = 0xFFFD;
+// Text waits in bounded queues on its way (the program's, the driver's, the real-time text
+// sender's), and every one of them loses text in the same way: what came first is kept, a
+// character that finds the queue full is dropped, and one TEXT_LOST stands where text went
+// missing (in the queue's last place when there is no other), so that whoever reads the text
+// sees the gap. queue_text() returns whether `c` was kept; mark_text_lost() marks text dropped
+// before it reached the queue.
+bool queue_text(std::u32string& queue, char32_t c, size_t max);
+void mark_text_lost(std::u32string& queue, size_t max);
 constexpr uint16_t LINE_CAPTION = 0x0080;
 constexpr uint16_t CAPTION_ON = 0x0001;
 constexpr uint16_t CAPTION_TEXT = 0x0002;

@@ -21,8 +21,7 @@ std::u32string far_waiting;
 bool take_read(const VoiceBlock& block) {
     const size_t count = std::min<size_t>(block.words[1], std::min<size_t>(sonakern::TEXT_READ_MAX, block.word_count - 2));
     std::lock_guard<std::mutex> lock(far_mutex);
-    for (size_t i = 0; i < count; ++i)
-        if (far_waiting.size() < WAITING_MAX) far_waiting.push_back(block.words[2 + i]);
+    for (size_t i = 0; i < count; ++i) sonakern::queue_text(far_waiting, block.words[2 + i], WAITING_MAX);
     return count > 0;
 }
 

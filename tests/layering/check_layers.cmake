@@ -1,15 +1,17 @@
 # The layering of src/, held against the code: run as `cmake -DSOURCE_DIR=<checkout> -P
 # tests/layering/check_layers.cmake`. The layers are the subsystem folders in the order in which
-# the top CMakeLists.txt adds them, lowest first. A source may include headers of its own folder
-# and of folders below it; a library may link to libraries of its own folder and of folders below
-# it. Each include or link that runs back up is named, and the check fails. Since the order is
-# one line, no include running down can close a circle between folders.
+# the top CMakeLists.txt adds them, lowest first. A layer may be a folder inside another layer's
+# folder (sonakern/media): its files are its own, and the outer layer has only the files that no
+# inner layer takes. A source may include headers of its own layer and of layers below it; a
+# library may link to libraries of its own layer and of layers below it. Each include or link
+# that runs back up is named, and the check fails. Since the order is one line, no include
+# running down can close a circle between folders.
 if(NOT SOURCE_DIR)
     message(FATAL_ERROR "SOURCE_DIR is not set")
 endif()
 
 file(READ ${SOURCE_DIR}/CMakeLists.txt top)
-string(REGEX MATCH "foreach\\(dir ([a-z_ \n]+)\\)" order "${top}")
+string(REGEX MATCH "foreach\\(dir ([a-z_/ \n]+)\\)" order "${top}")
 if(NOT order)
     message(FATAL_ERROR "the list of subsystems is not found in the top CMakeLists.txt")
 endif()
@@ -17,6 +19,20 @@ string(REGEX REPLACE "[ \n]+" ";" layers "${CMAKE_MATCH_1}")
 list(REMOVE_ITEM layers "")
 
 set(faults "")
+
+# The layer a path below src/ belongs to: the longest layer its folders begin with ("" none).
+function(layer_of path out)
+    set(found "")
+    foreach(layer ${layers})
+        string(LENGTH "${layer}" n)
+        string(LENGTH "${found}" best)
+        string(FIND "${path}/" "${layer}/" at)
+        if(at EQUAL 0 AND n GREATER best)
+            set(found ${layer})
+        endif()
+    endforeach()
+    set(${out} "${found}" PARENT_SCOPE)
+endfunction()
 
 # Every folder of src/ is a layer: a folder the list leaves out has no place in the order.
 file(GLOB entries RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/*)
@@ -29,7 +45,7 @@ foreach(entry ${entries})
     endif()
 endforeach()
 
-# Which folder each library of src/ belongs to.
+# Which layer each library of src/ belongs to.
 foreach(layer ${layers})
     set(lists ${SOURCE_DIR}/src/${layer}/CMakeLists.txt)
     if(EXISTS ${lists})
@@ -42,26 +58,27 @@ foreach(layer ${layers})
     endif()
 endforeach()
 
+# Includes.
+file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/src/*.h)
+foreach(source ${sources})
+    get_filename_component(folder ${source} DIRECTORY)
+    layer_of("${folder}" layer)
+    list(FIND layers "${layer}" own)
+    file(STRINGS ${SOURCE_DIR}/src/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+/")
+    foreach(line ${includes})
+        string(REGEX MATCH "\"([^\"]+)/[^\"/]+\"" ignored "${line}")
+        layer_of("${CMAKE_MATCH_1}" other)
+        list(FIND layers "${other}" at)
+        if(at GREATER own)
+            string(STRIP "${line}" line)
+            list(APPEND faults "src/${source}: ${line} runs back up (${layer} stands below ${other})")
+        endif()
+    endforeach()
+endforeach()
+
+# Links.
 foreach(layer ${layers})
     list(FIND layers ${layer} own)
-
-    # Includes.
-    file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
-         ${SOURCE_DIR}/src/${layer}/*.cpp ${SOURCE_DIR}/src/${layer}/*.h)
-    foreach(source ${sources})
-        file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+/")
-        foreach(line ${includes})
-            string(REGEX MATCH "\"([^\"/]+)/" ignored "${line}")
-            set(folder ${CMAKE_MATCH_1})
-            list(FIND layers ${folder} at)
-            if(at GREATER own)
-                string(STRIP "${line}" line)
-                list(APPEND faults "${source}: ${line} runs back up (${layer} stands below ${folder})")
-            endif()
-        endforeach()
-    endforeach()
-
-    # Links.
     set(lists ${SOURCE_DIR}/src/${layer}/CMakeLists.txt)
     if(EXISTS ${lists})
         file(READ ${lists} text)

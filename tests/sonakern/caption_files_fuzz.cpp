@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "sonakern/caption_model.h"
-#include "sonakern/captions.h"
-#include "sonakern/far_voice.h"
-#include "sonakern/voice_model.h"
+#include "sonakern/speech/caption_model.h"
+#include "sonakern/speech/captions.h"
+#include "sonakern/speech/far_voice.h"
+#include "sonakern/speech/voice_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace sonakern;

@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "sonakern/caption_model.h"
-#include "sonakern/captions.h"
-#include "sonakern/far_voice.h"
+#include "sonakern/speech/caption_model.h"
+#include "sonakern/speech/captions.h"
+#include "sonakern/speech/far_voice.h"
 
 namespace sonakern::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "harness.h"
-#include "sonakern/dialing.h"
+#include "sonakern/media/dialing.h"
 
 namespace sonakern::testing {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "program_side.h"
 #include "sonakern/client.h"
-#include "sonakern/daemon.h"
+#include "sonakern/daemon/daemon.h"
 
 namespace sonakern::testing {
 

@@ -11,7 +11,7 @@
 
 #include "harness.h"
 #include "sonakern/modules.h"
-#include "sonakern/resident.h"
+#include "sonakern/daemon/resident.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "sonakern/protocol.h"
-#include "sonakern/speech_text.h"
+#include "sonakern/speech/speech_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace sonakern;

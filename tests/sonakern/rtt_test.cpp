@@ -8,7 +8,7 @@
 
 #include "rtt_phone.h"
 #include "sip_peers.h"
-#include "sonakern/t140.h"
+#include "sonakern/text/t140.h"
 
 namespace sonakern::testing {
 namespace {

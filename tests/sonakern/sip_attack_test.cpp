@@ -12,7 +12,7 @@
 
 #include "raw_sip_peer.h"
 #include "sip_peers.h"
-#include "sonakern/rtp.h"
+#include "sonakern/media/rtp.h"
 
 namespace sonakern::testing {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "sonakern/rtp.h"
-#include "sonakern/sdp.h"
-#include "sonakern/sip_config.h"
+#include "sonakern/media/rtp.h"
+#include "sonakern/media/sdp.h"
+#include "sonakern/sip/sip_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace sonakern;

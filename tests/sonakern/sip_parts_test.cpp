@@ -20,11 +20,11 @@
 #include <gtest/gtest.h>
 
 #include "sonakern/client.h"
-#include "sonakern/rtp.h"
-#include "sonakern/sdp.h"
-#include "sonakern/sip_config.h"
-#include "sonakern/t140.h"
-#include "sonakern/text_stream.h"
+#include "sonakern/media/rtp.h"
+#include "sonakern/media/sdp.h"
+#include "sonakern/sip/sip_config.h"
+#include "sonakern/text/t140.h"
+#include "sonakern/text/text_stream.h"
 
 namespace sonakern::testing {
 namespace {

@@ -31,7 +31,7 @@
 #include "program_side.h"
 #include "support/ports.h"
 #include "sonakern/client.h"
-#include "sonakern/daemon.h"
+#include "sonakern/daemon/daemon.h"
 
 namespace sonakern::testing {
 

@@ -10,10 +10,10 @@
 
 #include "raw_sip_peer.h"
 #include "sip_peers.h"
-#include "sonakern/captions.h"
-#include "sonakern/far_voice.h"
-#include "sonakern/rtp.h"
-#include "sonakern/speech_engine.h"
+#include "sonakern/speech/captions.h"
+#include "sonakern/speech/far_voice.h"
+#include "sonakern/media/rtp.h"
+#include "sonakern/speech/speech_engine.h"
 
 namespace sonakern::testing {
 namespace {

@@ -8,9 +8,9 @@
 #include <cmath>
 
 #include "harness.h"
-#include "sonakern/speech_engine.h"
-#include "sonakern/speech_playback.h"
-#include "sonakern/speech_text.h"
+#include "sonakern/speech/speech_engine.h"
+#include "sonakern/speech/speech_playback.h"
+#include "sonakern/speech/speech_text.h"
 
 namespace sonakern::testing {
 namespace {

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "sonakern/sdp.h"
-#include "sonakern/t140.h"
+#include "sonakern/media/sdp.h"
+#include "sonakern/text/sdp_text.h"
+#include "sonakern/text/t140.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace sonakern;

@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "sonakern/rtp.h"
-#include "sonakern/sdp.h"
-#include "sonakern/t140.h"
-#include "sonakern/text_stream.h"
+#include "sonakern/media/rtp.h"
+#include "sonakern/media/sdp.h"
+#include "sonakern/text/sdp_text.h"
+#include "sonakern/protocol.h"
+#include "sonakern/text/t140.h"
+#include "sonakern/text/text_stream.h"
 
 namespace sonakern::testing {
 namespace {
@@ -136,6 +138,59 @@ TEST(T140, SenderTiming) {
     // Controls other than erase are not sent.
     s.type(U'\x07');
     EXPECT_EQ(s.next_deadline(), -1);
+}
+
+// Every queue of text loses text the same way: what came first stays, and one loss mark stands
+// where text went missing, in the last place when the queue is full.
+TEST(TextQueues, WhatFitsIsKeptAndWhatDoesNotIsMarkedOnce) {
+    const char32_t L = T140_LOST;
+    struct Case {
+        const char* what;
+        std::u32string queued;
+        std::u32string typed;
+        std::u32string after;
+    } cases[] = {
+        {"room for all", U"ab", U"cd", U"abcd"},
+        {"exactly full", U"", U"abcd", U"abcd"},
+        {"one too many: the mark takes the last place", U"", U"abcde", U"abc\uFFFD"},
+        {"a flood: one mark", U"ab", U"cdefgh", U"abc\uFFFD"},
+        {"marked already: no second mark", U"abc\uFFFD", U"xy", U"abc\uFFFD"},
+        {"the far end's own mark is kept", U"a", U"\uFFFDb", U"a\uFFFDb"},
+    };
+    for (const Case& c : cases) {
+        std::u32string q = c.queued;
+        for (char32_t ch : c.typed) queue_text(q, ch, 4);
+        EXPECT_EQ(q, c.after) << c.what;
+    }
+    std::u32string q = U"abcd";
+    mark_text_lost(q, 4);
+    EXPECT_EQ(q, std::u32string(U"abc") + L);
+    q = U"ab";
+    mark_text_lost(q, 4);
+    mark_text_lost(q, 4);
+    EXPECT_EQ(q, std::u32string(U"ab") + L);
+}
+
+// What the sender's queue holds goes out whole; only what exceeds it is lost, and marked.
+TEST(T140, TheSendersQueueLosesNothingItCanHold) {
+    for (const size_t typed : {T140_WAITING_MAX, T140_WAITING_MAX + 10}) {
+        T140Sender s(T140_PT, RED_PT, 1, 10, 0);
+        T140Receiver r(T140_PT, RED_PT);
+        std::u32string sent, heard;
+        for (size_t i = 0; i < typed; ++i) sent.push_back(U'a' + char32_t(i % 26));
+        for (char32_t c : sent) s.type(c);
+        for (int64_t due; (due = s.next_deadline()) >= 0;)
+            for (auto& packet : s.poll(due)) {
+                RtpPacket p;
+                ASSERT_TRUE(parse_rtp(packet.data(), packet.size(), p));
+                heard += r.packet(p);
+            }
+        if (typed <= T140_WAITING_MAX) {
+            EXPECT_EQ(heard, sent);
+        } else {
+            EXPECT_EQ(heard, sent.substr(0, T140_WAITING_MAX - 1) + T140_LOST);
+        }
+    }
 }
 
 TEST(T140, WhatTheReaderLetsThrough) {

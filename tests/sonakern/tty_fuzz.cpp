@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "sonakern/protocol.h"
-#include "sonakern/rtp.h"
-#include "sonakern/sdp.h"
-#include "sonakern/tty_line.h"
+#include "sonakern/media/rtp.h"
+#include "sonakern/media/sdp.h"
+#include "sonakern/text/tty_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace sonakern;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sonakern/rtp.h"
+#include "sonakern/media/rtp.h"
 
 namespace ttytest {
 

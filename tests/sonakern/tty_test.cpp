@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "sonakern/protocol.h"
-#include "sonakern/speech_engine.h"
-#include "sonakern/tty_baudot.h"
-#include "sonakern/tty_line.h"
+#include "sonakern/speech/speech_engine.h"
+#include "sonakern/text/tty_baudot.h"
+#include "sonakern/text/tty_line.h"
 #include "harness.h"
 #include "tty_signal.h"
 

@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "sonakern/speech_engine.h"
-#include "sonakern/voice_model.h"
+#include "sonakern/speech/speech_engine.h"
+#include "sonakern/speech/voice_model.h"
 
 namespace sonakern::testing {
 namespace {

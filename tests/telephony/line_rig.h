@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sonakern/daemon.h"
+#include "sonakern/daemon/daemon.h"
 #include <poll.h>
 #include <unistd.h>
 
