@@ -9,8 +9,10 @@
 # With ZOR_SHARED_LAYERS every zor_library is a shared library that must find each symbol it uses
 # in the libraries it links (-z defs), and the target zor_libraries builds them all: a library
 # that calls up the layers through a bare declaration links as a static library, since the
-# program's link finds the function, but fails here.
+# program's link finds the function, but fails here; and no library may leave weak a symbol that
+# another defines (check_layer_symbols.cmake).
 
+set(_zor_layering_dir ${CMAKE_CURRENT_LIST_DIR})
 option(ZOR_SHARED_LAYERS "Build each library as a shared library that resolves all its symbols" OFF)
 
 # The targets a link item names: the item itself when it is a target (an alias stands for the
@@ -117,7 +119,21 @@ function(_zor_write_layering_manifest)
     endforeach()
     file(WRITE ${manifest} "${text}")
 
-    add_custom_target(zor_libraries)
+    # The shared libraries, and once they are built no weak symbol between them.
+    if(ZOR_SHARED_LAYERS)
+        set(files "")
+        foreach(library IN LISTS libraries)
+            string(APPEND files "$<TARGET_FILE:${library}>\n")
+        endforeach()
+        set(listed ${PROJECT_BINARY_DIR}/layering/libraries.txt)
+        file(GENERATE OUTPUT ${listed} CONTENT "${files}")
+        add_custom_target(zor_libraries
+            COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARIES=${listed}
+                    -P ${_zor_layering_dir}/check_layer_symbols.cmake
+            COMMENT "Checking the symbols between the libraries" VERBATIM)
+    else()
+        add_custom_target(zor_libraries)
+    endif()
     if(libraries)
         add_dependencies(zor_libraries ${libraries})
     endif()

@@ -4,7 +4,7 @@
 # libraries, whose error it names.
 set(slips AngleBrackets RelativePath SplicedDirective Macro HeaderInSubfolder SubfolderLayer
           AppendedLink LinkThroughAlias LinkThroughOutside UnlistedFolder RawLibrary UpperSource
-          UpperIncludeDirectory BareDeclaration)
+          UpperIncludeDirectory BareDeclaration WeakDeclaration)
 
 set(slip_AngleBrackets_file src/low/low.cpp)
 set(slip_AngleBrackets_text [=[#include <high/high.h>]=])
@@ -68,3 +68,9 @@ set(slip_BareDeclaration_text [=[int high_value();
 int low_calls_up() { return high_value(); }]=])
 set(slip_BareDeclaration_build ON)
 set(slip_BareDeclaration_fault [=[undefined reference to `high_value()']=])
+
+set(slip_WeakDeclaration_file src/low/low.cpp)
+set(slip_WeakDeclaration_text [=[__attribute__((weak)) int high_value();
+int low_calls_up() { return high_value ? high_value() : 0; }]=])
+set(slip_WeakDeclaration_build ON)
+set(slip_WeakDeclaration_fault [=[libzor_low.so leaves high_value() weak, which libzor_high.so defines]=])
