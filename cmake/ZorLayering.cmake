@@ -99,6 +99,8 @@ function(_zor_write_layering_manifest)
                     list(APPEND sources ${source})
                 endif()
             endforeach()
+            string(HEX "${target}" key)
+            set(links_of_${key} ${links})
             set(made OFF)
             if(target IN_LIST made_by_zor_library)
                 set(made ON)
@@ -119,16 +121,31 @@ function(_zor_write_layering_manifest)
     endforeach()
     file(WRITE ${manifest} "${text}")
 
-    # The shared libraries, and once they are built no weak symbol between them.
+    # The shared libraries, each with the libraries the targets above show it linking; once they
+    # are built, none may need another library or reach one through a weak symbol.
     if(ZOR_SHARED_LAYERS)
         set(files "")
         foreach(library IN LISTS libraries)
-            string(APPEND files "$<TARGET_FILE:${library}>\n")
+            string(APPEND files "$<TARGET_FILE:${library}>")
+            set(pending ${library})
+            set(seen "")
+            while(pending)
+                list(POP_FRONT pending next)
+                if(NOT next IN_LIST seen)
+                    list(APPEND seen ${next})
+                    string(HEX "${next}" key)
+                    list(APPEND pending ${links_of_${key}})
+                    if(next IN_LIST libraries AND NOT next STREQUAL library)
+                        string(APPEND files "|$<TARGET_FILE_NAME:${next}>")
+                    endif()
+                endif()
+            endwhile()
+            string(APPEND files "\n")
         endforeach()
         set(listed ${PROJECT_BINARY_DIR}/layering/libraries.txt)
         file(GENERATE OUTPUT ${listed} CONTENT "${files}")
         add_custom_target(zor_libraries
-            COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIBRARIES=${listed}
+            COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOBJDUMP=${CMAKE_OBJDUMP} -DLIBRARIES=${listed}
                     -P ${_zor_layering_dir}/check_layer_symbols.cmake
             COMMENT "Checking the symbols between the libraries" VERBATIM)
     else()

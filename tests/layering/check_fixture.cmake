@@ -9,6 +9,9 @@ file(COPY ${FIXTURE}/ DESTINATION ${WORK}/tree)
 if(NOT SLIP STREQUAL "clean")
     file(APPEND ${WORK}/tree/${slip_${SLIP}_file} "\n${slip_${SLIP}_text}\n")
 endif()
+if(DEFINED slip_${SLIP}_also_file)
+    file(APPEND ${WORK}/tree/${slip_${SLIP}_also_file} "\n${slip_${SLIP}_also_text}\n")
+endif()
 
 function(configure build shared)
     execute_process(COMMAND ${CMAKE_COMMAND} -S ${WORK}/tree -B ${WORK}/${build}

@@ -1,10 +1,10 @@
 # Changes that slip up the layers, each made alone in a copy of fixture/ (check_fixture.cmake):
-# the file it appends to or creates, what it appends, and the fault that must be named. A slip
-# marked _build passes the check of includes and links and is caught by the build of shared
-# libraries, whose error it names.
+# the file it appends to or creates, what it appends (and what it needs beside that, _also), and
+# the fault that must be named. A slip marked _build passes the check of includes and links and is
+# caught by the build of shared libraries, whose error it names.
 set(slips AngleBrackets RelativePath SplicedDirective Macro HeaderInSubfolder SubfolderLayer
           AppendedLink LinkThroughAlias LinkThroughOutside UnlistedFolder RawLibrary UpperSource
-          UpperIncludeDirectory BareDeclaration WeakDeclaration)
+          UpperIncludeDirectory BareDeclaration WeakDeclaration HiddenLink)
 
 set(slip_AngleBrackets_file src/low/low.cpp)
 set(slip_AngleBrackets_text [=[#include <high/high.h>]=])
@@ -74,3 +74,17 @@ set(slip_WeakDeclaration_text [=[__attribute__((weak)) int high_value();
 int low_calls_up() { return high_value ? high_value() : 0; }]=])
 set(slip_WeakDeclaration_build ON)
 set(slip_WeakDeclaration_fault [=[libzor_low.so leaves high_value() weak, which libzor_high.so defines]=])
+
+# A target that a folder imports is seen only in that folder, so the check cannot read this link
+# (nor the sources written in the build); the shared library needs what it links all the same.
+set(slip_HiddenLink_also_file src/high/CMakeLists.txt)
+set(slip_HiddenLink_also_text [=[file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/alone.cpp "int alone_value() { return 4; }\n")
+zor_library(zor_high_alone SOURCES ${CMAKE_CURRENT_BINARY_DIR}/alone.cpp)]=])
+set(slip_HiddenLink_file src/low/CMakeLists.txt)
+set(slip_HiddenLink_text [=[file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/up.cpp "int alone_value();\nint low_calls_up() { return alone_value(); }\n")
+target_sources(zor_low PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/up.cpp)
+add_library(low_extras INTERFACE IMPORTED)
+set_property(TARGET low_extras PROPERTY INTERFACE_LINK_LIBRARIES zor_high_alone)
+target_link_libraries(zor_low PRIVATE low_extras)]=])
+set(slip_HiddenLink_build ON)
+set(slip_HiddenLink_fault [=[libzor_low.so needs libzor_high_alone.so, which the build does not show it linking]=])
