@@ -23,13 +23,21 @@ build-fuzz: setup
 		-DZOR_FUZZ=ON -DZOR_FUZZ_SECONDS=$(FUZZ_SECONDS) -DZOR_WERROR=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target zor_fuzzers
 
+# Every library alone as a shared library that must find each symbol it uses in the libraries it
+# links: a call up the layers, which the program's link would let through, fails here. Unoptimised,
+# since only the link counts.
+.PHONY: build-layers
+build-layers: setup
+	@cmake -S . -B build-layers -DZOR_SHARED_LAYERS=ON -DZOR_WERROR=ON >/dev/null
+	@cmake --build build-layers -j $(JOBS) --target zor_libraries
+
 # Quiet when everything is up to date; ZOR_LINE=sip starts the SIP line instead of the simulated one.
 run: setup
 	@$(CONFIGURE_BUILD)
 	@scripts/build-quiet.sh build $(JOBS) zor_run
 	@scripts/run.sh
 
-test: build build-asan build-fuzz
+test: build build-asan build-fuzz build-layers
 	@cd build && ctest --output-on-failure -j $(JOBS)
 	@cd build-asan && ctest --output-on-failure -j $(JOBS)
 	@cd build-fuzz && ctest --output-on-failure -j $(JOBS) -L fuzz
@@ -63,7 +71,7 @@ deb-check: deb
 	@scripts/check-deb.sh build/package/zoravox_*.deb
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-layers
 
 # Every disk operation of every writer failed once with each fault; the table of outcomes.
 fault-matrix: build

@@ -1,8 +1,16 @@
 # Helpers shared by the subsystem folders: compile options, tests, fuzzers and benchmarks.
 
+# A library of a subsystem folder: static, or with ZOR_SHARED_LAYERS (cmake/ZorLayering.cmake)
+# shared and bound to find every symbol it uses in the libraries it links.
 function(zor_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
-    add_library(${name} STATIC ${ARG_SOURCES})
+    if(ZOR_SHARED_LAYERS)
+        add_library(${name} SHARED ${ARG_SOURCES})
+        target_link_options(${name} PRIVATE LINKER:-z,defs)
+    else()
+        add_library(${name} STATIC ${ARG_SOURCES})
+    endif()
+    set_property(GLOBAL APPEND PROPERTY ZOR_LIBRARIES ${name})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC zor_options ${ARG_LINKS})
 endfunction()
