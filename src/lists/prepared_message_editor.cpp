@@ -16,6 +16,7 @@
 #include "state/line_state.h"
 #include "store/help_files.h"
 #include "store/located_files.h"
+#include "ui/disk_error_dialog.h"
 #include "ui/form.h"
 #include "ui/help_topics.h"
 #include "ui/screen.h"

@@ -10,6 +10,7 @@
 #include "lists/reminders.h"
 #include "store/disk.h"
 #include "state/line_state.h"
+#include "ui/disk_error_dialog.h"
 #include "ui/form.h"
 #include "ui/help_topics.h"
 #include "ui/question.h"

@@ -10,6 +10,9 @@ struct ScreenHooks {
     void (*show_help)(int topic) = nullptr;
     // Free space on the data drive, in kilobytes, as the auto-answer and call refusals need it.
     uint16_t (*data_drive_free_space)() = nullptr;
+    // The end of the program after F3 in the disk-error dialog: the exit routine, which lets the
+    // voice driver go first.
+    void (*end_after_disk_error)() = nullptr;
 };
 // Owner: ui/hooks.cpp.
 extern ScreenHooks screen_hooks;

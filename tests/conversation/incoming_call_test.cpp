@@ -21,6 +21,7 @@
 #include "support/event_plan.h"
 #include "telephony/line_rig.h"
 #include "state/counts.h"
+#include "ui/disk_error_dialog.h"
 #include "ui/form.h"
 #include "ui/question.h"
 #include "ui/screen.h"

@@ -258,7 +258,7 @@ protected:
         AutoAnswerEditor::SetUp();
         disk_reset();
         set_data_directory('C');
-        auto_answer_writers.write_auto_answer_message = write_auto_answer_message;
+        auto_answer_writers.write_auto_answer_message = [] { write_auto_answer_message(); };
     }
     void TearDown() override {
         AutoAnswerEditor::TearDown();

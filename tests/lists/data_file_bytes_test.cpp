@@ -27,10 +27,10 @@ protected:
         ScreenScript::SetUp();
         disk_reset();
         set_data_directory('C');
-        user_list_writers.write_users = write_users;
-        user_list_writers.write_user_now = write_user_now;
-        owner_information_steps.write_owner_information = write_owner_information;
-        directory_writers.write_directory = write_directory;
+        user_list_writers.write_users = [] { write_users(); };
+        user_list_writers.write_user_now = [] { write_user_now(); };
+        owner_information_steps.write_owner_information = [] { write_owner_information(); };
+        directory_writers.write_directory = [] { write_directory(); };
     }
     void TearDown() override {
         ScreenScript::TearDown();

@@ -4,9 +4,11 @@
 #include "store/disk.h"
 #include "state/lists.h"
 #include "telephony/call_progress.h"
+#include "telephony/fatal_exit.h"
 #include "state/line_state.h"
 #include "state/counts.h"
 #include "store/transcript_index.h"
+#include "ui/disk_error_dialog.h"
 #include "ui/form.h"
 #include "ui/hooks.h"
 #include "ui/question.h"
@@ -20,6 +22,10 @@ void reset_program_state() {
     form_reset();
     timer_reset();
     screen_hooks_reset();
+    // Storage shows its errors and asks the dialog, F3 in it ending the program, as the program
+    // joins them (shell/connect.cpp).
+    install_storage_screen();
+    screen_hooks.end_after_disk_error = [] { fatal_exit(EXIT_CLOSE_DRIVER, "DISK ERROR"); };
     yes_no_interrupted = 0;
     telephony_reset();
     lists_reset();
