@@ -11,7 +11,6 @@
 // The steps the screen reaches in other subsystems; start-up points them at the store and the
 // line, tests at recorders. A step left empty is skipped (a call not placed reports none held).
 struct EmergencyCallSteps {
-    void (*write_emergency_calls)() = nullptr;
     // Places the call: 1 when a conversation took place, 0 when none.
     int (*place_call)(const char* number) = nullptr;
 };

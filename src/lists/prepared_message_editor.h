@@ -11,7 +11,6 @@ constexpr int LAST_MESSAGE_NUMBER = 9;
 // The steps the prepared messages reach in other subsystems; start-up points them at the store
 // and the speech output, tests at recorders. A step left empty is skipped.
 struct PreparedMessageSteps {
-    void (*write_prepared_messages)() = nullptr;
     // Speaks a text of the program's own ('p') or of the user ('m').
     int (*speak_text)(const char* text, char kind) = nullptr;
     // Adds the words spoken so far to the conversation's transcript.

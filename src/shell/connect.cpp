@@ -95,12 +95,10 @@ void connect_subsystems() {
         .help_step = show_help_in_call,
     };
     prepared_message_steps = {
-        .write_prepared_messages = [] { write_prepared_messages(); },
         .speak_text = speak_text,
         .transcribe_spoken = [] { transcribe_spoken(spoken_index); },
     };
     emergency_call_steps = {
-        .write_emergency_calls = [] { write_emergency_calls(); },
         .place_call = place_call,
     };
     word_list_editor_steps = {
@@ -108,19 +106,8 @@ void connect_subsystems() {
         .save_word_index = save_word_index,
         .data_drive_free_space = [] { return free_disk_space(data_directory[0]); },
     };
-    user_list_writers = {
-        .write_users = [] { write_users(); },
-        .write_user_now = [] { write_user_now(); },
-    };
-    directory_writers = {
-        .write_directory = [] { write_directory(); },
-    };
     owner_information_steps = {
-        .write_owner_information = [] { write_owner_information(); },
         .set_voice = set_voice,
-    };
-    auto_answer_writers = {
-        .write_auto_answer_message = [] { write_auto_answer_message(); },
     };
     exit_steps = {
         .hang_up = hang_up_for_exit,
@@ -142,10 +129,9 @@ constexpr bool named(size_t slots) {
 }
 static_assert(named<StartupSteps>(8) && named<CallSteps>(11) && named<MenuFunctions>(12) &&
               named<ScreenHooks>(3) && named<ChangeListsFunctions>(5) &&
-              named<ConversationHooks>(3) && named<PreparedMessageSteps>(3) &&
-              named<EmergencyCallSteps>(2) && named<WordListEditorSteps>(3) &&
-              named<UserListWriters>(2) && named<DirectoryWriters>(1) &&
-              named<OwnerInformationSteps>(2) && named<AutoAnswerWriters>(1) &&
+              named<ConversationHooks>(3) && named<PreparedMessageSteps>(2) &&
+              named<EmergencyCallSteps>(1) && named<WordListEditorSteps>(3) &&
+              named<OwnerInformationSteps>(1) &&
               named<ExitSteps>(3) && named<StorageHooks>(3));
 
 }  // namespace
@@ -198,20 +184,13 @@ std::vector<std::string> unconnected_hooks() {
     ZOR_SLOT(conversation_hooks, prepared_message_step);
     ZOR_SLOT(conversation_hooks, prepared_message_available);
     ZOR_SLOT(conversation_hooks, help_step);
-    ZOR_SLOT(prepared_message_steps, write_prepared_messages);
     ZOR_SLOT(prepared_message_steps, speak_text);
     ZOR_SLOT(prepared_message_steps, transcribe_spoken);
-    ZOR_SLOT(emergency_call_steps, write_emergency_calls);
     ZOR_SLOT(emergency_call_steps, place_call);
     ZOR_SLOT(word_list_editor_steps, edit_word);
     ZOR_SLOT(word_list_editor_steps, save_word_index);
     ZOR_SLOT(word_list_editor_steps, data_drive_free_space);
-    ZOR_SLOT(user_list_writers, write_users);
-    ZOR_SLOT(user_list_writers, write_user_now);
-    ZOR_SLOT(directory_writers, write_directory);
-    ZOR_SLOT(owner_information_steps, write_owner_information);
     ZOR_SLOT(owner_information_steps, set_voice);
-    ZOR_SLOT(auto_answer_writers, write_auto_answer_message);
     ZOR_SLOT(exit_steps, hang_up);
     ZOR_SLOT(exit_steps, close_driver);
     ZOR_SLOT(exit_steps, save_word_index);

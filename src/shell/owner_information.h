@@ -5,7 +5,6 @@
 // What the screen saves through: the data file store's writer of the owner block, and the
 // speech output's voice setting. Start-up points them at those subsystems; tests at recorders.
 struct OwnerInformationSteps {
-    void (*write_owner_information)() = nullptr;
     int (*set_voice)(int mode) = nullptr;
 };
 // Owner: shell/owner_information.cpp.

@@ -206,17 +206,30 @@ bool write_bytes(int offset, const uint8_t* bytes, size_t count, bool with_scree
     }
 }
 
+void (*list_writer_stand_in)(int offset) = nullptr;
+
+// Whether a stand-in takes the block in place of the writer, before the writer touches the lists
+// (it pads their fields as it lays them out).
+bool stood_in(int offset) {
+    if (!list_writer_stand_in) return false;
+    list_writer_stand_in(offset);
+    return true;
+}
+
 bool write_list_block(int offset, const uint8_t* bytes, size_t count) {
     return write_bytes(offset, bytes, count, true);
 }
 
 }  // namespace
 
+void set_list_writer_stand_in(void (*stand_in)(int offset)) { list_writer_stand_in = stand_in; }
+
 bool write_data_block(int offset, const uint8_t* bytes, size_t count) {
     return write_bytes(offset, bytes, count, false);
 }
 
 bool write_users() {
+    if (stood_in(OFFSET_USERS)) return true;
     uint8_t block[USER_COUNT * USER_BYTES];
     for (int i = 1; i <= USER_COUNT; ++i) {
         uint8_t* out = block + (i - 1) * USER_BYTES;
@@ -228,6 +241,7 @@ bool write_users() {
 }
 
 bool write_emergency_calls() {
+    if (stood_in(OFFSET_EMERGENCY_CALLS)) return true;
     uint8_t block[EMERGENCY_CALL_COUNT * EMERGENCY_CALL_BYTES];
     uint8_t* out = block;
     for (auto& e : emergency_calls) {
@@ -240,12 +254,14 @@ bool write_emergency_calls() {
 }
 
 bool write_auto_answer_message() {
+    if (stood_in(OFFSET_AUTO_ANSWER_MESSAGE)) return true;
     uint8_t block[sizeof auto_answer_message];
     put_text_field(block, auto_answer_message, sizeof auto_answer_message);
     return write_list_block(OFFSET_AUTO_ANSWER_MESSAGE, block, sizeof block);
 }
 
 bool write_prepared_messages() {
+    if (stood_in(OFFSET_PREPARED_MESSAGES)) return true;
     uint8_t block[PREPARED_MESSAGE_COUNT * PREPARED_MESSAGE_BYTES];
     uint8_t* out = block;
     for (auto& m : prepared_messages) {
@@ -257,6 +273,7 @@ bool write_prepared_messages() {
 }
 
 bool write_directory() {
+    if (stood_in(OFFSET_DIRECTORY)) return true;
     uint8_t block[DIRECTORY_COUNT * DIRECTORY_ENTRY_BYTES];
     uint8_t* out = block;
     for (auto& d : directory) {
@@ -269,11 +286,13 @@ bool write_directory() {
 }
 
 bool write_user_now() {
+    if (stood_in(OFFSET_USER_NOW)) return true;
     const uint8_t digit = static_cast<uint8_t>('0' + (user_now >= 0 && user_now <= 9 ? user_now : 0));
     return write_list_block(OFFSET_USER_NOW, &digit, 1);
 }
 
 bool write_last_call() {
+    if (stood_in(OFFSET_LAST_CALL_NAME)) return true;
     uint8_t block[sizeof last_call_name + sizeof last_call_number];
     put_text_field(block, last_call_name, sizeof last_call_name);
     put_text_field(block + sizeof last_call_name, last_call_number, sizeof last_call_number);
@@ -281,6 +300,7 @@ bool write_last_call() {
 }
 
 bool write_owner_information() {
+    if (stood_in(OFFSET_OWNER_ADDRESS)) return true;
     uint8_t block[sizeof owner_address + sizeof owner_phone + sizeof phone_settings];
     put_text_field(block, owner_address, sizeof owner_address);
     put_text_field(block + sizeof owner_address, owner_phone, sizeof owner_phone);
@@ -289,6 +309,7 @@ bool write_owner_information() {
 }
 
 bool write_user_word_length_table() {
+    if (stood_in(OFFSET_USER_WORD_LENGTH_TABLE)) return true;
     return write_list_block(OFFSET_USER_WORD_LENGTH_TABLE, user_word_length_table,
                      sizeof user_word_length_table);
 }

@@ -43,6 +43,11 @@ bool write_last_call();
 bool write_owner_information();
 bool write_user_word_length_table();
 
+// Tests of the screens: while a stand-in is set, each block writer of the lists hands it the
+// block's offset in place of writing and answers true, so that a screen's saves are listed
+// without a data file (nullptr: the writers write). The program never sets one.
+void set_list_writer_stand_in(void (*stand_in)(int offset));
+
 // Writes a new data file (zero bytes and an empty transcript index) and blanks the lists: false
 // when the policy gave up (the lists are then as they were).
 bool create_data_file();

@@ -57,9 +57,6 @@ protected:
         main_menu_reset();
         user_list_editor_reset();
         directory_editor_reset();
-        directory_writers.write_directory = [] { write_directory(); };
-        user_list_writers.write_users = [] { write_users(); };
-        user_list_writers.write_user_now = [] { write_user_now(); };
         free_space_none = false;
         screen_hooks.data_drive_free_space = [] { return uint16_t(free_space_none ? 0 : 32767); };
         screen_hooks.show_help = [](int topic) { lists_testing::help_topics.push_back(topic); };

@@ -40,7 +40,6 @@ protected:
     void SetUp() override {
         ScreenScript::SetUp();
         auto_answer_message_editor_reset();
-        auto_answer_writers.write_auto_answer_message = [] { writes.push_back("auto answer"); };
         std::strcpy(users[1].name, "Ann");
         user_now = 1;
         std::strcpy(owner_address, "12 Oak Street");
@@ -256,9 +255,9 @@ protected:
         std::filesystem::create_directories(drive);
         setenv("ZOR_DRIVE_C", drive.c_str(), 1);
         AutoAnswerEditor::SetUp();
+        set_list_writer_stand_in(nullptr);
         disk_reset();
         set_data_directory('C');
-        auto_answer_writers.write_auto_answer_message = [] { write_auto_answer_message(); };
     }
     void TearDown() override {
         AutoAnswerEditor::TearDown();

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "lists/auto_answer_message_editor.h"
-#include "lists/directory_editor.h"
-#include "lists/user_list_editor.h"
+#include "lists/emergency_call_screen.h"
+#include "shell/owner_information.h"
 #include "store/disk.h"
 #include "support/rig.h"
 #include "telephony/call_steps.h"
 #include "ui/form.h"
+#include "ui/hooks.h"
 
 namespace {
 
@@ -26,10 +26,8 @@ TEST_F(Connect, EverySlotIsFilledAndAnEmptyOneIsNamed) {
         const char* slot;
     };
     const Case cases[] = {
-        {[] { directory_writers.write_directory = nullptr; }, "directory_writers.write_directory"},
-        {[] { user_list_writers.write_user_now = nullptr; }, "user_list_writers.write_user_now"},
-        {[] { auto_answer_writers.write_auto_answer_message = nullptr; },
-         "auto_answer_writers.write_auto_answer_message"},
+        {[] { emergency_call_steps.place_call = nullptr; }, "emergency_call_steps.place_call"},
+        {[] { owner_information_steps.set_voice = nullptr; }, "owner_information_steps.set_voice"},
         {[] { call_steps.far_text = nullptr; }, "call_steps.far_text"},
         {[] { storage_hooks.disk_error_policy = nullptr; }, "storage_hooks.disk_error_policy"},
         {[] { incoming_call_handler = nullptr; }, "incoming_call_handler"},
@@ -41,10 +39,10 @@ TEST_F(Connect, EverySlotIsFilledAndAnEmptyOneIsNamed) {
     }
     // Two empty slots are both named, in the order of the tables.
     connect_subsystems();
-    user_list_writers.write_users = nullptr;
-    directory_writers.write_directory = nullptr;
+    call_steps.open_transcript = nullptr;
+    screen_hooks.end_after_disk_error = nullptr;
     EXPECT_EQ(unconnected_hooks(),
-              (Strings{"user_list_writers.write_users", "directory_writers.write_directory"}));
+              (Strings{"call_steps.open_transcript", "screen_hooks.end_after_disk_error"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Resets the shared state of every subsystem the tests link.
 #include "support/rig.h"
 
+#include "store/data_file.h"
 #include "store/disk.h"
 #include "state/lists.h"
 #include "telephony/call_progress.h"
@@ -31,6 +32,7 @@ void reset_program_state() {
     lists_reset();
     counts_reset();
     disk_reset();
+    set_list_writer_stand_in(nullptr);
     transcript_index_reset();
     platform::set_dos_version(std::nullopt);
     platform::set_exit_note("");
