@@ -10,7 +10,6 @@
 struct WordListEditorSteps {
     int (*edit_word)(const char* word, char command) = nullptr;
     int (*save_word_index)(char final) = nullptr;
-    uint16_t (*data_drive_free_space)() = nullptr;
 };
 // Owner: lists/word_list_editor.cpp.
 extern WordListEditorSteps word_list_editor_steps;

@@ -79,7 +79,6 @@ void connect_subsystems() {
     };
     screen_hooks = {
         .show_help = show_help,
-        .data_drive_free_space = [] { return free_disk_space(data_directory[0]); },
         .end_after_disk_error = [] { fatal_exit(EXIT_CLOSE_DRIVER, "DISK ERROR"); },
     };
     change_lists_functions = {
@@ -104,7 +103,6 @@ void connect_subsystems() {
     word_list_editor_steps = {
         .edit_word = edit_word,
         .save_word_index = save_word_index,
-        .data_drive_free_space = [] { return free_disk_space(data_directory[0]); },
     };
     owner_information_steps = {
         .set_voice = set_voice,
@@ -128,9 +126,9 @@ constexpr bool named(size_t slots) {
     return sizeof(Table) == slots * sizeof(void (*)());
 }
 static_assert(named<StartupSteps>(8) && named<CallSteps>(11) && named<MenuFunctions>(12) &&
-              named<ScreenHooks>(3) && named<ChangeListsFunctions>(5) &&
+              named<ScreenHooks>(2) && named<ChangeListsFunctions>(5) &&
               named<ConversationHooks>(3) && named<PreparedMessageSteps>(2) &&
-              named<EmergencyCallSteps>(1) && named<WordListEditorSteps>(3) &&
+              named<EmergencyCallSteps>(1) && named<WordListEditorSteps>(2) &&
               named<OwnerInformationSteps>(1) &&
               named<ExitSteps>(3) && named<StorageHooks>(3));
 
@@ -174,7 +172,6 @@ std::vector<std::string> unconnected_hooks() {
     ZOR_SLOT(menu_functions, transcript_screen_conversations);
     ZOR_SLOT(menu_functions, write_user_word_length_table);
     ZOR_SLOT(screen_hooks, show_help);
-    ZOR_SLOT(screen_hooks, data_drive_free_space);
     ZOR_SLOT(screen_hooks, end_after_disk_error);
     ZOR_SLOT(change_lists_functions, auto_answer_message_editor_change);
     ZOR_SLOT(change_lists_functions, emergency_call_screen_edit);
@@ -189,7 +186,6 @@ std::vector<std::string> unconnected_hooks() {
     ZOR_SLOT(emergency_call_steps, place_call);
     ZOR_SLOT(word_list_editor_steps, edit_word);
     ZOR_SLOT(word_list_editor_steps, save_word_index);
-    ZOR_SLOT(word_list_editor_steps, data_drive_free_space);
     ZOR_SLOT(owner_information_steps, set_voice);
     ZOR_SLOT(exit_steps, hang_up);
     ZOR_SLOT(exit_steps, close_driver);

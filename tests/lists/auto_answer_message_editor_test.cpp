@@ -215,7 +215,7 @@ TEST_F(AutoAnswerEditor, TurnOnWithABlankStoredMessageOffersNoF10UntilOneIsTyped
 
 TEST_F(AutoAnswerEditor, TheMainMenuLetterTurnsAutoAnswerOnThroughTheEditor) {
     menu_functions.auto_answer_message_editor_turn_on = [] { auto_answer_message_editor(false); };
-    screen_hooks.data_drive_free_space = [] { return uint16_t{100}; };
+    testing_rig::set_data_drive_free(100);
     store_message("Leave your number");
     text("a");
     keys({f(10)});
@@ -239,7 +239,7 @@ TEST_F(AutoAnswerEditor, TheMainMenuLetterTurnsAutoAnswerOnThroughTheEditor) {
     keys({f(3), 'n'});
     play(main_menu_pass);
     unread_message_count = 39;
-    screen_hooks.data_drive_free_space = [] { return uint16_t{0}; };
+    testing_rig::set_data_drive_free(0);
     text("a");
     play(main_menu_pass);
     look([&] { EXPECT_EQ(message(), "Auto Answer CAN NOT be turned on - Your disk is full."); });
