@@ -136,10 +136,10 @@ static_assert(named<StartupSteps>(8) && named<CallSteps>(11) && named<MenuFuncti
 
 std::vector<std::string> unconnected_hooks() {
     std::vector<std::string> missing;
-    const auto need = [&](const char* slot, const void* filled) {
+    const auto need = [&](const char* slot, bool filled) {
         if (!filled) missing.emplace_back(slot);
     };
-#define ZOR_SLOT(table, slot) need(#table "." #slot, reinterpret_cast<const void*>(table.slot))
+#define ZOR_SLOT(table, slot) need(#table "." #slot, table.slot != nullptr)
     ZOR_SLOT(startup_steps, install_critical_error_handler);
     ZOR_SLOT(startup_steps, start_voice);
     ZOR_SLOT(startup_steps, locate_and_load);
@@ -194,6 +194,6 @@ std::vector<std::string> unconnected_hooks() {
     ZOR_SLOT(storage_hooks, disk_error_met);
     ZOR_SLOT(storage_hooks, storage_step);
 #undef ZOR_SLOT
-    need("incoming_call_handler", reinterpret_cast<const void*>(incoming_call_handler));
+    need("incoming_call_handler", incoming_call_handler != nullptr);
     return missing;
 }

@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
         lists_reset();
         if (!create_data_file()) {
             std::fprintf(stderr, "zor-mkdrive: cannot make %s: %s\n",
-                         (drive / "ZOR" / "ZOR.DAT").c_str(), disk_error_message(disk_error_code));
+                         (drive / "ZOR" / "ZOR.DAT").c_str(),
+                         disk_error_code ? disk_error_message(disk_error_code) : "the drive refused it");
             return 1;
         }
         ++copied;
