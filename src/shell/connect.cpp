@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "conversation/call_notices.h"
+#include "conversation/call_records.h"
 #include "conversation/conversation_screen.h"
 #include "conversation/incoming_call.h"
 #include "conversation/make_a_call_screen.h"
@@ -17,12 +18,14 @@
 #include "lists/prepared_message_editor.h"
 #include "lists/user_list_editor.h"
 #include "lists/word_list_editor.h"
+#include "shell/call_log_screen.h"
 #include "shell/change_lists_menu.h"
 #include "shell/help.h"
 #include "shell/locate_and_load.h"
 #include "shell/main_menu.h"
 #include "shell/owner_information.h"
 #include "shell/startup.h"
+#include "store/call_log.h"
 #include "store/data_file.h"
 #include "store/disk.h"
 #include "telephony/call_progress.h"
@@ -49,6 +52,7 @@ void connect_subsystems() {
         .owner_information = owner_information,
         .count_messages = [] { count_messages(); },
         .count_conversations = [] { count_conversations(); },
+        .load_call_log = load_call_log,
     };
     call_steps = {
         .open_transcript = open_transcript,
@@ -62,6 +66,7 @@ void connect_subsystems() {
         .keep_alive = keep_conversation_alive,
         .call_notices = show_call_notices,
         .far_text = far_text_event,
+        .call_placed = log_outgoing_call,
     };
     menu_functions = {
         .auto_answer_message_editor_turn_on = [] { auto_answer_message_editor(false); },
@@ -76,6 +81,7 @@ void connect_subsystems() {
         .transcript_screen_messages = [] { transcript_screen(TranscriptKind::message); },
         .transcript_screen_conversations = [] { transcript_screen(TranscriptKind::conversation); },
         .write_user_word_length_table = [] { write_user_word_length_table(); },
+        .call_log_screen = call_log_screen,
     };
     screen_hooks = {
         .show_help = show_help,
@@ -125,7 +131,7 @@ template <typename Table>
 constexpr bool named(size_t slots) {
     return sizeof(Table) == slots * sizeof(void (*)());
 }
-static_assert(named<StartupSteps>(8) && named<CallSteps>(11) && named<MenuFunctions>(12) &&
+static_assert(named<StartupSteps>(9) && named<CallSteps>(12) && named<MenuFunctions>(13) &&
               named<ScreenHooks>(2) && named<ChangeListsFunctions>(5) &&
               named<ConversationHooks>(3) && named<PreparedMessageSteps>(2) &&
               named<EmergencyCallSteps>(1) && named<WordListEditorSteps>(2) &&
@@ -148,6 +154,7 @@ std::vector<std::string> unconnected_hooks() {
     ZOR_SLOT(startup_steps, owner_information);
     ZOR_SLOT(startup_steps, count_messages);
     ZOR_SLOT(startup_steps, count_conversations);
+    ZOR_SLOT(startup_steps, load_call_log);
     ZOR_SLOT(call_steps, open_transcript);
     ZOR_SLOT(call_steps, close_transcript);
     ZOR_SLOT(call_steps, delete_transcript);
@@ -159,6 +166,7 @@ std::vector<std::string> unconnected_hooks() {
     ZOR_SLOT(call_steps, keep_alive);
     ZOR_SLOT(call_steps, call_notices);
     ZOR_SLOT(call_steps, far_text);
+    ZOR_SLOT(call_steps, call_placed);
     ZOR_SLOT(menu_functions, auto_answer_message_editor_turn_on);
     ZOR_SLOT(menu_functions, change_lists_menu);
     ZOR_SLOT(menu_functions, emergency_call_screen_make);
@@ -171,6 +179,7 @@ std::vector<std::string> unconnected_hooks() {
     ZOR_SLOT(menu_functions, transcript_screen_messages);
     ZOR_SLOT(menu_functions, transcript_screen_conversations);
     ZOR_SLOT(menu_functions, write_user_word_length_table);
+    ZOR_SLOT(menu_functions, call_log_screen);
     ZOR_SLOT(screen_hooks, show_help);
     ZOR_SLOT(screen_hooks, end_after_disk_error);
     ZOR_SLOT(change_lists_functions, auto_answer_message_editor_change);

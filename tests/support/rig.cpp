@@ -9,6 +9,7 @@
 
 #include "platform/dosfs.h"
 
+#include "store/call_log.h"
 #include "store/data_file.h"
 #include "store/disk.h"
 #include "state/lists.h"
@@ -77,6 +78,7 @@ void reset_program_state() {
     disk_reset();
     set_list_writer_stand_in(nullptr);
     transcript_index_reset();
+    call_log_reset();
     platform::set_dos_version(std::nullopt);
     platform::set_exit_note("");
 }
