@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
-// Steps of the conversation that belong to screens of their own. A step left empty is skipped.
+// Steps of the conversation that belong to screens of their own. Upward: help_step reaches the
+// help screen of the shell; the prepared-message steps are the conversation's own chooser, kept
+// here beside it. A step left empty is skipped; the program fills every slot and refuses to start
+// while one is empty (shell/connect.h).
 struct ConversationHooks {
     // F5 "Get Message": chooses a prepared message and speaks it; it saves and restores the form.
     void (*prepared_message_step)() = nullptr;

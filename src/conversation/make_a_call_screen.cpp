@@ -13,6 +13,7 @@
 #include "lists/user_list_editor.h"
 #include "store/data_file.h"
 #include "state/lists.h"
+#include "store/disk.h"
 #include "telephony/call_progress.h"
 #include "telephony/dial_number.h"
 #include "state/line_state.h"
@@ -243,7 +244,7 @@ void act(CallScreen& s, FormResult result) {
 void make_a_call_screen() {
     CallScreen s;
     form_attribute = ATTR_CAPTION;
-    s.disk_full = screen_hooks.data_drive_free_space && screen_hooks.data_drive_free_space() == 0;
+    s.disk_full = free_disk_space(data_directory[0]) == 0;
     while (!s.leave) {
         draw_call_screen(s);
         s.redraw = false;

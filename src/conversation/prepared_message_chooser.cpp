@@ -13,6 +13,7 @@
 #include "state/lists.h"
 #include "telephony/call_progress.h"
 #include "state/line_state.h"
+#include "ui/disk_error_dialog.h"
 #include "ui/form.h"
 #include "ui/keys.h"
 #include "ui/screen.h"

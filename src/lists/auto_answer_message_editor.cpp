@@ -9,12 +9,12 @@
 #include "lists/form_screen.h"
 #include "lists/reminders.h"
 #include "state/lists.h"
+#include "store/data_file.h"
 #include "ui/form.h"
 #include "ui/help_topics.h"
 #include "ui/screen.h"
 #include "ui/text.h"
 
-AutoAnswerWriters auto_answer_writers;
 
 namespace {
 
@@ -81,9 +81,7 @@ void store(int) {
     auto_answer_message[MESSAGE_WIDTH] = 0;
 }
 
-void write() {
-    if (auto_answer_writers.write_auto_answer_message) auto_answer_writers.write_auto_answer_message();
-}
+void write() { write_auto_answer_message(); }
 
 void show_keys(const FormScreenState& st) {
     if (!turn_on) {
@@ -191,7 +189,6 @@ void auto_answer_message_editor(bool change_mode) {
 }
 
 void auto_answer_message_editor_reset() {
-    auto_answer_writers = AutoAnswerWriters{};
     turn_on = false;
     ever_changed = false;
 }

@@ -5,14 +5,6 @@
 // changes, and is left with F10 to use the message or F3 to decline.
 #pragma once
 
-// The data file store's writer of the message. Start-up points it at the store; tests point it
-// at a recorder.
-struct AutoAnswerWriters {
-    void (*write_auto_answer_message)() = nullptr;
-};
-// Owner: lists/auto_answer_message_editor.cpp.
-extern AutoAnswerWriters auto_answer_writers;
-
 // Runs the editor until it is left; form_last_scan then holds the key that left it (61 for F3).
 void auto_answer_message_editor(bool change_mode);
 

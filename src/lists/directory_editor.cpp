@@ -9,13 +9,13 @@
 #include "lists/form_screen.h"
 #include "lists/list_screen.h"
 #include "lists/reminders.h"
+#include "store/data_file.h"
 #include "telephony/dial_number.h"
 #include "ui/form.h"
 #include "ui/help_topics.h"
 #include "ui/screen.h"
 #include "ui/text.h"
 
-DirectoryWriters directory_writers;
 
 namespace {
 
@@ -60,9 +60,7 @@ void mark(int entry, ListMark kind) {
     }
 }
 
-void write_directory_block() {
-    if (directory_writers.write_directory) directory_writers.write_directory();
-}
+void write_directory_block() { write_directory(); }
 
 // The form.
 
@@ -224,7 +222,6 @@ void directory_editor() {
 }
 
 void directory_editor_reset() {
-    directory_writers = DirectoryWriters{};
     shown_page = 0;
     duplicate = -1;
     landed_at = -1;

@@ -3,14 +3,6 @@
 // of nickname, name and number.
 #pragma once
 
-// The data file store's writer of the directory block. Start-up points it at the store; tests
-// point it at a recorder.
-struct DirectoryWriters {
-    void (*write_directory)() = nullptr;
-};
-// Owner: lists/directory_editor.cpp.
-extern DirectoryWriters directory_writers;
-
 // Runs the editor until F3.
 void directory_editor();
 

@@ -15,6 +15,7 @@
 #include "lists/reminders.h"
 #include "lists/user_list_editor.h"
 #include "state/line_state.h"
+#include "store/data_file.h"
 #include "telephony/dial_number.h"
 #include "ui/form.h"
 #include "ui/help_topics.h"
@@ -52,9 +53,7 @@ std::string trimmed(std::string s) {
 
 std::string trimmed_field(const char* text, size_t width) { return trimmed(field_text(text, width)); }
 
-void write_calls() {
-    if (emergency_call_steps.write_emergency_calls) emergency_call_steps.write_emergency_calls();
-}
+void write_calls() { write_emergency_calls(); }
 
 // Calls 1 and 2 are POLICE and FIRE whatever the file says.
 void fix_labels() {

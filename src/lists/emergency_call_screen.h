@@ -8,10 +8,10 @@
 
 #include "state/lists.h"
 
-// The steps the screen reaches in other subsystems; start-up points them at the store and the
-// line, tests at recorders. A step left empty is skipped (a call not placed reports none held).
+// The step the screen reaches in another subsystem. Not upward: it runs down to the line; it
+// stays so that the screen's tests place calls without one (a call not placed reports none
+// held). The program fills it and refuses to start while it is empty (shell/connect.h).
 struct EmergencyCallSteps {
-    void (*write_emergency_calls)() = nullptr;
     // Places the call: 1 when a conversation took place, 0 when none.
     int (*place_call)(const char* number) = nullptr;
 };

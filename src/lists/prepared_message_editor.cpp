@@ -11,11 +11,13 @@
 #include "lists/list_screen.h"
 #include "lists/reminders.h"
 #include "platform/dosfs.h"
+#include "store/data_file.h"
 #include "store/disk.h"
 #include "state/lists.h"
 #include "state/line_state.h"
 #include "store/help_files.h"
 #include "store/located_files.h"
+#include "ui/disk_error_dialog.h"
 #include "ui/form.h"
 #include "ui/help_topics.h"
 #include "ui/screen.h"
@@ -57,10 +59,7 @@ std::string own_text(int number) {
 
 bool blank(const std::string& s) { return is_blank(s.c_str()); }
 
-void write_messages() {
-    if (prepared_message_steps.write_prepared_messages)
-        prepared_message_steps.write_prepared_messages();
-}
+void write_messages() { write_prepared_messages(); }
 
 void draw_flow(const std::vector<std::string>& lines) {
     std::string flow;

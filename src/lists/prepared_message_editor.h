@@ -8,10 +8,11 @@ constexpr int OWN_MESSAGES = 3;
 constexpr int HELP_MESSAGE_FIRST = 4;  // numbers 4 to 9 are the help messages
 constexpr int LAST_MESSAGE_NUMBER = 9;
 
-// The steps the prepared messages reach in other subsystems; start-up points them at the store
-// and the speech output, tests at recorders. A step left empty is skipped.
+// The steps the prepared messages reach in other subsystems. Upward: transcribe_spoken reaches
+// the conversation's transcript; speak_text runs down to the speech output and stays so that the
+// tests speak without a line. A step left empty is skipped; the program fills every slot and
+// refuses to start while one is empty (shell/connect.h).
 struct PreparedMessageSteps {
-    void (*write_prepared_messages)() = nullptr;
     // Speaks a text of the program's own ('p') or of the user ('m').
     int (*speak_text)(const char* text, char kind) = nullptr;
     // Adds the words spoken so far to the conversation's transcript.

@@ -9,12 +9,12 @@
 #include "lists/form_screen.h"
 #include "lists/list_screen.h"
 #include "state/lists.h"
+#include "store/data_file.h"
 #include "ui/form.h"
 #include "ui/help_topics.h"
 #include "ui/screen.h"
 #include "ui/text.h"
 
-UserListWriters user_list_writers;
 
 namespace {
 
@@ -39,13 +39,9 @@ void copy_name(char (&out)[NAME_WIDTH + 1], int number) {
     out[NAME_WIDTH] = 0;
 }
 
-void write_users_block() {
-    if (user_list_writers.write_users) user_list_writers.write_users();
-}
+void write_users_block() { write_users(); }
 
-void write_user_now_digit() {
-    if (user_list_writers.write_user_now) user_list_writers.write_user_now();
-}
+void write_user_now_digit() { write_user_now(); }
 
 // The form.
 
@@ -220,6 +216,5 @@ void user_list_editor(bool identify) {
 }
 
 void user_list_editor_reset() {
-    user_list_writers = UserListWriters{};
     remind_user_now = false;
 }

@@ -4,15 +4,6 @@
 // menu and the call screens) that differ only in title and help topic.
 #pragma once
 
-// The data file store's writers of the user block and of the User Now digit. Start-up points
-// them at the store; tests point them at recorders.
-struct UserListWriters {
-    void (*write_users)() = nullptr;
-    void (*write_user_now)() = nullptr;
-};
-// Owner: lists/user_list_editor.cpp.
-extern UserListWriters user_list_writers;
-
 // Runs the editor until F3: "IDENTIFY WHO IS USING ZOR" when identify is set, else
 // "CHANGE THE USER NAME LIST".
 void user_list_editor(bool identify);

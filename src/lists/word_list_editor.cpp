@@ -10,6 +10,7 @@
 #include "lists/reminders.h"
 #include "store/disk.h"
 #include "state/line_state.h"
+#include "ui/disk_error_dialog.h"
 #include "ui/form.h"
 #include "ui/help_topics.h"
 #include "ui/question.h"
@@ -144,9 +145,7 @@ void remove_word(EditorState& st) {
 void add_word(EditorState& st) {
     clear_area(22, 22, 0, 79);
     refresh_screen();
-    const uint16_t free_space = word_list_editor_steps.data_drive_free_space
-                                    ? word_list_editor_steps.data_drive_free_space()
-                                    : MIN_FREE_SPACE;
+    const uint16_t free_space = free_disk_space(data_directory[0]);
     if (free_space < MIN_FREE_SPACE) {
         show_message("WORD NOT ADDED - There is not enough room on your disk.", ATTR_ERROR);
         return;

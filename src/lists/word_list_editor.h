@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-// The steps the screen reaches in other subsystems; start-up points them at the word list and
-// the store, tests at recorders. An empty edit step finds nothing.
+// The steps the screen reaches in the word list. Not upward: they run down to the word list;
+// they stay so that the screen's tests answer its requests (an empty edit step finds nothing).
+// The program fills every slot and refuses to start while one is empty (shell/connect.h).
 struct WordListEditorSteps {
     int (*edit_word)(const char* word, char command) = nullptr;
     int (*save_word_index)(char final) = nullptr;
-    uint16_t (*data_drive_free_space)() = nullptr;
 };
 // Owner: lists/word_list_editor.cpp.
 extern WordListEditorSteps word_list_editor_steps;

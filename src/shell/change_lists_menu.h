@@ -2,8 +2,10 @@
 // every stored list is edited by one letter.
 #pragma once
 
-// The editors of other subsystems that the letters reach, filled in as they start; a letter
-// whose editor is not there only flushes the keyboard.
+// The editors of other subsystems that the letters reach. Not upward: each is a list editor below
+// the shell; the table stays so that the menu's tests put a stand-in behind a letter (a letter
+// whose editor is not there only flushes the keyboard). The program fills every slot and refuses
+// to start while one is empty (shell/connect.h).
 struct ChangeListsFunctions {
     void (*auto_answer_message_editor_change)() = nullptr;
     void (*emergency_call_screen_edit)() = nullptr;

@@ -1,6 +1,9 @@
 // The one place where the program's subsystems are joined: each start-up step, menu letter and
-// exit step is pointed at the function that carries it out.
+// exit step is pointed at the function that carries it out, and storage is given its screen.
 #include "shell/connect.h"
+
+#include <string>
+#include <vector>
 
 #include "conversation/call_notices.h"
 #include "conversation/call_records.h"
@@ -32,6 +35,7 @@
 #include "telephony/speech.h"
 #include "store/transcript_index.h"
 #include "transcripts/transcript_screen.h"
+#include "ui/disk_error_dialog.h"
 #include "ui/form.h"
 #include "ui/hooks.h"
 #include "wordlist/word_list.h"
@@ -76,12 +80,12 @@ void connect_subsystems() {
         .make_a_call_screen = make_a_call_screen,
         .transcript_screen_messages = [] { transcript_screen(TranscriptKind::message); },
         .transcript_screen_conversations = [] { transcript_screen(TranscriptKind::conversation); },
-        .write_user_word_length_table = write_user_word_length_table,
+        .write_user_word_length_table = [] { write_user_word_length_table(); },
         .call_log_screen = call_log_screen,
     };
     screen_hooks = {
         .show_help = show_help,
-        .data_drive_free_space = [] { return free_disk_space(data_directory[0]); },
+        .end_after_disk_error = [] { fatal_exit(EXIT_CLOSE_DRIVER, "DISK ERROR"); },
     };
     change_lists_functions = {
         .auto_answer_message_editor_change = [] { auto_answer_message_editor(true); },
@@ -96,32 +100,18 @@ void connect_subsystems() {
         .help_step = show_help_in_call,
     };
     prepared_message_steps = {
-        .write_prepared_messages = write_prepared_messages,
         .speak_text = speak_text,
         .transcribe_spoken = [] { transcribe_spoken(spoken_index); },
     };
     emergency_call_steps = {
-        .write_emergency_calls = write_emergency_calls,
         .place_call = place_call,
     };
     word_list_editor_steps = {
         .edit_word = edit_word,
         .save_word_index = save_word_index,
-        .data_drive_free_space = [] { return free_disk_space(data_directory[0]); },
-    };
-    user_list_writers = {
-        .write_users = write_users,
-        .write_user_now = write_user_now,
-    };
-    directory_writers = {
-        .write_directory = write_directory,
     };
     owner_information_steps = {
-        .write_owner_information = write_owner_information,
         .set_voice = set_voice,
-    };
-    auto_answer_writers = {
-        .write_auto_answer_message = write_auto_answer_message,
     };
     exit_steps = {
         .hang_up = hang_up_for_exit,
@@ -130,4 +120,89 @@ void connect_subsystems() {
     };
 
     incoming_call_handler = incoming_call;
+    install_storage_screen();
+}
+
+namespace {
+
+// Each table's slots are named below one by one; a slot added to a table without its name here
+// does not compile.
+template <typename Table>
+constexpr bool named(size_t slots) {
+    return sizeof(Table) == slots * sizeof(void (*)());
+}
+static_assert(named<StartupSteps>(9) && named<CallSteps>(12) && named<MenuFunctions>(13) &&
+              named<ScreenHooks>(2) && named<ChangeListsFunctions>(5) &&
+              named<ConversationHooks>(3) && named<PreparedMessageSteps>(2) &&
+              named<EmergencyCallSteps>(1) && named<WordListEditorSteps>(2) &&
+              named<OwnerInformationSteps>(1) &&
+              named<ExitSteps>(3) && named<StorageHooks>(3));
+
+}  // namespace
+
+std::vector<std::string> unconnected_hooks() {
+    std::vector<std::string> missing;
+    const auto need = [&](const char* slot, bool filled) {
+        if (!filled) missing.emplace_back(slot);
+    };
+#define ZOR_SLOT(table, slot) need(#table "." #slot, table.slot != nullptr)
+    ZOR_SLOT(startup_steps, install_critical_error_handler);
+    ZOR_SLOT(startup_steps, start_voice);
+    ZOR_SLOT(startup_steps, locate_and_load);
+    ZOR_SLOT(startup_steps, line_idle);
+    ZOR_SLOT(startup_steps, user_list_editor_change);
+    ZOR_SLOT(startup_steps, owner_information);
+    ZOR_SLOT(startup_steps, count_messages);
+    ZOR_SLOT(startup_steps, count_conversations);
+    ZOR_SLOT(startup_steps, load_call_log);
+    ZOR_SLOT(call_steps, open_transcript);
+    ZOR_SLOT(call_steps, close_transcript);
+    ZOR_SLOT(call_steps, delete_transcript);
+    ZOR_SLOT(call_steps, run_conversation);
+    ZOR_SLOT(call_steps, transcribe_spoken);
+    ZOR_SLOT(call_steps, new_paragraph);
+    ZOR_SLOT(call_steps, hangup_requested);
+    ZOR_SLOT(call_steps, hangup_notice);
+    ZOR_SLOT(call_steps, keep_alive);
+    ZOR_SLOT(call_steps, call_notices);
+    ZOR_SLOT(call_steps, far_text);
+    ZOR_SLOT(call_steps, call_placed);
+    ZOR_SLOT(menu_functions, auto_answer_message_editor_turn_on);
+    ZOR_SLOT(menu_functions, change_lists_menu);
+    ZOR_SLOT(menu_functions, emergency_call_screen_make);
+    ZOR_SLOT(menu_functions, user_list_editor_identify);
+    ZOR_SLOT(menu_functions, open_transcript);
+    ZOR_SLOT(menu_functions, run_conversation);
+    ZOR_SLOT(menu_functions, delete_transcript);
+    ZOR_SLOT(menu_functions, line_idle);
+    ZOR_SLOT(menu_functions, make_a_call_screen);
+    ZOR_SLOT(menu_functions, transcript_screen_messages);
+    ZOR_SLOT(menu_functions, transcript_screen_conversations);
+    ZOR_SLOT(menu_functions, write_user_word_length_table);
+    ZOR_SLOT(menu_functions, call_log_screen);
+    ZOR_SLOT(screen_hooks, show_help);
+    ZOR_SLOT(screen_hooks, end_after_disk_error);
+    ZOR_SLOT(change_lists_functions, auto_answer_message_editor_change);
+    ZOR_SLOT(change_lists_functions, emergency_call_screen_edit);
+    ZOR_SLOT(change_lists_functions, prepared_message_editor);
+    ZOR_SLOT(change_lists_functions, directory_editor);
+    ZOR_SLOT(change_lists_functions, word_list_editor);
+    ZOR_SLOT(conversation_hooks, prepared_message_step);
+    ZOR_SLOT(conversation_hooks, prepared_message_available);
+    ZOR_SLOT(conversation_hooks, help_step);
+    ZOR_SLOT(prepared_message_steps, speak_text);
+    ZOR_SLOT(prepared_message_steps, transcribe_spoken);
+    ZOR_SLOT(emergency_call_steps, place_call);
+    ZOR_SLOT(word_list_editor_steps, edit_word);
+    ZOR_SLOT(word_list_editor_steps, save_word_index);
+    ZOR_SLOT(owner_information_steps, set_voice);
+    ZOR_SLOT(exit_steps, hang_up);
+    ZOR_SLOT(exit_steps, close_driver);
+    ZOR_SLOT(exit_steps, save_word_index);
+    ZOR_SLOT(storage_hooks, disk_error_policy);
+    ZOR_SLOT(storage_hooks, disk_error_met);
+    ZOR_SLOT(storage_hooks, storage_step);
+#undef ZOR_SLOT
+    need("incoming_call_handler", incoming_call_handler != nullptr);
+    return missing;
 }

@@ -11,6 +11,7 @@
 #include "shell/locate_and_load.h"
 #include "store/disk.h"
 #include "state/line_state.h"
+#include "ui/disk_error_dialog.h"
 #include "ui/form.h"
 #include "ui/keys.h"
 #include "ui/screen.h"

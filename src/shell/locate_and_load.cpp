@@ -14,6 +14,7 @@
 #include "store/data_file.h"
 #include "telephony/fatal_exit.h"
 #include "state/line_state.h"
+#include "ui/disk_error_dialog.h"
 #include "ui/form.h"
 #include "ui/keys.h"
 #include "ui/screen.h"

@@ -4,6 +4,7 @@
 #include "conversation/caller_line.h"
 #include "lists/reminders.h"
 #include "state/lists.h"
+#include "store/disk.h"
 #include "telephony/fatal_exit.h"
 #include "state/line_state.h"
 #include "state/counts.h"
@@ -72,7 +73,7 @@ void auto_answer_letter() {
         menu_message = 4;
         return;
     }
-    if (screen_hooks.data_drive_free_space && screen_hooks.data_drive_free_space() == 0) {
+    if (free_disk_space(data_directory[0]) == 0) {
         menu_message = 6;
         return;
     }

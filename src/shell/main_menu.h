@@ -7,8 +7,10 @@
 extern uint8_t menu_message;    // refusal to show at the next drawing, 0 none, 1-6
 extern uint8_t exit_requested;  // set when the user confirms leaving
 
-// The functions the letters reach. Each subsystem fills in its entry when it starts; a letter
-// whose function is not there only flushes the keyboard.
+// The functions the letters reach. Not upward: each runs down to a screen or the line; the table
+// stays so that the menu's tests put a stand-in behind a letter (a letter whose function is not
+// there only flushes the keyboard). The program fills every slot and refuses to start while one
+// is empty (shell/connect.h).
 struct MenuFunctions {
     // Returns with form_last_scan 61 when the editor was left with F3.
     void (*auto_answer_message_editor_turn_on)() = nullptr;

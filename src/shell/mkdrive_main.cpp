@@ -105,7 +105,12 @@ int main(int argc, char** argv) {
         install_critical_error_handler();
         set_data_directory('C');
         lists_reset();
-        create_data_file();
+        if (!create_data_file()) {
+            std::fprintf(stderr, "zor-mkdrive: cannot make %s: %s\n",
+                         (drive / "ZOR" / "ZOR.DAT").c_str(),
+                         disk_error_code ? disk_error_message(disk_error_code) : "the drive refused it");
+            return 1;
+        }
         ++copied;
     }
     if (copied)

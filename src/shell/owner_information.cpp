@@ -9,6 +9,7 @@
 #include "lists/emergency_call_screen.h"
 #include "lists/form_screen.h"
 #include "state/lists.h"
+#include "store/data_file.h"
 #include "ui/form.h"
 #include "ui/help_topics.h"
 #include "ui/keys.h"
@@ -93,8 +94,7 @@ void store_owner(int) {
 }
 
 void write_owner() {
-    if (owner_information_steps.write_owner_information)
-        owner_information_steps.write_owner_information();
+    write_owner_information();
     if (owner_information_steps.set_voice) owner_information_steps.set_voice(0);
 }
 

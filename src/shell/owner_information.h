@@ -2,10 +2,11 @@
 // speak, the dialling method of the line and the loudness of the computer voice.
 #pragma once
 
-// What the screen saves through: the data file store's writer of the owner block, and the
-// speech output's voice setting. Start-up points them at those subsystems; tests at recorders.
+// The speech output's voice setting, which the screen sets once the owner block is written (the
+// store's writer is called directly). Not upward: it runs down to the line; it stays so that the
+// screen's tests save without one. The program fills it and refuses to start while it is empty
+// (shell/connect.h).
 struct OwnerInformationSteps {
-    void (*write_owner_information)() = nullptr;
     int (*set_voice)(int mode) = nullptr;
 };
 // Owner: shell/owner_information.cpp.

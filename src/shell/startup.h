@@ -1,7 +1,10 @@
 // The program's start-up, from the bare machine to the main menu.
 #pragma once
 
-// Steps of start-up that belong to other subsystems, filled in as they start.
+// Steps of start-up that belong to other subsystems. Not upward: each runs down to the store, the
+// line, the lists or the shell itself; the table stays so that the tests of start-up run it
+// without a line and list the steps' order. The program fills every slot and refuses to start
+// while one is empty (shell/connect.h).
 struct StartupSteps {
     void (*install_critical_error_handler)() = nullptr;
     void (*start_voice)() = nullptr;  // called while locating, before the files are sought

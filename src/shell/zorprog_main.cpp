@@ -25,8 +25,13 @@ int main() {
     std::string model_note;
     start_word_order(&model_note);
     if (!model_note.empty()) std::fprintf(stderr, "%s\n", model_note.c_str());
-    if (!platform::use_terminal()) return 2;
     lists_reset();
     connect_subsystems();
+    if (const auto missing = unconnected_hooks(); !missing.empty()) {
+        for (const std::string& slot : missing)
+            std::fprintf(stderr, "Zoravox cannot start: nothing is connected to %s.\n", slot.c_str());
+        return 2;
+    }
+    if (!platform::use_terminal()) return 2;
     zorprog();
 }

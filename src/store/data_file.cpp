@@ -37,8 +37,6 @@
 #include "state/lists.h"
 #include "state/counts.h"
 #include "store/transcript_index.h"
-#include "ui/keys.h"
-#include "ui/screen.h"
 
 namespace {
 
@@ -91,16 +89,16 @@ int two_digit_number(const uint8_t* bytes) {
 }
 
 // The close that ends a write: when the file is open, the drive must answer, the data goes to
-// the disk and the handle is closed; then, for the writers of the lists, the keyboard is flushed,
-// open or not. False when any of it failed.
-bool close_after_writing(int handle, bool flush = true) {
+// the disk and the handle is closed; then, for the writers of the lists, the user interface is
+// told that the write ended (it drops the keys typed meanwhile), open or not. False when any of
+// it failed.
+bool close_after_writing(int handle, bool with_screen = true) {
     bool good = true;
     if (handle >= 0) {
-        probe_data_drive();
-        good = platform::commit_file(handle) == platform::DOS_OK && !disk_error_code;
+        good = probe_data_drive() && platform::commit_file(handle) == platform::DOS_OK && !disk_error_code;
         if (platform::close_file(handle) != platform::DOS_OK || disk_error_code) good = false;
     }
-    if (flush) flush_keys();
+    if (with_screen) storage_step(StorageStep::write_ended);
     return good;
 }
 
@@ -161,7 +159,7 @@ bool parse_data_file(const uint8_t* bytes, size_t size) {
 }
 
 int load_data_file() {
-    set_cursor_shape(CURSOR_HIDDEN);
+    storage_step(StorageStep::reading_data_file);
     disk_error_code = 0;
     reading_flag = 1;
     int handle = -1;
@@ -188,38 +186,50 @@ int load_data_file() {
 
 namespace {
 
-// Writes bytes at an offset with the retry. The block writers of the lists (with_screen) also
-// hide the cursor and clear rows 23-24 at the start of each pass and flush the keyboard at the
-// end; the index leaves the screen and the keys alone (keys typed while a received message is
+// Writes bytes at an offset with the retry: false when the policy gave up. The block writers of
+// the lists (with_screen) also tell the user interface when each pass begins and when the write
+// ended; the index leaves the screen and the keys alone (keys typed while a received message is
 // kept stay for the screen that follows).
-void write_bytes(int offset, const uint8_t* bytes, size_t count, bool with_screen) {
+bool write_bytes(int offset, const uint8_t* bytes, size_t count, bool with_screen) {
     for (;;) {
-        if (with_screen) set_cursor_shape(CURSOR_HIDDEN);
         disk_error_code = 0;
         reading_flag = 0;
-        if (with_screen) clear_area(23, 24, 0, 79);
+        if (with_screen) storage_step(StorageStep::writing_list);
         int handle = -1;
         bool good = platform::open_file(data_file_path, platform::OpenMode::read_write, handle) ==
                         platform::DOS_OK &&
                     !disk_error_code;
         good = good && write_at(handle, offset, bytes, count);
         if (!close_after_writing(handle, with_screen)) good = false;
-        if (good) return;
-        disk_error_dialog();
+        if (good) return true;
+        if (!retry_after_disk_error()) return false;
     }
 }
 
-void write_list_block(int offset, const uint8_t* bytes, size_t count) {
-    write_bytes(offset, bytes, count, true);
+void (*list_writer_stand_in)(int offset) = nullptr;
+
+// Whether a stand-in takes the block in place of the writer, before the writer touches the lists
+// (it pads their fields as it lays them out).
+bool stood_in(int offset) {
+    if (!list_writer_stand_in) return false;
+    list_writer_stand_in(offset);
+    return true;
+}
+
+bool write_list_block(int offset, const uint8_t* bytes, size_t count) {
+    return write_bytes(offset, bytes, count, true);
 }
 
 }  // namespace
 
-void write_data_block(int offset, const uint8_t* bytes, size_t count) {
-    write_bytes(offset, bytes, count, false);
+void set_list_writer_stand_in(void (*stand_in)(int offset)) { list_writer_stand_in = stand_in; }
+
+bool write_data_block(int offset, const uint8_t* bytes, size_t count) {
+    return write_bytes(offset, bytes, count, false);
 }
 
-void write_users() {
+bool write_users() {
+    if (stood_in(OFFSET_USERS)) return true;
     uint8_t block[USER_COUNT * USER_BYTES];
     for (int i = 1; i <= USER_COUNT; ++i) {
         uint8_t* out = block + (i - 1) * USER_BYTES;
@@ -227,10 +237,11 @@ void write_users() {
         out[31] = static_cast<uint8_t>(users[i].speech);
         out[32] = static_cast<uint8_t>(users[i].hearing);
     }
-    write_list_block(OFFSET_USERS, block, sizeof block);
+    return write_list_block(OFFSET_USERS, block, sizeof block);
 }
 
-void write_emergency_calls() {
+bool write_emergency_calls() {
+    if (stood_in(OFFSET_EMERGENCY_CALLS)) return true;
     uint8_t block[EMERGENCY_CALL_COUNT * EMERGENCY_CALL_BYTES];
     uint8_t* out = block;
     for (auto& e : emergency_calls) {
@@ -239,16 +250,18 @@ void write_emergency_calls() {
         put_text_field(out + 241, e.number, sizeof e.number);
         out += EMERGENCY_CALL_BYTES;
     }
-    write_list_block(OFFSET_EMERGENCY_CALLS, block, sizeof block);
+    return write_list_block(OFFSET_EMERGENCY_CALLS, block, sizeof block);
 }
 
-void write_auto_answer_message() {
+bool write_auto_answer_message() {
+    if (stood_in(OFFSET_AUTO_ANSWER_MESSAGE)) return true;
     uint8_t block[sizeof auto_answer_message];
     put_text_field(block, auto_answer_message, sizeof auto_answer_message);
-    write_list_block(OFFSET_AUTO_ANSWER_MESSAGE, block, sizeof block);
+    return write_list_block(OFFSET_AUTO_ANSWER_MESSAGE, block, sizeof block);
 }
 
-void write_prepared_messages() {
+bool write_prepared_messages() {
+    if (stood_in(OFFSET_PREPARED_MESSAGES)) return true;
     uint8_t block[PREPARED_MESSAGE_COUNT * PREPARED_MESSAGE_BYTES];
     uint8_t* out = block;
     for (auto& m : prepared_messages) {
@@ -256,10 +269,11 @@ void write_prepared_messages() {
         put_text_field(out + 149, m.label, sizeof m.label);
         out += PREPARED_MESSAGE_BYTES;
     }
-    write_list_block(OFFSET_PREPARED_MESSAGES, block, sizeof block);
+    return write_list_block(OFFSET_PREPARED_MESSAGES, block, sizeof block);
 }
 
-void write_directory() {
+bool write_directory() {
+    if (stood_in(OFFSET_DIRECTORY)) return true;
     uint8_t block[DIRECTORY_COUNT * DIRECTORY_ENTRY_BYTES];
     uint8_t* out = block;
     for (auto& d : directory) {
@@ -268,31 +282,35 @@ void write_directory() {
         put_text_field(out + 37, d.number, sizeof d.number);
         out += DIRECTORY_ENTRY_BYTES;
     }
-    write_list_block(OFFSET_DIRECTORY, block, sizeof block);
+    return write_list_block(OFFSET_DIRECTORY, block, sizeof block);
 }
 
-void write_user_now() {
+bool write_user_now() {
+    if (stood_in(OFFSET_USER_NOW)) return true;
     const uint8_t digit = static_cast<uint8_t>('0' + (user_now >= 0 && user_now <= 9 ? user_now : 0));
-    write_list_block(OFFSET_USER_NOW, &digit, 1);
+    return write_list_block(OFFSET_USER_NOW, &digit, 1);
 }
 
-void write_last_call() {
+bool write_last_call() {
+    if (stood_in(OFFSET_LAST_CALL_NAME)) return true;
     uint8_t block[sizeof last_call_name + sizeof last_call_number];
     put_text_field(block, last_call_name, sizeof last_call_name);
     put_text_field(block + sizeof last_call_name, last_call_number, sizeof last_call_number);
-    write_list_block(OFFSET_LAST_CALL_NAME, block, sizeof block);
+    return write_list_block(OFFSET_LAST_CALL_NAME, block, sizeof block);
 }
 
-void write_owner_information() {
+bool write_owner_information() {
+    if (stood_in(OFFSET_OWNER_ADDRESS)) return true;
     uint8_t block[sizeof owner_address + sizeof owner_phone + sizeof phone_settings];
     put_text_field(block, owner_address, sizeof owner_address);
     put_text_field(block + sizeof owner_address, owner_phone, sizeof owner_phone);
     std::memcpy(block + sizeof owner_address + sizeof owner_phone, phone_settings, sizeof phone_settings);
-    write_list_block(OFFSET_OWNER_ADDRESS, block, sizeof block);
+    return write_list_block(OFFSET_OWNER_ADDRESS, block, sizeof block);
 }
 
-void write_user_word_length_table() {
-    write_list_block(OFFSET_USER_WORD_LENGTH_TABLE, user_word_length_table,
+bool write_user_word_length_table() {
+    if (stood_in(OFFSET_USER_WORD_LENGTH_TABLE)) return true;
+    return write_list_block(OFFSET_USER_WORD_LENGTH_TABLE, user_word_length_table,
                      sizeof user_word_length_table);
 }
 
@@ -339,11 +357,11 @@ bool keep_data_file_as_backup() {
         if (!disk_error_code && rc == platform::DOS_OK) return true;
         // A backup that cannot be made (a read-only ZOR.BAK, a folder of that name) must not
         // cost the old file: the user mends it and tries again, or leaves.
-        disk_error_dialog();
+        if (!retry_after_disk_error()) return false;
     }
 }
 
-void create_data_file() {
+bool create_data_file() {
     reading_flag = 0;
     // The whole new file in one pass: zero bytes and the index of no transcripts, so that a file
     // cut short by a failure is never taken for a good one.
@@ -352,9 +370,8 @@ void create_data_file() {
     transcript_index_to_bytes(image.data() + OFFSET_TRANSCRIPT_INDEX);
     const std::string temporary = data_path("ZOR.$$$");
     for (;;) {
-        set_cursor_shape(CURSOR_HIDDEN);
         disk_error_code = 0;
-        show_message("Creating new ZOR data file.", ATTR_PLAIN);
+        storage_step(StorageStep::creating_data_file);
         // The data directory itself may be missing on a fresh drive.
         uint8_t attributes = 0;
         if (platform::get_attributes(data_directory, attributes) == platform::DOS_FILE_NOT_FOUND &&
@@ -377,10 +394,11 @@ void create_data_file() {
         const int code = disk_error_code;
         platform::remove_file(temporary);
         disk_error_code = code;
-        disk_error_dialog();
+        if (!retry_after_disk_error()) return false;
     }
     lists_reset();
     unread_message_count = 0;
     count_messages();
     count_conversations();
+    return true;
 }

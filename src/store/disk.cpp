@@ -1,24 +1,15 @@
-// Owner of the disk error state and the data directory. The critical-error handler runs inside a
-// failing file operation: it sounds the bell, records the error and writes its message on the
-// message line, then lets the operation fail; the caller sees disk_error_code and runs the
-// dialog. The dialog's two-second wait keeps the handler's message readable before the question
-// replaces it.
+// Owner of the disk error state, the data directory and the hooks through which storage reaches
+// the user interface. The critical-error handler runs inside a failing file operation: it records
+// the error, has its message shown, then lets the operation fail; the caller sees
+// disk_error_code and asks the policy.
 #include "store/disk.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/console.h"
 #include "platform/critical.h"
 #include "platform/dosfs.h"
-#include "platform/keyboard.h"
-#include "platform/system.h"
-#include "telephony/fatal_exit.h"
-#include "state/line_state.h"
-#include "ui/keys.h"
-#include "ui/screen.h"
-#include "ui/timer.h"
 
 int16_t disk_error_code = 0;
 uint8_t reading_flag = 0;
@@ -26,9 +17,9 @@ uint8_t printing_flag = 0;
 char data_directory[DOS_PATH_SIZE] = "";
 char data_file_path[DOS_PATH_SIZE] = "";
 
-namespace {
+StorageHooks storage_hooks;
 
-constexpr int DIALOG_WAIT = 200;  // hundredths
+namespace {
 
 const char* const MSG_WRITE_PROTECTED = "ERROR - Disk is Write Protected. Can not save on disk.";
 const char* const MSG_NOT_READY = "DISK ERROR - Make sure disk is properly inserted.";
@@ -36,8 +27,6 @@ const char* const MSG_CANNOT_READ = "DISK ERROR - Can not read disk.";
 const char* const MSG_CANNOT_WRITE = "DISK ERROR - Can not write on disk.";
 const char* const MSG_CANNOT_PRINT = "CAN NOT PRINT. Printer may not be turned on.";
 const char* const MSG_PLEASE_WAIT = "ERROR - Please wait.";
-// "DISK ERROR - Press Enter (<-'') to try again or F3 to Exit ZOR." with the Enter arrow.
-const char* const MSG_DIALOG = "DISK ERROR - Press Enter (\x11\xC4\xC4\xD9) to try again or F3 to Exit ZOR.";
 
 // The drive of the last critical error, for the words after the end.
 char last_error_drive = 0;
@@ -45,10 +34,9 @@ char last_error_drive = 0;
 platform::CriticalAction critical_error_handler(const platform::CriticalError& error) {
     if (printing_flag && (disk_error_code == DISK_OUT_OF_PAPER || disk_error_code == DISK_WRITE_FAULT))
         return platform::CriticalAction::retry;
-    platform::console().bell();
     last_error_drive = error.drive;
     disk_error_code = static_cast<int16_t>(std::min(error.code + 1, 13));
-    show_message(disk_error_message(disk_error_code), ATTR_ERROR);
+    if (storage_hooks.disk_error_met) storage_hooks.disk_error_met(disk_error_message(disk_error_code));
     return platform::CriticalAction::ignore;
 }
 
@@ -84,47 +72,24 @@ const char* disk_error_message(int code) {
     }
 }
 
-void disk_error_dialog() {
-    if (!timer_running) {
-        // A stale expiry would cut the wait short.
-        clear_event(EV_TIMER);
-        start_timer(DIALOG_WAIT);
-        while (!(event_flags & EV_TIMER)) {
-            poll_timer();
-            // Keys typed during the wait stay in the buffer (and are flushed below), so the wait
-            // sleeps on the console itself rather than returning at once for a waiting key.
-            if (!(event_flags & EV_TIMER)) platform::console().wait(timer_wait_ms());
-        }
-        timer_running = 0;
-        clear_event(EV_TIMER);
-    }
-    clear_area(23, 24, 0, 79);
-    show_fkey(3, "Exit ZOR    ", true);
-    flush_keys();
-    show_message(MSG_DIALOG, ATTR_ERROR);
-    for (;;) {
-        const int scan = key_scan(read_key());
-        if (scan == SCAN_F3) {
-            // No diskette makes a missing folder ready: say which folder the drive is.
-            if (disk_error_code == DISK_NOT_READY && last_error_drive)
-                if (const std::string note = platform::missing_drive_note(last_error_drive); !note.empty())
-                    platform::set_exit_note(note);
-            fatal_exit(EXIT_CLOSE_DRIVER, "DISK ERROR");
-        }
-        if (scan == SCAN_ENTER) break;
-    }
-    clear_area(22, 23, 0, 79);
-    refresh_screen();
-    clear_event(EV_RING);
+char disk_error_drive() { return last_error_drive; }
+
+bool retry_after_disk_error() {
+    return storage_hooks.disk_error_policy &&
+           storage_hooks.disk_error_policy() == DiskErrorAnswer::retry;
 }
 
-void probe_data_drive() {
+void storage_step(StorageStep step) {
+    if (storage_hooks.storage_step) storage_hooks.storage_step(step);
+}
+
+bool probe_data_drive() {
     for (;;) {
         disk_error_code = 0;
         std::string ignored;
         platform::current_directory(drive_number(data_directory[0]), ignored);
-        if (!disk_error_code) return;
-        disk_error_dialog();
+        if (!disk_error_code) return true;
+        if (!retry_after_disk_error()) return false;
     }
 }
 
@@ -132,12 +97,12 @@ uint16_t free_disk_space(char drive_letter) {
     reading_flag = 1;
     const int drive = drive_number(drive_letter);
     for (;;) {
-        probe_data_drive();
+        if (!probe_data_drive()) return 0;
         disk_error_code = 0;
         platform::DiskFree free;
         const int rc = platform::disk_free(drive, free);
         if (disk_error_code) {
-            disk_error_dialog();
+            if (!retry_after_disk_error()) return 0;
             continue;
         }
         if (rc != platform::DOS_OK) return 0;
@@ -151,13 +116,10 @@ uint16_t free_disk_space(char drive_letter) {
 int delete_file(const std::string& path) {
     reading_flag = 1;
     for (;;) {
-        probe_data_drive();
+        if (!probe_data_drive()) return platform::DOS_PATH_NOT_FOUND;
         disk_error_code = 0;
         const int rc = platform::remove_file(path);
-        if (disk_error_code) {
-            disk_error_dialog();
-            continue;
-        }
+        if (disk_error_code && retry_after_disk_error()) continue;
         return rc;
     }
 }

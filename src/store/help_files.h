@@ -4,7 +4,7 @@
 // "=== message N: ... ===".
 #pragma once
 
-#include "ui/help_topics.h"
+#include "store/help_topics.h"
 
 #include <cstddef>
 #include <functional>

@@ -21,7 +21,6 @@
 #include "store/data_file.h"
 #include "store/disk.h"
 #include "state/counts.h"
-#include "ui/screen.h"
 
 ReadFlags read_flags;
 TranscriptIndex transcript_index;
@@ -291,7 +290,7 @@ int add_message_entry() {
         slot = find_free_slot(TranscriptKind::message);
         if (slot < 0) return -1;
     }
-    show_message("Please Wait", ATTR_WAIT);
+    storage_step(StorageStep::keeping_message);
     store_entry(TranscriptKind::message, slot);
     count_messages();
     return slot;

@@ -1,6 +1,7 @@
-// The steps of a call that belong to the conversation and its transcript. The call and the
-// speech output reach them through this table, filled in where the subsystems are joined; a step
-// left empty is skipped (a flag left empty reads 0).
+// Upward hooks: the steps of a call that belong to the conversation and its transcript, above
+// telephony. The call and the speech output reach them through this table, filled in where the
+// subsystems are joined; a step left empty is skipped (a flag left empty reads 0), and the
+// program refuses to start while one is empty (shell/connect.h).
 #pragma once
 
 #include "platform/clock.h"

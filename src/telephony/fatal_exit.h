@@ -9,7 +9,10 @@ constexpr int EXIT_SAVE_WORD_INDEX = 1;
 constexpr int EXIT_CLOSE_DRIVER = 2;
 constexpr int EXIT_HANG_UP = 4;
 
-// Steps of the exit that belong to other subsystems, filled in as they start.
+// Steps of the exit that belong to other subsystems. Upward: save_word_index reaches the word
+// list above telephony; hang_up and close_driver are the line's own, kept beside it so that a
+// test ends the program without a line. The program fills every slot and refuses to start while
+// one is empty (shell/connect.h).
 struct ExitSteps {
     void (*hang_up)() = nullptr;
     void (*close_driver)() = nullptr;

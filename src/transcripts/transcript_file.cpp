@@ -8,6 +8,7 @@
 #include "platform/dosfs.h"
 #include "store/disk.h"
 #include "store/transcript_index.h"
+#include "ui/disk_error_dialog.h"
 #include "ui/screen.h"
 
 namespace {

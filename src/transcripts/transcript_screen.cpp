@@ -20,6 +20,7 @@
 #include "store/disk.h"
 #include "state/line_state.h"
 #include "state/counts.h"
+#include "ui/disk_error_dialog.h"
 #include "ui/form.h"
 #include "ui/keys.h"
 #include "ui/question.h"

@@ -70,8 +70,9 @@ void restore_form();
 int saved_form_depth();  // forms saved and not yet restored
 int wait_function_key();
 
-// The incoming-call screen that a ring opens from any form, question or function-key wait. The
-// conversation subsystem installs it at start-up; without one, a ring is ignored.
+// Upward hook: the incoming-call screen of the conversation, which a ring opens from any form,
+// question or function-key wait. The shell installs it at start-up and the program refuses to
+// start without it (shell/connect.h); without one, a ring is ignored.
 // Owner: ui/form.cpp.
 extern void (*incoming_call_handler)();
 void run_incoming_call();

@@ -455,7 +455,8 @@ int save_word_index(char final) {
 
 int save_word_index_with_retry(char final) {
     int result;
-    while ((result = save_word_index(final)) == WORD_DISK_ERROR) disk_error_dialog();
+    while ((result = save_word_index(final)) == WORD_DISK_ERROR && retry_after_disk_error()) {
+    }
     return result;
 }
 

@@ -56,7 +56,7 @@ int load_word_list(const char* data_directory = nullptr);
 int rebuild_word_index();
 // Writes the snapshot; final '1' is the save at program end (counters, shrinking, freeing).
 int save_word_index(char final);
-// The same, made again after the disk-error dialog while it meets a disk error.
+// The same, made again while it meets a disk error and the disk-error policy asks for a retry.
 int save_word_index_with_retry(char final);
 
 // Frees the index and forgets the data directory and cached blocks (tests).

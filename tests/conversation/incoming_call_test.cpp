@@ -17,11 +17,13 @@
 #include "shell/change_lists_menu.h"
 #include "shell/help.h"
 #include "shell/main_menu.h"
+#include "store/data_file.h"
 #include "store/disk.h"
 #include "state/lists.h"
 #include "support/event_plan.h"
 #include "telephony/line_rig.h"
 #include "state/counts.h"
+#include "ui/disk_error_dialog.h"
 #include "ui/form.h"
 #include "ui/question.h"
 #include "ui/screen.h"
@@ -49,9 +51,7 @@ protected:
         main_menu_reset();
         change_lists_menu_reset();
         auto_answer_message_editor_reset();
-        auto_answer_writers.write_auto_answer_message = [] {};
-        user_list_writers.write_users = [] {};
-        user_list_writers.write_user_now = [] {};
+        set_list_writer_stand_in([](int) {});
         name_user(1, "Ann");
         name_user(2, "Bob");
         user_now = 1;

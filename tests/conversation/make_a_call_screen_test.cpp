@@ -43,8 +43,6 @@ void put_entry(int i, const char* nickname, const char* name, const char* number
 
 std::string padded(const std::string& s, size_t width) { return s + std::string(width - s.size(), ' '); }
 
-bool free_space_none = false;
-
 class MakeACall : public lists_testing::KeyScript<telephony_testing::LiveLineTest> {
 protected:
     void SetUp() override {
@@ -57,11 +55,7 @@ protected:
         main_menu_reset();
         user_list_editor_reset();
         directory_editor_reset();
-        directory_writers.write_directory = write_directory;
-        user_list_writers.write_users = write_users;
-        user_list_writers.write_user_now = write_user_now;
-        free_space_none = false;
-        screen_hooks.data_drive_free_space = [] { return uint16_t(free_space_none ? 0 : 32767); };
+        testing_rig::set_data_drive_free(32767);
         screen_hooks.show_help = [](int topic) { lists_testing::help_topics.push_back(topic); };
         lists_testing::help_topics.clear();
         std::strcpy(users[1].name, "Ann");
@@ -259,7 +253,7 @@ TEST_F(MakeACall, WarnsOfAFullConversationListAndOfAFullDisk) {
     run_screen();
 
     conversation_count = 19;
-    free_space_none = true;
+    testing_rig::set_data_drive_free(0);
     std::strcpy(last_call_name, "Robert Jones");
     std::strcpy(last_call_number, "555-1234");
     look([&] { EXPECT_EQ(message(), ""); });

@@ -40,7 +40,6 @@ protected:
     void SetUp() override {
         ScreenScript::SetUp();
         auto_answer_message_editor_reset();
-        auto_answer_writers.write_auto_answer_message = [] { writes.push_back("auto answer"); };
         std::strcpy(users[1].name, "Ann");
         user_now = 1;
         std::strcpy(owner_address, "12 Oak Street");
@@ -216,7 +215,7 @@ TEST_F(AutoAnswerEditor, TurnOnWithABlankStoredMessageOffersNoF10UntilOneIsTyped
 
 TEST_F(AutoAnswerEditor, TheMainMenuLetterTurnsAutoAnswerOnThroughTheEditor) {
     menu_functions.auto_answer_message_editor_turn_on = [] { auto_answer_message_editor(false); };
-    screen_hooks.data_drive_free_space = [] { return uint16_t{100}; };
+    testing_rig::set_data_drive_free(100);
     store_message("Leave your number");
     text("a");
     keys({f(10)});
@@ -240,7 +239,7 @@ TEST_F(AutoAnswerEditor, TheMainMenuLetterTurnsAutoAnswerOnThroughTheEditor) {
     keys({f(3), 'n'});
     play(main_menu_pass);
     unread_message_count = 39;
-    screen_hooks.data_drive_free_space = [] { return uint16_t{0}; };
+    testing_rig::set_data_drive_free(0);
     text("a");
     play(main_menu_pass);
     look([&] { EXPECT_EQ(message(), "Auto Answer CAN NOT be turned on - Your disk is full."); });
@@ -256,9 +255,9 @@ protected:
         std::filesystem::create_directories(drive);
         setenv("ZOR_DRIVE_C", drive.c_str(), 1);
         AutoAnswerEditor::SetUp();
+        set_list_writer_stand_in(nullptr);
         disk_reset();
         set_data_directory('C');
-        auto_answer_writers.write_auto_answer_message = write_auto_answer_message;
     }
     void TearDown() override {
         AutoAnswerEditor::TearDown();

@@ -25,12 +25,9 @@ protected:
         fs::create_directories(drive);
         setenv("ZOR_DRIVE_C", drive.c_str(), 1);
         ScreenScript::SetUp();
+        set_list_writer_stand_in(nullptr);
         disk_reset();
         set_data_directory('C');
-        user_list_writers.write_users = write_users;
-        user_list_writers.write_user_now = write_user_now;
-        owner_information_steps.write_owner_information = write_owner_information;
-        directory_writers.write_directory = write_directory;
     }
     void TearDown() override {
         ScreenScript::TearDown();

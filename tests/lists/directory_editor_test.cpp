@@ -61,7 +61,6 @@ protected:
         std::strcpy(users[1].name, "Ann");
         user_now = 1;
         std::strcpy(owner_address, "12 Oak Street");
-        directory_writers.write_directory = [] { writes.push_back("directory"); };
     }
     void run_editor() { play(directory_editor); }
     std::string instruction() const { return row(14); }

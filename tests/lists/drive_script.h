@@ -47,13 +47,11 @@ protected:
         set_data_directory('C');
         std::snprintf(phone_help_file_path, sizeof phone_help_file_path, "C:\\ZOR\\ZOR.THP");
         write_phone_help(phone_help_file());
-        prepared_message_steps.write_prepared_messages = [] { writes.push_back("prepared"); };
         prepared_message_steps.speak_text = [](const char* text, char kind) {
             spoken.push_back(std::string(1, kind) + ":" + text);
             return 0;
         };
         prepared_message_steps.transcribe_spoken = [] { spoken.push_back("transcribe"); };
-        emergency_call_steps.write_emergency_calls = [] { writes.push_back("emergency"); };
         spoken.clear();
     }
     void TearDown() override {

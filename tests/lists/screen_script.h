@@ -17,6 +17,7 @@
 #include "shell/main_menu.h"
 #include "shell/owner_information.h"
 #include "shell/startup.h"
+#include "store/data_file.h"
 #include "support/rig.h"
 #include "ui/form.h"
 #include "ui/hooks.h"
@@ -26,6 +27,23 @@ namespace lists_testing {
 // Which writers ran, in order ("users", "user_now", "owner", "voice 0").
 inline std::vector<std::string> writes;
 inline std::vector<int> help_topics;
+
+// The name a block of the data file is recorded by: the editors' writers record the blocks in
+// `writes` in place of writing them (set_list_writer_stand_in).
+inline const char* block_name(int offset) {
+    switch (offset) {
+        case OFFSET_USERS: return "users";
+        case OFFSET_USER_NOW: return "user_now";
+        case OFFSET_OWNER_ADDRESS: return "owner";
+        case OFFSET_DIRECTORY: return "directory";
+        case OFFSET_AUTO_ANSWER_MESSAGE: return "auto answer";
+        case OFFSET_EMERGENCY_CALLS: return "emergency";
+        case OFFSET_PREPARED_MESSAGES: return "prepared";
+        case OFFSET_LAST_CALL_NAME: return "last call";
+        case OFFSET_USER_WORD_LENGTH_TABLE: return "word lengths";
+        default: return "?";
+    }
+}
 
 // The script and the looks, on top of any fixture with the headless console (Base::console).
 template <class Base>
@@ -126,9 +144,7 @@ protected:
         startup_steps = StartupSteps{};
         writes.clear();
         help_topics.clear();
-        user_list_writers.write_users = [] { writes.push_back("users"); };
-        user_list_writers.write_user_now = [] { writes.push_back("user_now"); };
-        owner_information_steps.write_owner_information = [] { writes.push_back("owner"); };
+        set_list_writer_stand_in([](int offset) { writes.push_back(block_name(offset)); });
         owner_information_steps.set_voice = [](int mode) {
             writes.push_back("voice " + std::to_string(mode));
             return 3;

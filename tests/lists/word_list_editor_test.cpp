@@ -18,7 +18,6 @@ using Strings = std::vector<std::string>;
 Strings requests;
 std::deque<int> results;
 std::vector<char> snapshots;
-uint16_t free_space = 20000;
 
 class WordListEditor : public lists_testing::DriveScript {
 protected:
@@ -27,7 +26,7 @@ protected:
         requests.clear();
         results.clear();
         snapshots.clear();
-        free_space = 20000;
+        testing_rig::set_data_drive_free(20000);
         word_list_editor_steps.edit_word = [](const char* word, char command) {
             requests.push_back(std::string(1, command) + ":" + word);
             if (results.empty()) return 1;
@@ -39,7 +38,6 @@ protected:
             snapshots.push_back(final);
             return 1;
         };
-        word_list_editor_steps.data_drive_free_space = [] { return free_space; };
     }
     void run() { play([] { word_list_editor(); }); }
     std::string instruction() const { return at(15, 3, 77); }
@@ -140,7 +138,7 @@ TEST_F(WordListEditor, EveryResultBecomesItsMessage) {
 }
 
 TEST_F(WordListEditor, TooLittleRoomRefusesAnAddWithoutTouchingTheWordFiles) {
-    free_space = 511;
+    testing_rig::set_data_drive_free(511);
     text("dog");
     keys({f(9)});
     look([&] {

@@ -125,7 +125,7 @@ TEST_F(MainMenu, LettersRefuseWhenTheirConditionsFail) {
         unread_message_count = static_cast<int16_t>(c.unread);
         editor_ran = false;
         menu_functions.auto_answer_message_editor_turn_on = [] { editor_ran = true; };
-        screen_hooks.data_drive_free_space = []() -> uint16_t { return 32767; };
+        testing_rig::set_data_drive_free(32767);
         pass({key_for_char(static_cast<uint8_t>(c.letter))});
         EXPECT_FALSE(editor_ran) << c.what;
         draw_main_menu();  // the next pass shows the refusal once
@@ -139,7 +139,7 @@ TEST_F(MainMenu, LettersRefuseWhenTheirConditionsFail) {
 }
 
 TEST_F(MainMenu, AutoAnswerTurnsOnAfterTheEditorAndOffAtOnce) {
-    screen_hooks.data_drive_free_space = []() -> uint16_t { return 32767; };
+    testing_rig::set_data_drive_free(32767);
     menu_functions.auto_answer_message_editor_turn_on = [] {
         std::strcpy(auto_answer_message, "Hello, leave a message");
         form_last_scan = SCAN_F10;
@@ -164,7 +164,7 @@ TEST_F(MainMenu, AutoAnswerTurnsOnAfterTheEditorAndOffAtOnce) {
     draw_main_menu();
     EXPECT_EQ(message(), "");
 
-    screen_hooks.data_drive_free_space = []() -> uint16_t { return 0; };
+    testing_rig::set_data_drive_free(0);
     pass({key_for_char('a')});
     draw_main_menu();
     EXPECT_EQ(message(), "Auto Answer CAN NOT be turned on - Your disk is full.");

@@ -18,7 +18,6 @@ class StartupWithANewFile : public lists_testing::ScreenScript {
 protected:
     void SetUp() override {
         ScreenScript::SetUp();
-        auto keep_users = user_list_writers;
         auto keep_owner = owner_information_steps;
         auto keep_help = screen_hooks.show_help;
         connect_subsystems();
@@ -27,7 +26,6 @@ protected:
         startup_steps = StartupSteps{};
         startup_steps.user_list_editor_change = connected.user_list_editor_change;
         startup_steps.owner_information = connected.owner_information;
-        user_list_writers = keep_users;
         owner_information_steps = keep_owner;
         screen_hooks.show_help = keep_help;
     }

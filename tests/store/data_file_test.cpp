@@ -177,7 +177,7 @@ TEST_F(DataFile, StoredUnreadCountIsADecimalText) {
 struct WriterCase {
     const char* name;
     void (*fill)();
-    void (*write)();
+    bool (*write)();
     int offset;
     int size;
 };
@@ -360,6 +360,49 @@ TEST_F(DataFile, F3EndsTheProgramWithDiskError) {
         EXPECT_EQ(e.last_words, "DISK ERROR");
     }
     EXPECT_EQ(file_bytes(), expected_new_file());
+}
+
+// Storage alone (an offline tool) draws nothing, reads no key and gives up at the first error:
+// each operation says it failed and what it left is what was there.
+TEST_F(DataFile, WithoutTheScreenStorageGivesUpAndSaysSo) {
+    create_data_file();
+    put_file("x", "MARY.CNV");
+    storage_hooks = StorageHooks{};
+    const std::vector<uint8_t> screen = console->shown;
+    struct Case {
+        const char* name;
+        platform::FileFault fault;
+        std::function<bool()> step;
+    };
+    const Case cases[] = {
+        {"writer",
+         {platform::FOP_WRITE, "ZOR.DAT", 1, -1, platform::FaultKind::critical, platform::CRIT_WRITE_PROTECTED},
+         [] {
+             std::strcpy(users[1].name, "ANN");
+             return write_users();
+         }},
+        {"new file",
+         {platform::FOP_CREATE, "ZOR.$$$", 1, -1, platform::FaultKind::critical, platform::CRIT_NOT_READY},
+         [] { return create_data_file(); }},
+        {"free space",
+         {platform::FOP_FREE_SPACE, "", 1, -1, platform::FaultKind::critical, platform::CRIT_SECTOR_NOT_FOUND},
+         [] { return free_disk_space('B') != 0; }},
+        {"delete",
+         {platform::FOP_DELETE, "MARY.CNV", 1, -1, platform::FaultKind::critical, platform::CRIT_WRITE_PROTECTED},
+         [] { return delete_file(data_path("MARY.CNV")) == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::clear_faults();
+        platform::inject_fault(c.fault);
+        EXPECT_FALSE(c.step());
+    }
+    EXPECT_EQ(file_bytes(), expected_new_file());
+    EXPECT_TRUE(exists("MARY.CNV"));
+    EXPECT_EQ(console->shown, screen);
+    EXPECT_EQ(console->bells, 0);
+    EXPECT_TRUE(key_waits.empty());
+    EXPECT_EQ(timed_waits, 0);
 }
 
 TEST_F(DataFile, RemovedDiskIsRewrittenWholeWhenItIsBack) {

@@ -9,6 +9,7 @@
 #include "store/store_rig.h"
 #include "telephony/fatal_exit.h"
 #include "state/line_state.h"
+#include "ui/disk_error_dialog.h"
 #include "ui/screen.h"
 #include "ui/timer.h"
 

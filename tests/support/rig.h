@@ -16,6 +16,10 @@ namespace testing_rig {
 
 void reset_program_state();
 
+// Makes free_disk_space report this many bytes (at most 32,767) on the data drive, the drive of
+// data_directory or else the current one; a drive without a folder is given one of the test's.
+void set_data_drive_free(uint16_t bytes);
+
 class Rig : public ::testing::Test {
 protected:
     void SetUp() override {
