@@ -11,10 +11,11 @@
 #include "state/line_state.h"
 #include "ui/screen.h"
 
-std::string incoming_caller;
 char missed_call_notice[MISSED_CALL_NOTICE_SIZE];
 
 namespace {
+
+std::string incoming_caller;  // the caller of the call ringing now or just answered
 
 constexpr int CALLER_ROW = 5;
 constexpr int FRAME_LEFT = 5;     // the first column inside the alert frame

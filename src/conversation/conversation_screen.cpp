@@ -36,12 +36,14 @@ bool call_ending = false;
 int16_t message_delivery = 0;
 bool hangup_notice = false;
 bool something_said = false;
-int16_t silence_count = 0;
 char last_message[LAST_MESSAGE_SIZE];
 EndNotice end_notice = EndNotice::none;
 bool emergency_open = false;
 
 namespace {
+
+// Auto-answer calls: 5-second periods without a key.
+int16_t silence_count = 0;
 
 constexpr const char* HUNG_UP_NOTICE = "The other person may have Hung Up.";
 constexpr const char* NOT_SPOKEN_NOTICE = "Not spoken: press F6 to say the rest.";
@@ -264,7 +266,7 @@ void line_event() {
         clear_event(EV_ACTIVITY);
         transcribe_spoken(spoken_index);
         give_back_unspoken_words();
-        word_shown = word_write;
+        pass_unshown_words();
         wait_speech_idle();
         // A stopped text reports no end: keys are enabled again here.
         restore_line_events();
@@ -424,7 +426,7 @@ void reset_for_next_conversation() {
     timer_running = 0;
     line_attention = 0;
     chunk_index = 0;
-    word_send = word_write = word_shown = 1;
+    restart_word_ring();
     spoken_index = 0;
     clear_transcript();
     last_kind = ' ';

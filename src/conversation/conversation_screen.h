@@ -29,7 +29,6 @@ extern bool call_ending;        // the conversation loop ends at its next turn
 extern int16_t message_delivery;  // 0, or 1 to 4 while a message is left for the person called
 extern bool hangup_notice;      // "The other person may have Hung Up." stands
 extern bool something_said;     // only then is the conversation offered for saving
-extern int16_t silence_count;   // auto-answer calls: 5-second periods without a key
 extern char last_message[LAST_MESSAGE_SIZE];
 extern EndNotice end_notice;
 // An emergency call whose three passes have been spoken: it goes on as a conversation.

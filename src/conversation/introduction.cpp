@@ -29,12 +29,15 @@
 #include "ui/timer.h"
 
 int16_t call_type = 0;
+
+namespace {
+
+// Where the introduction stands: the script, its step, and the plain (0) or fuller (1) words.
 int16_t script = 0;
 int16_t step = 0;
 int16_t variant = 0;
+// The passes of an emergency call spoken so far.
 int16_t emergency_passes = 0;
-
-namespace {
 
 using Sentences = std::vector<const char*>;
 
@@ -398,7 +401,7 @@ void act_on_key(bool inside_sentence) {
 void far_end_heard() {
     clear_event(EV_ACTIVITY);
     transcribe_spoken(spoken_index);
-    word_shown = word_write;
+    pass_unshown_words();
     wait_speech_idle();
     // A stopped text reports no end: keys are enabled again here, not at the next text's end.
     restore_line_events();
@@ -805,6 +808,10 @@ void repeat_emergency_message() {
     emergency_pass();
     emergency_passes = 0;
 }
+
+const int16_t& introduction_script() { return script; }
+const int16_t& introduction_step() { return step; }
+void place_introduction(int at_script, int at_step) { set_position(at_script, at_step, 0); }
 
 void introduction_reset() {
     may_hang_up_now = true;

@@ -15,10 +15,6 @@ constexpr int CALL_EMERGENCY = 4;
 
 // Owner: conversation/introduction.cpp.
 extern int16_t call_type;
-extern int16_t script;
-extern int16_t step;
-extern int16_t variant;
-extern int16_t emergency_passes;
 
 // Starts the introduction (start 1: with the greeting) or continues it on a telephone event.
 void run_introduction(int start);
@@ -45,5 +41,11 @@ bool intro_may_hang_up();
 void abandon_introduction();
 // An emergency call kept open after its passes: the introduction and the message once more (F5).
 void repeat_emergency_message();
+
+// Where the introduction stands, for a look from outside (only the introduction moves on), and a
+// place to start it from.
+const int16_t& introduction_script();
+const int16_t& introduction_step();
+void place_introduction(int script, int step);
 
 void introduction_reset();

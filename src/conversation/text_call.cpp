@@ -9,16 +9,16 @@
 #include "conversation/transcript.h"
 #include "conversation/tty_call.h"
 #include "platform/cp437.h"
-#include "sonakern/protocol.h"
 #include "state/line_state.h"
 #include "telephony/realtime_text.h"
 #include "ui/form.h"
 #include "ui/screen.h"
 
-std::string text_sent;
 bool far_line_open = false;
 
 namespace {
+
+std::string text_sent;  // the typing lines as the far end has them
 
 constexpr int LINE_1_WIDTH = 75;
 constexpr int LINE_2_WIDTH = 80;
@@ -73,13 +73,13 @@ bool show_far_text() {
     greet_tty();
     if (text.empty()) return false;
     for (char32_t c : text) {
-        if (c == sonakern::TEXT_ERASE) {
+        if (c == TEXT_MARK_ERASE) {
             if (!spelled_line.empty()) spelled_line.pop_back();
             else if (!spelled_overflow.empty()) spelled_overflow.pop_back();
-        } else if (c == sonakern::TEXT_LINE) {
+        } else if (c == TEXT_MARK_LINE) {
             far_line_open = false;
             move_far_line();
-        } else if (c == sonakern::TEXT_LOST) {
+        } else if (c == TEXT_MARK_LOST) {
             far_line_open = true;
             spelled_line.push_back(LOST_TEXT_MARK);
         } else {
@@ -99,7 +99,7 @@ void send_typing_changes() {
     const std::string now = typed_now();
     size_t same = 0;
     while (same < now.size() && same < text_sent.size() && now[same] == text_sent[same]) ++same;
-    std::u32string out(text_sent.size() - same, sonakern::TEXT_ERASE);
+    std::u32string out(text_sent.size() - same, TEXT_MARK_ERASE);
     for (size_t i = same; i < now.size(); ++i) out.push_back(platform::cp437_to_unicode(static_cast<uint8_t>(now[i])));
     text_sent = now;
     send_text(out);
@@ -108,7 +108,7 @@ void send_typing_changes() {
 void end_sent_line() {
     if (!call_has_text || text_sent.empty() || !typed_now().empty()) return;
     text_sent.clear();
-    send_text(std::u32string(1, sonakern::TEXT_LINE));
+    send_text(std::u32string(1, TEXT_MARK_LINE));
 }
 
 void text_call_reset() {

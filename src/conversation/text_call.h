@@ -17,7 +17,6 @@ constexpr size_t FAR_TEXT_PER_TURN = 256;
 constexpr char LOST_TEXT_MARK = '\xFE';
 
 // Owner: conversation/text_call.cpp.
-extern std::string text_sent;  // the typing lines as the far end has them
 // The far end is typing a line: it stays under "Other: " until its line break, while the
 // user's and the program's words go into the transcript.
 extern bool far_line_open;

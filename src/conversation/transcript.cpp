@@ -24,16 +24,17 @@
 #include "ui/timer.h"
 
 char transcript_lines[TRANSCRIPT_MEMORY_LINES][TRANSCRIPT_LINE_SIZE];
-int16_t current_line = -1;
 int32_t line_count = 0;
 int32_t view_bottom = -1;
 char current_speaker = ' ';
-char transcript_speaker = ' ';
 bool transcript_active = false;
 bool transcript_disk_full = false;
 bool transcript_opened = false;
 
 namespace {
+
+int16_t current_line = -1;     // ring slot being built, -1 before the first line
+char transcript_speaker = ' ';  // the speaker met last in the word ring
 
 constexpr const char* MSG_DISK_FULL = "DISK FULL - Conversation cannot be saved.";
 constexpr const char* MSG_DISK_ERROR = "DISK ERROR -- Can not save this conversation.";
@@ -347,7 +348,7 @@ void transcribe_spoken(int upto) {
         }
         current_speaker = speaker;
     }
-    word_shown = end;
+    set_words_shown(end);
     if (paragraph_starts_at(word_shown)) begin_paragraph();
     transcript_speaker = speaker;
     redraw_transcript();
@@ -421,6 +422,8 @@ void clear_transcript() {
     line_open = false;
     paragraph_slots.clear();
 }
+
+const int16_t& transcript_slot_being_built() { return current_line; }
 
 void transcript_reset() {
     clear_transcript();

@@ -17,11 +17,9 @@ constexpr int WINDOW_ROWS = WINDOW_BOTTOM_ROW - WINDOW_TOP_ROW + 1;
 
 // Owner: conversation/transcript.cpp.
 extern char transcript_lines[TRANSCRIPT_MEMORY_LINES][TRANSCRIPT_LINE_SIZE];
-extern int16_t current_line;   // ring slot being built, -1 before the first line
 extern int32_t line_count;     // lines begun in this conversation
 extern int32_t view_bottom;    // the line on the window's lowest row, -1 before the first
 extern char current_speaker;   // 'm', 'p', 'o' or ' ' (the next text starts a paragraph)
-extern char transcript_speaker;  // the speaker met last in the word ring
 extern bool transcript_active;   // lines are written to the file
 extern bool transcript_disk_full;
 extern bool transcript_opened;   // the file was opened for this call
@@ -41,5 +39,8 @@ void finish_line();
 void new_paragraph();
 // Empties the transcript in memory for the next conversation (the file is not touched).
 void clear_transcript();
+
+// The slot of transcript_lines that the line being built stands in (-1 before the first line).
+const int16_t& transcript_slot_being_built();
 
 void transcript_reset();

@@ -5,7 +5,6 @@
 
 #include "conversation/introduction.h"
 #include "conversation/transcript.h"
-#include "sonakern/protocol.h"
 #include "state/line_state.h"
 #include "telephony/realtime_text.h"
 #include "telephony/speech.h"
@@ -37,7 +36,7 @@ bool greet_tty() {
     tty_greeted = true;
     const std::string line = tty_greeting();
     std::u32string text(line.begin(), line.end());
-    text.push_back(sonakern::TEXT_LINE);
+    text.push_back(TEXT_MARK_LINE);
     send_text(text);
     add_program_line(line.c_str());
     // The spoken introduction is not heard by a TTY: it stops here (tty_ends_introduction).

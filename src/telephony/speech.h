@@ -28,9 +28,11 @@ constexpr int SPEECH_GIVEN_UP = 33;
 
 // Owner: telephony/speech.cpp.
 extern char word_ring[WORD_SLOTS][WORD_SIZE];
-extern int16_t word_write;
-extern int16_t word_send;
-extern int16_t word_shown;
+// The ring's indices, changed only here and read everywhere: the next slot to be written, the
+// next to be handed to the line, and the next to be shown in the transcript.
+extern const int16_t& word_write;
+extern const int16_t& word_send;
+extern const int16_t& word_shown;
 extern char last_kind;
 extern char chunks[CHUNK_COUNT][CHUNK_SIZE];
 extern int16_t chunk_index;
@@ -79,5 +81,12 @@ inline int16_t next_slot(int16_t slot) { return static_cast<int16_t>(slot >= 119
 // mark: the transcript passes over it, as nobody heard it.
 constexpr char UNHEARD_WORD = '\x7f';
 inline bool unheard_word(int16_t slot) { return word_ring[slot][0] == UNHEARD_WORD; }
+
+// The transcript has shown the words before `slot`.
+void set_words_shown(int16_t slot);
+// The words written and not shown are passed over: they will never be played.
+void pass_unshown_words();
+// The ring starts again at `slot` (1 at the start of a call), with nothing written, sent or shown.
+void restart_word_ring(int16_t slot = 1);
 
 void speech_reset();

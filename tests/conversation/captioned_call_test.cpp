@@ -26,6 +26,9 @@
 namespace telephony_testing {
 namespace {
 
+// The transcript's line being built, as the checks below read it.
+const int16_t& current_line = transcript_slot_being_built();
+
 class CaptionedCall : public ScriptedDriverTest {
 protected:
     void SetUp() override {

@@ -15,6 +15,9 @@
 namespace conversation_testing {
 namespace {
 
+// The transcript's line being built, as the checks below read it.
+const int16_t& current_line = transcript_slot_being_built();
+
 class Spelling : public ConversationDrive {
 protected:
     // The text a fresh conversation shows after the keys.

@@ -66,7 +66,7 @@ TEST_F(Transcript, AParagraphPassedOverWithTheWordsCutOffStillBegins) {
     new_paragraph();
     speak_text("To talk to me, spell your words.", 'p');
     // The far end's key: what was not played is passed over.
-    word_shown = word_write;
+    pass_unshown_words();
     speak_text("If you understand how to talk to me, press the star button now.", 'p');
     transcribe_spoken(word_write - 1);
     finish();
