@@ -10,7 +10,6 @@
 #include "telephony/captions.h"
 
 std::string caption_partial;
-bool caption_heard = false;
 
 namespace {
 
@@ -86,10 +85,10 @@ std::string caption_text(const std::string& utf8) {
     return out;
 }
 
-void start_captioned_call() {
+void start_captioned_call(Call& call) {
     caption_partial.clear();
     partial_number = 0;
-    caption_heard = false;
+    call.caption_heard = false;
     check_call_captions();
 }
 
@@ -97,7 +96,7 @@ void show_captions_status() {
     if (call_has_captions) put_text(1, CAPTIONS_COLUMN, ATTR_KEY, CAPTIONS_STATUS);
 }
 
-bool show_captions() {
+bool show_captions(Call& call) {
     clear_event(EV_CAPTION);
     const std::vector<CaptionPhrase> phrases = take_captions();
     if (phrases.empty()) return false;
@@ -109,27 +108,27 @@ bool show_captions() {
             if (partial_number <= phrase.number) caption_partial.clear();
             if (text.empty()) continue;
             add_final(text);
-            something_said = true;
+            call.something_said = true;
         } else {
             caption_partial = text;
             partial_number = phrase.number;
         }
         words |= !text.empty();
     }
-    if (words && intro_in_progress) caption_heard = true;
+    if (words && intro_in_progress) call.caption_heard = true;
     show_captions_status();
     show_other_area();
     return true;
 }
 
-void end_captioned_call() {
+void end_captioned_call(Call& call) {
     stop_captions();
     // What came before the end is shown and kept, but for the partial words of the last phrase.
-    show_captions();
+    show_captions(call);
     const bool partial_shown = !caption_partial.empty();
     caption_partial.clear();
     partial_number = 0;
-    caption_heard = false;
+    call.caption_heard = false;
     call_has_captions = false;
     if (partial_shown) show_other_area();
 }
@@ -137,6 +136,5 @@ void end_captioned_call() {
 void captioned_call_reset() {
     caption_partial.clear();
     partial_number = 0;
-    caption_heard = false;
     captions_reset();
 }

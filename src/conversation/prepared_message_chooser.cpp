@@ -103,7 +103,7 @@ void prepared_message_step() {
     redraw_transcript();
     show_other_area();
     if (number) {
-        last_message[0] = 0;
+        conversation_call().last_message[0] = 0;
         current_speaker = ' ';
         if (number >= HELP_MESSAGE_FIRST) {
             while (show_help_message(number - HELP_MESSAGE_FIRST, true)) disk_error_dialog();

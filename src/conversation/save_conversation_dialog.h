@@ -3,9 +3,11 @@
 // it and names it with a DOS file name of up to 8 characters.
 #pragma once
 
+#include "conversation/call.h"
+
 // Runs the dialog; 1 when a telephone event interrupted it, else 0. Notes end_notice saved when
 // the transcript was stored.
-int save_conversation_dialog();
+int save_conversation_dialog(Call& call);
 
 // Whether a character may stand in a conversation's name.
 bool name_character_allowed(char c);

@@ -237,6 +237,7 @@ void star_key() {
 void say_again() {
     spelling_flags &= static_cast<uint16_t>(~WORD_MODES);
     say_again_active = 1;
+    const char* last_message = conversation_call().last_message;
     if (last_message[0] != 0) {
         const std::string text = std::string(last_message) + "..  ";
         // Its notice stands until the line has played the message again.

@@ -65,12 +65,12 @@ void show_text_call_status() {
     }
 }
 
-bool show_far_text() {
+bool show_far_text(Call& call) {
     clear_event(EV_TEXT);
     const std::u32string text = take_far_text(FAR_TEXT_PER_TURN);
     // The call may just have turned out to reach a TTY: it is greeted in text.
     show_text_call_status();
-    greet_tty();
+    greet_tty(call);
     if (text.empty()) return false;
     for (char32_t c : text) {
         if (c == TEXT_MARK_ERASE) {
@@ -89,7 +89,7 @@ bool show_far_text() {
             spelled_line.push_back(shown >= 32 ? static_cast<char>(shown) : '?');
         }
     }
-    something_said = true;
+    call.something_said = true;
     show_other_area();
     return true;
 }
@@ -112,7 +112,6 @@ void end_sent_line() {
 }
 
 void text_call_reset() {
-    tty_call_reset();
     text_sent.clear();
     far_line_open = false;
     realtime_text_reset();

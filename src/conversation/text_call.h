@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "conversation/call.h"
+
 // Said once by the introduction when the call carries text.
 constexpr const char* TEXT_CALL_NOTICE = "You can also type to me on your phone's text keyboard.  ";
 // Shown on the status line during such a call.
@@ -25,7 +27,7 @@ extern bool far_line_open;
 void start_text_call();
 void show_text_call_status();
 // EV_TEXT: what the far end typed; true when anything was shown.
-bool show_far_text();
+bool show_far_text(Call& call);
 // After each turn of the typing lines: what changed goes to the far end.
 void send_typing_changes();
 // After F6: the lines were spoken and emptied, the far end's line ends too.

@@ -356,7 +356,7 @@ void transcribe_spoken(int upto) {
 
 void show_other_area() {
     clear_area(16, 17, 0, 79);
-    if (!emergency_call() || emergency_open) put_text(16, 0, ATTR_HEADING, "Other: ");
+    if (!emergency_call() || conversation_call().emergency_open) put_text(16, 0, ATTR_HEADING, "Other: ");
     while (spelled_line.size() > OTHER_TEXT_MAX) {
         if (!spelled_overflow.empty()) add_other_line(spelled_overflow.c_str());
         size_t cut = spelled_line.rfind(' ', OTHER_TEXT_MAX);

@@ -19,6 +19,9 @@
 
 namespace {
 
+// The conversation's call, as the checks read it.
+char (&last_message)[LAST_MESSAGE_SIZE] = conversation_call().last_message;
+
 using Strings = std::vector<std::string>;
 
 void set_message(int n, const char* label, const char* text) {

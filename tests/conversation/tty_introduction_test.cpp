@@ -15,6 +15,9 @@ namespace {
 
 using TtyIntroduction = LiveCall;
 
+// The conversation's call, as the checks read it.
+int16_t& call_type = conversation_call().call_type;
+std::string tty_greeting() { return ::tty_greeting(conversation_call()); }
 // Where the introduction stands.
 const int16_t& script = introduction_script();
 const int16_t& step = introduction_step();

@@ -201,7 +201,7 @@ Keys& and_leave(Keys& k) { return k({key_f(3), key_f(3), key_f(3)})("y"); }
 void end_call() {
     finish_line();
     close_transcript();
-    if (transcript_active && transcript_opened && !transcript_disk_full) save_conversation_dialog();
+    if (transcript_active && transcript_opened && !transcript_disk_full) save_conversation_dialog(conversation_call());
     delete_transcript();
 }
 
