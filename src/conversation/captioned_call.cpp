@@ -9,7 +9,6 @@
 #include "state/line_state.h"
 #include "telephony/captions.h"
 
-std::string caption_partial;
 
 namespace {
 
@@ -57,10 +56,10 @@ int32_t next_code_point(const std::string& s, size_t& at) {
 }
 
 // A final phrase joins the other party's words, a blank after it as after a keyed word.
-void add_final(const std::string& text) {
-    if (!spelled_line.empty() && spelled_line.back() != ' ') spelled_line.push_back(' ');
-    spelled_line += text;
-    spelled_line.push_back(' ');
+void add_final(Call& call, const std::string& text) {
+    if (!call.spelled_line.empty() && call.spelled_line.back() != ' ') call.spelled_line.push_back(' ');
+    call.spelled_line += text;
+    call.spelled_line.push_back(' ');
 }
 
 }  // namespace
@@ -86,7 +85,7 @@ std::string caption_text(const std::string& utf8) {
 }
 
 void start_captioned_call(Call& call) {
-    caption_partial.clear();
+    call.caption_partial.clear();
     partial_number = 0;
     call.caption_heard = false;
     check_call_captions();
@@ -105,19 +104,19 @@ bool show_captions(Call& call) {
         const std::string text = caption_text(phrase.text);
         if (phrase.final) {
             // A later phrase's partial words stay: this phrase was still being decoded.
-            if (partial_number <= phrase.number) caption_partial.clear();
+            if (partial_number <= phrase.number) call.caption_partial.clear();
             if (text.empty()) continue;
-            add_final(text);
+            add_final(call, text);
             call.something_said = true;
         } else {
-            caption_partial = text;
+            call.caption_partial = text;
             partial_number = phrase.number;
         }
         words |= !text.empty();
     }
     if (words && intro_in_progress) call.caption_heard = true;
     show_captions_status();
-    show_other_area();
+    show_other_area(call);
     return true;
 }
 
@@ -125,16 +124,17 @@ void end_captioned_call(Call& call) {
     stop_captions();
     // What came before the end is shown and kept, but for the partial words of the last phrase.
     show_captions(call);
-    const bool partial_shown = !caption_partial.empty();
-    caption_partial.clear();
+    const bool partial_shown = !call.caption_partial.empty();
+    call.caption_partial.clear();
     partial_number = 0;
     call.caption_heard = false;
     call_has_captions = false;
-    if (partial_shown) show_other_area();
+    if (partial_shown) show_other_area(call);
 }
 
 void captioned_call_reset() {
-    caption_partial.clear();
+    conversation_call().caption_partial.clear();
+    conversation_call().caption_heard = false;
     partial_number = 0;
     captions_reset();
 }

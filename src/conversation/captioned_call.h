@@ -20,9 +20,6 @@ constexpr int CAPTIONS_COLUMN = 47;
 // The partial words' attribute (final words are plain).
 constexpr uint8_t ATTR_PARTIAL = ATTR_TEXT;
 
-// Owner: conversation/captioned_call.cpp.
-// The partial words of the phrase being spoken, in code page characters ("" when none).
-extern std::string caption_partial;
 
 // At the start of a conversation: asks whether the call is captioned.
 void start_captioned_call(Call& call);

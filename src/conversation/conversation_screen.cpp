@@ -163,7 +163,7 @@ void keep_emergency_call_open(Call& call) {
     set_up_typing(true);
     draw_conversation_screen();
     redraw_transcript();
-    show_other_area();
+    show_other_area(call);
     refresh_screen();
 }
 
@@ -265,12 +265,12 @@ Then far_keys_spelled(Call& call) {
     clear_event(EV_KEY);
     if (call.hangup_notice) clear_hangup_notice(call);
     call.something_said = true;
-    process_keys(key_write_index);
+    process_keys(call, key_write_index);
     if (auto_answer_call()) {
         restart_silence_timer();
         silence_count = 0;
     }
-    show_other_area();
+    show_other_area(call);
     return Then::end_turn;
 }
 
@@ -453,11 +453,8 @@ void start_conversation(Call& call) {
     reset_for_next_conversation();
     call = Call{};
     silence_count = 0;
-    start_spelling();
+    start_spelling(call);
     form_attribute = ATTR_CAPTION;
-    std::memset(key_word, 0, sizeof key_word);
-    spelled_line.clear();
-    spelled_overflow.clear();
     transcript_disk_full = false;
     intro_in_progress = true;
     set_up_typing(normal_call());
@@ -484,17 +481,17 @@ void end_conversation(Call& call) {
     refresh_screen();
     hang_up();
     end_captioned_call(call);
-    if (!spelled_overflow.empty() || !is_blank(spelled_line.c_str())) {
-        if (!spelled_overflow.empty()) add_other_line(spelled_overflow.c_str());
-        if (!is_blank(spelled_line.c_str())) add_other_line(spelled_line.c_str());
-        spelled_overflow.clear();
-        spelled_line.clear();
-        show_other_area();
+    if (!call.spelled_overflow.empty() || !is_blank(call.spelled_line.c_str())) {
+        if (!call.spelled_overflow.empty()) add_other_line(call.spelled_overflow.c_str());
+        if (!is_blank(call.spelled_line.c_str())) add_other_line(call.spelled_line.c_str());
+        call.spelled_overflow.clear();
+        call.spelled_line.clear();
+        show_other_area(call);
     }
-    if (key_word[0] != 0) {
-        add_other_line(key_word);
-        std::memset(key_word, 0, sizeof key_word);
-        show_other_area();
+    if (call.key_word[0] != 0) {
+        add_other_line(call.key_word);
+        std::memset(call.key_word, 0, sizeof call.key_word);
+        show_other_area(call);
     }
     finish_line();
     close_transcript();
@@ -665,7 +662,7 @@ void run_conversation() {
         return;
     }
     put_caller_in_transcript();
-    start_text_call();
+    start_text_call(call);
     start_captioned_call(call);
     run_introduction(call, 1);
     if (auto_answer_call()) restart_silence_timer();

@@ -843,6 +843,7 @@ void place_introduction(int at_script, int at_step) { set_position(at_script, at
 
 void introduction_reset() {
     may_hang_up_now = true;
+    conversation_call().call_type = 0;
     script = step = variant = emergency_passes = 0;
     end_after_speech = end_call_after = star_pending = zero_pending = speak_again = false;
     closing_words = false;

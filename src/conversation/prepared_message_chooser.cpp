@@ -97,13 +97,14 @@ int choose_prepared_message() {
 }
 
 void prepared_message_step() {
+    Call& call = conversation_call();
     save_form();
     const int number = choose_prepared_message();
     draw_conversation_screen();
     redraw_transcript();
-    show_other_area();
+    show_other_area(call);
     if (number) {
-        conversation_call().last_message[0] = 0;
+        call.last_message[0] = 0;
         current_speaker = ' ';
         if (number >= HELP_MESSAGE_FIRST) {
             while (show_help_message(number - HELP_MESSAGE_FIRST, true)) disk_error_dialog();

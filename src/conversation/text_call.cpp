@@ -14,8 +14,6 @@
 #include "ui/form.h"
 #include "ui/screen.h"
 
-bool far_line_open = false;
-
 namespace {
 
 std::string text_sent;  // the typing lines as the far end has them
@@ -40,18 +38,18 @@ std::string typed_now() {
     return s;
 }
 
-void move_far_line() {
-    if (!spelled_overflow.empty()) add_other_line(spelled_overflow.c_str());
-    if (spelled_line.find_first_not_of(' ') != std::string::npos) add_other_line(spelled_line.c_str());
-    spelled_overflow.clear();
-    spelled_line.clear();
+void move_far_line(Call& call) {
+    if (!call.spelled_overflow.empty()) add_other_line(call.spelled_overflow.c_str());
+    if (call.spelled_line.find_first_not_of(' ') != std::string::npos) add_other_line(call.spelled_line.c_str());
+    call.spelled_overflow.clear();
+    call.spelled_line.clear();
 }
 
 }  // namespace
 
-void start_text_call() {
+void start_text_call(Call& call) {
     text_sent.clear();
-    far_line_open = false;
+    call.far_line_open = false;
     check_call_text();
 }
 
@@ -74,23 +72,23 @@ bool show_far_text(Call& call) {
     if (text.empty()) return false;
     for (char32_t c : text) {
         if (c == TEXT_MARK_ERASE) {
-            if (!spelled_line.empty()) spelled_line.pop_back();
-            else if (!spelled_overflow.empty()) spelled_overflow.pop_back();
+            if (!call.spelled_line.empty()) call.spelled_line.pop_back();
+            else if (!call.spelled_overflow.empty()) call.spelled_overflow.pop_back();
         } else if (c == TEXT_MARK_LINE) {
-            far_line_open = false;
-            move_far_line();
+            call.far_line_open = false;
+            move_far_line(call);
         } else if (c == TEXT_MARK_LOST) {
-            far_line_open = true;
-            spelled_line.push_back(LOST_TEXT_MARK);
+            call.far_line_open = true;
+            call.spelled_line.push_back(LOST_TEXT_MARK);
         } else {
-            far_line_open = true;
+            call.far_line_open = true;
             // Only what the code page can show as a character reaches the screen.
             const int shown = platform::unicode_to_cp437(c);
-            spelled_line.push_back(shown >= 32 ? static_cast<char>(shown) : '?');
+            call.spelled_line.push_back(shown >= 32 ? static_cast<char>(shown) : '?');
         }
     }
     call.something_said = true;
-    show_other_area();
+    show_other_area(call);
     return true;
 }
 
@@ -112,7 +110,8 @@ void end_sent_line() {
 }
 
 void text_call_reset() {
+    conversation_call().far_line_open = false;
+    conversation_call().tty_greeted = false;
     text_sent.clear();
-    far_line_open = false;
     realtime_text_reset();
 }

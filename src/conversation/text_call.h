@@ -18,13 +18,8 @@ constexpr size_t FAR_TEXT_PER_TURN = 256;
 // The mark shown where text was lost (code page 437 has no replacement character).
 constexpr char LOST_TEXT_MARK = '\xFE';
 
-// Owner: conversation/text_call.cpp.
-// The far end is typing a line: it stays under "Other: " until its line break, while the
-// user's and the program's words go into the transcript.
-extern bool far_line_open;
-
 // At the start of a conversation: asks whether the call carries text.
-void start_text_call();
+void start_text_call(Call& call);
 void show_text_call_status();
 // EV_TEXT: what the far end typed; true when anything was shown.
 bool show_far_text(Call& call);

@@ -140,16 +140,16 @@ bool draw_window() {
     return ok;
 }
 
-bool other_text() { return !spelled_overflow.empty() || spelled_line.find_first_not_of(' ') != std::string::npos; }
+bool other_text(Call& call) { return !call.spelled_overflow.empty() || call.spelled_line.find_first_not_of(' ') != std::string::npos; }
 
 // The other party's words received so far go into the transcript before anything else.
-void move_other_text() {
-    if (!other_text() || far_line_open) return;
-    if (!spelled_overflow.empty()) add_other_line(spelled_overflow.c_str());
-    if (spelled_line.find_first_not_of(' ') != std::string::npos) add_other_line(spelled_line.c_str());
-    spelled_overflow.clear();
-    spelled_line.clear();
-    show_other_area();
+void move_other_text(Call& call) {
+    if (!other_text(call) || call.far_line_open) return;
+    if (!call.spelled_overflow.empty()) add_other_line(call.spelled_overflow.c_str());
+    if (call.spelled_line.find_first_not_of(' ') != std::string::npos) add_other_line(call.spelled_line.c_str());
+    call.spelled_overflow.clear();
+    call.spelled_line.clear();
+    show_other_area(call);
 }
 
 // A text in lines of at most `width`, each cut after its last word that fits.
@@ -169,27 +169,27 @@ std::vector<std::string> word_lines(std::string rest, size_t width) {
 // The other party's words with the partial words of the phrase being spoken after them, and
 // the digits being keyed last. Where they do not fit on one row, the final words take the upper
 // row (none when there are none) and the partial words the rest, their newest words shown.
-void show_with_partial_words(size_t keyed) {
+void show_with_partial_words(Call& call, size_t keyed) {
     const std::string partial =
-        (!spelled_line.empty() && spelled_line.back() != ' ' ? " " : "") + caption_partial;
-    if (spelled_line.size() + partial.size() + keyed <= OTHER_TEXT_MAX) {
+        (!call.spelled_line.empty() && call.spelled_line.back() != ' ' ? " " : "") + call.caption_partial;
+    if (call.spelled_line.size() + partial.size() + keyed <= OTHER_TEXT_MAX) {
         int row = 16;
-        if (!spelled_overflow.empty()) {
-            put_text(row, 7, ATTR_PLAIN, spelled_overflow.c_str());
+        if (!call.spelled_overflow.empty()) {
+            put_text(row, 7, ATTR_PLAIN, call.spelled_overflow.c_str());
             row = 17;
         }
-        int at = 7 + put_text(row, 7, ATTR_PLAIN, spelled_line.c_str());
+        int at = 7 + put_text(row, 7, ATTR_PLAIN, call.spelled_line.c_str());
         at += put_text(row, at, ATTR_PARTIAL, partial.c_str());
-        put_text(row, at, ATTR_HEADING, key_word);
+        put_text(row, at, ATTR_HEADING, call.key_word);
         return;
     }
-    if (!spelled_overflow.empty()) {
-        add_other_line(spelled_overflow.c_str());
-        spelled_overflow.clear();
+    if (!call.spelled_overflow.empty()) {
+        add_other_line(call.spelled_overflow.c_str());
+        call.spelled_overflow.clear();
     }
     int row = 16;
-    if (!spelled_line.empty()) put_text(row++, 7, ATTR_PLAIN, spelled_line.c_str());
-    std::vector<std::string> lines = word_lines(caption_partial, OTHER_TEXT_MAX);
+    if (!call.spelled_line.empty()) put_text(row++, 7, ATTR_PLAIN, call.spelled_line.c_str());
+    std::vector<std::string> lines = word_lines(call.caption_partial, OTHER_TEXT_MAX);
     const size_t rows = static_cast<size_t>(18 - row);
     if (lines.size() > rows) lines.erase(lines.begin(), lines.end() - static_cast<long>(rows));
     // The digits being keyed stay in sight: the last row gives up its oldest characters.
@@ -198,7 +198,7 @@ void show_with_partial_words(size_t keyed) {
     if (last.size() > room) last.erase(0, last.size() - room);
     for (size_t i = 0; i < lines.size(); ++i) {
         const int at = put_text(row, 7, ATTR_PARTIAL, lines[i].c_str());
-        if (i + 1 == lines.size()) put_text(row, 7 + at, ATTR_HEADING, key_word);
+        if (i + 1 == lines.size()) put_text(row, 7 + at, ATTR_HEADING, call.key_word);
         ++row;
     }
 }
@@ -301,7 +301,7 @@ void add_program_line(const char* text) {
     current_speaker = ' ';
 }
 
-void transcribe_spoken(int upto) {
+void transcribe_spoken(Call& call, int upto) {
     // Only a slot that was stored and is not shown yet names words to show: a report left from
     // before, or one for words already dropped, shows nothing.
     if (upto < 1 || upto > 119 ||
@@ -312,7 +312,7 @@ void transcribe_spoken(int upto) {
     char speaker = transcript_speaker;
     int16_t i = word_shown;
     while (i != end) {
-        move_other_text();
+        move_other_text(call);
         if (paragraph_starts_at(i)) begin_paragraph();
         if (empty_slot(i)) {
             const int16_t second = next_slot(i);
@@ -354,35 +354,37 @@ void transcribe_spoken(int upto) {
     redraw_transcript();
 }
 
-void show_other_area() {
+void transcribe_spoken(int upto) { transcribe_spoken(conversation_call(), upto); }
+
+void show_other_area(Call& call) {
     clear_area(16, 17, 0, 79);
-    if (!emergency_call() || conversation_call().emergency_open) put_text(16, 0, ATTR_HEADING, "Other: ");
-    while (spelled_line.size() > OTHER_TEXT_MAX) {
-        if (!spelled_overflow.empty()) add_other_line(spelled_overflow.c_str());
-        size_t cut = spelled_line.rfind(' ', OTHER_TEXT_MAX);
+    if (!emergency_call() || call.emergency_open) put_text(16, 0, ATTR_HEADING, "Other: ");
+    while (call.spelled_line.size() > OTHER_TEXT_MAX) {
+        if (!call.spelled_overflow.empty()) add_other_line(call.spelled_overflow.c_str());
+        size_t cut = call.spelled_line.rfind(' ', OTHER_TEXT_MAX);
         size_t next = cut + 1;
         if (cut == std::string::npos || cut == 0) cut = next = OTHER_TEXT_MAX;
-        spelled_overflow = spelled_line.substr(0, cut);
-        spelled_line.erase(0, next);
+        call.spelled_overflow = call.spelled_line.substr(0, cut);
+        call.spelled_line.erase(0, next);
     }
-    const size_t keyed = std::strlen(key_word);
-    if (!caption_partial.empty()) {
-        show_with_partial_words(keyed);
-    } else if (keyed + spelled_line.size() <= OTHER_TEXT_MAX) {
+    const size_t keyed = std::strlen(call.key_word);
+    if (!call.caption_partial.empty()) {
+        show_with_partial_words(call, keyed);
+    } else if (keyed + call.spelled_line.size() <= OTHER_TEXT_MAX) {
         int row = 16;
-        if (!spelled_overflow.empty()) {
-            put_text(row, 7, ATTR_PLAIN, spelled_overflow.c_str());
+        if (!call.spelled_overflow.empty()) {
+            put_text(row, 7, ATTR_PLAIN, call.spelled_overflow.c_str());
             row = 17;
         }
-        const int after = put_text(row, 7, ATTR_PLAIN, spelled_line.c_str());
-        put_text(row, 7 + after, ATTR_HEADING, key_word);
+        const int after = put_text(row, 7, ATTR_PLAIN, call.spelled_line.c_str());
+        put_text(row, 7 + after, ATTR_HEADING, call.key_word);
     } else {
-        if (!spelled_overflow.empty()) {
-            add_other_line(spelled_overflow.c_str());
-            spelled_overflow.clear();
+        if (!call.spelled_overflow.empty()) {
+            add_other_line(call.spelled_overflow.c_str());
+            call.spelled_overflow.clear();
         }
-        put_text(16, 7, ATTR_PLAIN, spelled_line.c_str());
-        put_text(17, 7, ATTR_HEADING, key_word);
+        put_text(16, 7, ATTR_PLAIN, call.spelled_line.c_str());
+        put_text(17, 7, ATTR_HEADING, call.key_word);
     }
     refresh_screen();
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "conversation/call.h"
+
 constexpr int TRANSCRIPT_MEMORY_LINES = 22;
 constexpr int TRANSCRIPT_LINE_SIZE = 82;
 constexpr int SPOKEN_LINE_MAX = 76;  // a line of spoken words before it is padded
@@ -27,12 +29,15 @@ extern bool transcript_opened;   // the file was opened for this call
 void open_transcript();
 void close_transcript();
 void delete_transcript();
+// The words the line has played up to the slot `upto` go into the transcript, after the other
+// party's words received before them (the second form is the step of the hook tables).
+void transcribe_spoken(Call& call, int upto);
 void transcribe_spoken(int upto);
 void add_other_line(const char* text);
 // A line the program writes on its own ("ZOR: " and the text, cut to the line), shown at the
 // window's next redraw; the next text starts a paragraph of its own.
 void add_program_line(const char* text);
-void show_other_area();
+void show_other_area(Call& call);
 void redraw_transcript();
 void finish_line();
 // The next text of the transcript starts a new paragraph.

@@ -17,6 +17,7 @@
 #include "telephony/captions.h"
 #include "telephony/driver.h"
 #include "ui/screen.h"
+#include "conversation_call.h"
 
 namespace {
 
@@ -58,13 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     set_voice_driver(std::move(driver));
     conversation_reset();
-    start_captioned_call(conversation_call());
+    start_captioned_call();
     std::vector<uint8_t> below(screen_buffer + 160 * 18, screen_buffer + 160 * 23);
     // The replies in a few events, with keys being keyed between them.
     for (int turn = 0; turn < 4; ++turn) {
         caption_handler();
         if (turn == 2) std::strcpy(key_word, "4355");
-        show_captions(conversation_call());
+        show_captions();
         // The typing area and the message line below the area are never drawn on, and the area
         // holds only final, partial and keyed words.
         if (std::memcmp(below.data(), screen_buffer + 160 * 18, below.size()) != 0) __builtin_trap();
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (a != ATTR_PLAIN && a != ATTR_PARTIAL && a != ATTR_HEADING && a != 0) __builtin_trap();
             }
     }
-    end_captioned_call(conversation_call());
+    end_captioned_call();
     conversation_reset();
     set_voice_driver(nullptr);
     return 0;

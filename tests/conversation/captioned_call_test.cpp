@@ -22,14 +22,10 @@
 #include "telephony/line_rig.h"
 #include "telephony/realtime_text.h"
 #include "ui/screen.h"
+#include "conversation_call.h"
 
 namespace telephony_testing {
 namespace {
-
-// The conversation's call, as the checks read it.
-Call& call = conversation_call();
-bool& something_said = call.something_said;
-bool show_captions() { return ::show_captions(call); }
 
 // The transcript's line being built, as the checks below read it.
 const int16_t& current_line = transcript_slot_being_built();
@@ -104,7 +100,7 @@ TEST_F(CaptionedCall, PhraseTextsBecomeCodePageText) {
 }
 
 TEST_F(CaptionedCall, PartialWordsFollowTheFinalWordsAndAreReplacedAsTheyChange) {
-    start_captioned_call(call);
+    start_captioned_call();
     ASSERT_TRUE(call_has_captions);
     something_said = false;
     // The phrase being spoken: cyan, replaced as it grows; it is not yet something said.
@@ -154,7 +150,7 @@ TEST_F(CaptionedCall, PartialWordsFollowTheFinalWordsAndAreReplacedAsTheyChange)
 }
 
 TEST_F(CaptionedCall, LongWordsWrapAsKeyedWordsDoAndAPartialShowsItsNewestWords) {
-    start_captioned_call(call);
+    start_captioned_call();
     const std::string first = "one two three four five six seven eight nine ten eleven twelve";
     said({{1, true, first + " thirteen fourteen"}});
     ASSERT_TRUE(show_captions());
@@ -189,7 +185,7 @@ TEST_F(CaptionedCall, TheStatusLineShowsCaptionsBesideTextCall) {
         return inner(r, d, b);
     };
     start_text_call();
-    start_captioned_call(call);
+    start_captioned_call();
     unread_message_count = 12;  // the widest status line: "[12]" and "OFF"
     draw_conversation_screen();
     EXPECT_EQ(row(1, 36, 9), "Text Call");
@@ -211,7 +207,7 @@ TEST_F(CaptionedCall, OffOrWithoutADriversCaptionsNothingIsAskedOrShown) {
             unsetenv("ZOR_CAPTIONS");
             with_captions = false;  // a driver that knows no request 42
         }
-        start_captioned_call(call);
+        start_captioned_call();
         EXPECT_FALSE(call_has_captions);
         EXPECT_EQ(sent(sonakern::REQ_READ_CAPTION).size(), off ? 0u : 1u);
         draw_conversation_screen();
@@ -222,13 +218,13 @@ TEST_F(CaptionedCall, OffOrWithoutADriversCaptionsNothingIsAskedOrShown) {
 }
 
 TEST_F(CaptionedCall, NothingThatComesAfterTheCallHasEndedIsShownOrKept) {
-    start_captioned_call(call);
+    start_captioned_call();
     said({{1, true, "Goodbye then."}, {2, false, "and one more"}});
     // The line is put back: what the handler read before is kept, but for the partial words.
     off_hook = 1;
     hang_up();
     said({{2, true, "and one more thing"}});
-    end_captioned_call(call);
+    end_captioned_call();
     EXPECT_EQ(spelled_line, "Goodbye then. ");
     EXPECT_TRUE(caption_partial.empty());
     EXPECT_EQ(row(16), "Goodbye then.");

@@ -16,11 +16,9 @@
 #include "ui/form.h"
 #include "ui/screen.h"
 #include "ui/timer.h"
+#include "conversation_call.h"
 
 namespace {
-
-// The conversation's call, as the checks read it.
-char (&last_message)[LAST_MESSAGE_SIZE] = conversation_call().last_message;
 
 using Strings = std::vector<std::string>;
 

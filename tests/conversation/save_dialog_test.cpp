@@ -14,13 +14,10 @@
 #include "store/transcript_index.h"
 #include "transcripts/transcript_file.h"
 #include "ui/form.h"
+#include "conversation_call.h"
 
 namespace conversation_testing {
 namespace {
-
-// The conversation's call, as the checks read it.
-EndNotice& end_notice = conversation_call().end_notice;
-int save_conversation_dialog() { return ::save_conversation_dialog(conversation_call()); }
 
 using platform::KB_BACKSPACE;
 using platform::key_f;

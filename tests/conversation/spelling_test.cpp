@@ -11,11 +11,10 @@
 #include "telephony/speech.h"
 #include "wordlist/word_list.h"
 #include "wordlist/word_order.h"
+#include "conversation_call.h"
 
 namespace conversation_testing {
 namespace {
-// The conversation's call, as the checks read it.
-char (&last_message)[LAST_MESSAGE_SIZE] = conversation_call().last_message;
 
 // The transcript's line being built, as the checks below read it.
 const int16_t& current_line = transcript_slot_being_built();

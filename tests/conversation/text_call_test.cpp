@@ -15,14 +15,10 @@
 #include "telephony/realtime_text.h"
 #include "ui/form.h"
 #include "ui/screen.h"
+#include "conversation_call.h"
 
 namespace telephony_testing {
 namespace {
-
-// The conversation's call, as the checks read it.
-Call& call = conversation_call();
-bool& something_said = call.something_said;
-bool show_far_text() { return ::show_far_text(call); }
 
 class TextCallTest : public ScriptedDriverTest {
 protected:

@@ -11,6 +11,7 @@
 #include "telephony/speech.h"
 #include "transcripts/transcript_file.h"
 #include "ui/screen.h"
+#include "conversation_call.h"
 
 namespace conversation_testing {
 namespace {

@@ -9,15 +9,13 @@
 #include "live_call.h"
 #include "state/line_state.h"
 #include "state/lists.h"
+#include "conversation_call.h"
 
 namespace conversation_testing {
 namespace {
 
 using TtyIntroduction = LiveCall;
 
-// The conversation's call, as the checks read it.
-int16_t& call_type = conversation_call().call_type;
-std::string tty_greeting() { return ::tty_greeting(conversation_call()); }
 // Where the introduction stands.
 const int16_t& script = introduction_script();
 const int16_t& step = introduction_step();

@@ -46,6 +46,7 @@
 #include "store/transcript_index.h"
 #include "state/line_state.h"
 #include "wordlist/word_list.h"
+#include "conversation/conversation_call.h"
 
 namespace fault_matrix {
 
@@ -201,7 +202,7 @@ Keys& and_leave(Keys& k) { return k({key_f(3), key_f(3), key_f(3)})("y"); }
 void end_call() {
     finish_line();
     close_transcript();
-    if (transcript_active && transcript_opened && !transcript_disk_full) save_conversation_dialog(conversation_call());
+    if (transcript_active && transcript_opened && !transcript_disk_full) save_conversation_dialog();
     delete_transcript();
 }
 
