@@ -122,7 +122,7 @@ void speak_typed_text(Call& call) {
     if (typing_blank()) {
         if (!intro_in_progress) {
             speak_text(" (Go Ahead).  ", 'm');
-            current_speaker = ' ';
+            paragraph_at_once();
         }
     } else {
         call.something_said = true;
@@ -282,7 +282,7 @@ Then far_end_heard(Call& call) {
     wait_speech_idle();
     // A stopped text reports no end: keys are enabled again here.
     restore_line_events();
-    current_speaker = ' ';
+    paragraph_at_once();
     return Then::end_turn;
 }
 
@@ -324,7 +324,7 @@ Turn act_on(Call& call, FormResult r) {
         case FORM_F2:
             if (intro_in_progress || !normal) break;
             if (call.last_message[0] != 0) {
-                current_speaker = ' ';
+                paragraph_at_once();
                 speak_text(call.last_message, 'm');
             }
             speech_done_check();

@@ -105,7 +105,7 @@ void prepared_message_step() {
     show_other_area(call);
     if (number) {
         call.last_message[0] = 0;
-        current_speaker = ' ';
+        paragraph_at_once();
         if (number >= HELP_MESSAGE_FIRST) {
             while (show_help_message(number - HELP_MESSAGE_FIRST, true)) disk_error_dialog();
         } else {

@@ -26,7 +26,6 @@
 char transcript_lines[TRANSCRIPT_MEMORY_LINES][TRANSCRIPT_LINE_SIZE];
 int32_t line_count = 0;
 int32_t view_bottom = -1;
-char current_speaker = ' ';
 bool transcript_active = false;
 bool transcript_disk_full = false;
 bool transcript_opened = false;
@@ -34,6 +33,7 @@ bool transcript_opened = false;
 namespace {
 
 int16_t current_line = -1;     // ring slot being built, -1 before the first line
+char current_speaker = ' ';    // 'm', 'p', 'o' or ' ' (the next text starts a paragraph)
 char transcript_speaker = ' ';  // the speaker met last in the word ring
 
 constexpr const char* MSG_DISK_FULL = "DISK FULL - Conversation cannot be saved.";
@@ -403,6 +403,8 @@ void redraw_transcript() {
     set_conversation_keys();
     refresh_screen();
 }
+
+void paragraph_at_once() { current_speaker = ' '; }
 
 void new_paragraph() {
     // Words still to be shown belong to the paragraph before; the break waits for them.

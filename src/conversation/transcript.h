@@ -21,7 +21,6 @@ constexpr int WINDOW_ROWS = WINDOW_BOTTOM_ROW - WINDOW_TOP_ROW + 1;
 extern char transcript_lines[TRANSCRIPT_MEMORY_LINES][TRANSCRIPT_LINE_SIZE];
 extern int32_t line_count;     // lines begun in this conversation
 extern int32_t view_bottom;    // the line on the window's lowest row, -1 before the first
-extern char current_speaker;   // 'm', 'p', 'o' or ' ' (the next text starts a paragraph)
 extern bool transcript_active;   // lines are written to the file
 extern bool transcript_disk_full;
 extern bool transcript_opened;   // the file was opened for this call
@@ -40,8 +39,10 @@ void add_program_line(const char* text);
 void show_other_area(Call& call);
 void redraw_transcript();
 void finish_line();
-// The next text of the transcript starts a new paragraph.
+// The next text of the transcript starts a new paragraph, once the words before it are shown.
 void new_paragraph();
+// The next text starts a new paragraph whatever is still to be shown.
+void paragraph_at_once();
 // Empties the transcript in memory for the next conversation (the file is not touched).
 void clear_transcript();
 
