@@ -168,7 +168,7 @@ void keep_emergency_call_open(Call& call) {
 }
 
 void page(int32_t to) {
-    view_bottom = to;
+    show_transcript_from(to);
     redraw_transcript();
 }
 
@@ -258,6 +258,21 @@ Then silence_period(Call& call) {
             timer_running = 0;
         }
     }
+    return Then::end_turn;
+}
+
+Then words_played(Call&) {
+    // Words reported as played were heard before any key now waiting: they go into the
+    // transcript first, or showing them would move the word just keyed there from the
+    // other party's line, ahead of what was said before it.
+    clear_event(EV_SPEECH_PROGRESS);
+    transcribe_spoken(spoken_index);
+    return Then::end_turn;
+}
+
+Then second_ring(Call&) {
+    // A second call is not taken during a conversation.
+    clear_event(EV_RING);
     return Then::end_turn;
 }
 
@@ -455,7 +470,7 @@ void start_conversation(Call& call) {
     silence_count = 0;
     start_spelling(call);
     form_attribute = ATTR_CAPTION;
-    transcript_disk_full = false;
+    clear_transcript_disk_full();
     intro_in_progress = true;
     set_up_typing(normal_call());
 }
@@ -495,7 +510,7 @@ void end_conversation(Call& call) {
     }
     finish_line();
     close_transcript();
-    view_bottom = line_count - 1;
+    show_transcript_from(line_count - 1);
     const bool automatic = auto_answer_call();
     // Nobody watches an automatic call; everyone else learns why the call is over.
     if (ended_by_far_end && !automatic) {
@@ -561,25 +576,6 @@ bool emergency_call() {
 bool normal_call() { return !auto_answer_call() && (!emergency_call() || the_call.emergency_open); }
 
 Call& conversation_call() { return the_call; }
-
-namespace {
-
-Then words_played(Call&) {
-    // Words reported as played were heard before any key now waiting: they go into the
-    // transcript first, or showing them would move the word just keyed there from the
-    // other party's line, ahead of what was said before it.
-    clear_event(EV_SPEECH_PROGRESS);
-    transcribe_spoken(spoken_index);
-    return Then::end_turn;
-}
-
-Then second_ring(Call&) {
-    // A second call is not taken during a conversation.
-    clear_event(EV_RING);
-    return Then::end_turn;
-}
-
-}  // namespace
 
 const EventTable& conversation_events() {
     static const EventTable table{

@@ -145,7 +145,7 @@ int save_conversation_dialog(Call& call) {
                 case FORM_F1:
                     show_help_keeping_form(HELP_SAVE_CONVERSATION);
                     draw_conversation_screen();
-                    transcript_active = false;
+                    end_transcript_writing();
                     redraw_transcript();
                     new_pass = true;
                     break;

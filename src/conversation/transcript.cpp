@@ -23,12 +23,23 @@
 #include "ui/screen.h"
 #include "ui/timer.h"
 
-char transcript_lines[TRANSCRIPT_MEMORY_LINES][TRANSCRIPT_LINE_SIZE];
-int32_t line_count = 0;
-int32_t view_bottom = -1;
-bool transcript_active = false;
-bool transcript_disk_full = false;
-bool transcript_opened = false;
+namespace {
+
+char ring_lines[TRANSCRIPT_MEMORY_LINES][TRANSCRIPT_LINE_SIZE];
+int32_t lines_begun = 0;
+int32_t window_bottom = -1;
+bool writing = false;
+bool disk_full = false;
+bool file_opened = false;
+
+}  // namespace
+
+const char (&transcript_lines)[TRANSCRIPT_MEMORY_LINES][TRANSCRIPT_LINE_SIZE] = ring_lines;
+const int32_t& line_count = lines_begun;
+const int32_t& view_bottom = window_bottom;
+const bool& transcript_active = writing;
+const bool& transcript_disk_full = disk_full;
+const bool& transcript_opened = file_opened;
 
 namespace {
 
@@ -52,22 +63,22 @@ std::deque<int16_t> paragraph_slots;
 
 bool paragraph_starts_at(int16_t slot) { return !paragraph_slots.empty() && slot == paragraph_slots.front(); }
 
-char* line_text() { return transcript_lines[current_line]; }
+char* line_text() { return ring_lines[current_line]; }
 size_t line_length() { return std::strlen(line_text()); }
 void append_to_line(const char* text) {
     std::strncat(line_text(), text, TRANSCRIPT_LINE_SIZE - 1 - line_length());
 }
 
 void begin_line(const char* start) {
-    const bool following = view_bottom == line_count - 1;
+    const bool following = window_bottom == lines_begun - 1;
     current_line = static_cast<int16_t>(current_line + 1 >= TRANSCRIPT_MEMORY_LINES ? 0 : current_line + 1);
-    ++line_count;
-    if (following) view_bottom = line_count - 1;
+    ++lines_begun;
+    if (following) window_bottom = lines_begun - 1;
     std::snprintf(line_text(), TRANSCRIPT_LINE_SIZE, "%s", start);
     line_open = true;
 }
 
-bool file_usable() { return transcript_active && transcript_handle >= 0; }
+bool file_usable() { return writing && transcript_handle >= 0; }
 
 // Pauses 2.5 seconds, unless the interval timer runs for someone else.
 void pause_unless_timed() {
@@ -77,11 +88,11 @@ void pause_unless_timed() {
 // The file has failed: the conversation goes on from memory.
 void give_up_file(bool may_be_full) {
     const bool critical = disk_error_code != 0;
-    transcript_active = false;
-    view_bottom = line_count - 1;
+    writing = false;
+    window_bottom = lines_begun - 1;
     if (critical) pause_unless_timed();
     if (may_be_full && free_disk_space(data_directory[0]) == 0) {
-        transcript_disk_full = true;
+        disk_full = true;
         show_message(MSG_DISK_FULL, ATTR_ERROR);
     } else {
         show_message(MSG_DISK_ERROR, ATTR_ERROR);
@@ -92,7 +103,7 @@ void give_up_file(bool may_be_full) {
 
 // Slot of line n in the ring, or -1 when it is older than the lines kept in memory.
 int memory_slot(int32_t n) {
-    const int32_t back = line_count - 1 - n;
+    const int32_t back = lines_begun - 1 - n;
     if (back < 0 || back >= TRANSCRIPT_MEMORY_LINES) return -1;
     return static_cast<int>((current_line - back + TRANSCRIPT_MEMORY_LINES) % TRANSCRIPT_MEMORY_LINES);
 }
@@ -114,15 +125,15 @@ bool read_file_line(int32_t n, char* text) {
 // Draws the window; false when an older line could not be read.
 bool draw_window() {
     clear_area(WINDOW_TOP_ROW, WINDOW_BOTTOM_ROW, 1, 78);
-    const int lowest = line_count < WINDOW_ROWS ? static_cast<int>(line_count) + 2 : WINDOW_BOTTOM_ROW;
+    const int lowest = lines_begun < WINDOW_ROWS ? static_cast<int>(lines_begun) + 2 : WINDOW_BOTTOM_ROW;
     bool ok = true;
     for (int row = lowest; row >= WINDOW_TOP_ROW; --row) {
-        const int32_t n = view_bottom - (lowest - row);
+        const int32_t n = window_bottom - (lowest - row);
         if (n < 0) break;
         char text[TRANSCRIPT_LINE_SIZE];
         const int slot = memory_slot(n);
         if (slot >= 0) {
-            std::snprintf(text, sizeof text, "%s", transcript_lines[slot]);
+            std::snprintf(text, sizeof text, "%s", ring_lines[slot]);
         } else if (!file_usable() || !read_file_line(n, text)) {
             ok = false;
             break;
@@ -229,14 +240,14 @@ void begin_paragraph() {
 
 void open_transcript() {
     prepare_line();
-    transcript_opened = false;
+    file_opened = false;
     if (emergency_call()) {
-        transcript_active = false;
+        writing = false;
         return;
     }
     transcript_handle = create_last_transcript();
-    transcript_active = true;
-    transcript_opened = true;
+    writing = true;
+    file_opened = true;
 }
 
 void close_transcript() {
@@ -245,7 +256,7 @@ void close_transcript() {
     disk_error_code = 0;
     platform::close_file(transcript_handle);
     transcript_handle = -1;
-    if (!transcript_disk_full && free_disk_space(data_directory[0]) == 0) transcript_disk_full = true;
+    if (!disk_full && free_disk_space(data_directory[0]) == 0) disk_full = true;
 }
 
 void delete_transcript() {
@@ -390,10 +401,10 @@ void show_other_area(Call& call) {
 }
 
 void redraw_transcript() {
-    if (!file_usable()) view_bottom = line_count - 1;
+    if (!file_usable()) window_bottom = lines_begun - 1;
     if (!draw_window()) {
-        transcript_active = false;
-        view_bottom = line_count - 1;
+        writing = false;
+        window_bottom = lines_begun - 1;
         if (disk_error_code) pause_unless_timed();
         show_message(MSG_DISK_ERROR, ATTR_ERROR);
         refresh_screen();
@@ -403,6 +414,12 @@ void redraw_transcript() {
     set_conversation_keys();
     refresh_screen();
 }
+
+void show_transcript_from(int32_t bottom) { window_bottom = bottom; }
+
+void end_transcript_writing() { writing = false; }
+
+void clear_transcript_disk_full() { disk_full = false; }
 
 void paragraph_at_once() { current_speaker = ' '; }
 
@@ -418,10 +435,10 @@ void new_paragraph() {
 }
 
 void clear_transcript() {
-    std::memset(transcript_lines, 0, sizeof transcript_lines);
+    std::memset(ring_lines, 0, sizeof ring_lines);
     current_line = -1;
-    line_count = 0;
-    view_bottom = -1;
+    lines_begun = 0;
+    window_bottom = -1;
     current_speaker = transcript_speaker = ' ';
     line_open = false;
     paragraph_slots.clear();
@@ -433,5 +450,5 @@ void transcript_reset() {
     clear_transcript();
     if (transcript_handle >= 0) platform::close_file(transcript_handle);
     transcript_handle = -1;
-    transcript_active = transcript_disk_full = transcript_opened = false;
+    writing = disk_full = file_opened = false;
 }

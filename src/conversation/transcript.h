@@ -17,13 +17,13 @@ constexpr int WINDOW_TOP_ROW = 3;
 constexpr int WINDOW_BOTTOM_ROW = 14;
 constexpr int WINDOW_ROWS = WINDOW_BOTTOM_ROW - WINDOW_TOP_ROW + 1;
 
-// Owner: conversation/transcript.cpp.
-extern char transcript_lines[TRANSCRIPT_MEMORY_LINES][TRANSCRIPT_LINE_SIZE];
-extern int32_t line_count;     // lines begun in this conversation
-extern int32_t view_bottom;    // the line on the window's lowest row, -1 before the first
-extern bool transcript_active;   // lines are written to the file
-extern bool transcript_disk_full;
-extern bool transcript_opened;   // the file was opened for this call
+// Owner: conversation/transcript.cpp; read everywhere, changed only by the functions below.
+extern const char (&transcript_lines)[TRANSCRIPT_MEMORY_LINES][TRANSCRIPT_LINE_SIZE];
+extern const int32_t& line_count;     // lines begun in this conversation
+extern const int32_t& view_bottom;    // the line on the window's lowest row, -1 before the first
+extern const bool& transcript_active;   // lines are written to the file
+extern const bool& transcript_disk_full;
+extern const bool& transcript_opened;   // the file was opened for this call
 
 void open_transcript();
 void close_transcript();
@@ -43,6 +43,12 @@ void finish_line();
 void new_paragraph();
 // The next text starts a new paragraph whatever is still to be shown.
 void paragraph_at_once();
+// The window's lowest row shows line `bottom` at its next redraw.
+void show_transcript_from(int32_t bottom);
+// Nothing more is written to the file (the window keeps to the lines in memory).
+void end_transcript_writing();
+// A disk found full on an earlier call is forgotten.
+void clear_transcript_disk_full();
 // Empties the transcript in memory for the next conversation (the file is not touched).
 void clear_transcript();
 

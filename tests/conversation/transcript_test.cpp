@@ -88,7 +88,7 @@ TEST_F(Transcript, TwentyFiveLinesPageBackThroughTheFile) {
         int top_line;
     } pages[] = {{14, 3}, {11, 0}, {24, 13}};
     for (const auto& p : pages) {
-        view_bottom = p.bottom;
+        show_transcript_from(p.bottom);
         redraw_transcript();
         for (int row = 3; row <= 14; ++row) {
             const int n = p.top_line + row - 3;
@@ -186,7 +186,7 @@ TEST_F(Transcript, AnEmergencyCallWritesNoFile) {
     EXPECT_FALSE(exists(LAST_TRANSCRIPT_NAME));
     for (int i = 0; i < 30; ++i) add_other_line("x");
     EXPECT_EQ(view_bottom, 29);
-    view_bottom = 5;
+    show_transcript_from(5);
     redraw_transcript();
     EXPECT_EQ(view_bottom, 29);
     close_transcript();
