@@ -189,7 +189,7 @@ void give_back_unspoken_words(Call& call) {
         (after ? unspoken : heard) += word_ring[slot] + (unheard_word(slot) ? 1 : 0);
         if (slot == spoken) after = true;
     }
-    user_text_first = 0;
+    forget_user_text();
     while (!unspoken.empty() && unspoken.back() == ' ') unspoken.pop_back();
     if (unspoken.empty()) return;
     // Say Again repeats what the other person heard; the rest is for F6.
@@ -346,14 +346,14 @@ Turn act_on(Call& call, FormResult r) {
             break;
         case FORM_F3:
             if (emergency_call() && !call.emergency_open) return Turn::leave_at_once;
-            if (normal) attenuation = static_cast<int16_t>(set_voice(VOICE_SOFTER));
+            if (normal) set_voice(VOICE_SOFTER);
             break;
         case FORM_F4:
             if (emergency_call() && !call.emergency_open) return Turn::leave_at_once;
             if (auto_answer_call())
                 auto_answer_off(call);
             else
-                attenuation = static_cast<int16_t>(set_voice(VOICE_LOUDER));
+                set_voice(VOICE_LOUDER);
             break;
         case FORM_F5:
             if (call.emergency_open) {
@@ -449,16 +449,13 @@ void reset_for_next_conversation() {
     ended_by_far_end = false;
     timer_running = 0;
     line_attention = 0;
-    chunk_index = 0;
-    restart_word_ring();
+    restart_speech_output();
     spoken_index = 0;
     clear_transcript();
-    last_kind = ' ';
     key_read_index = 0;
     key_write_index = 0;
     event_flags = 0;
     far_end_interrupted = false;
-    user_text_first = 0;
     flush_keys();
 }
 
@@ -648,7 +645,7 @@ void run_conversation() {
     call_state |= RING_SCREEN;
     flush_keys();
     start_conversation(call);
-    attenuation = static_cast<int16_t>(set_voice(VOICE_INITIAL));
+    set_voice(VOICE_INITIAL);
     if ((call_state & INCOMING) && go_off_hook() == -1) {
         // The line was not taken: there is no call to hold, and no transcript to keep.
         intro_in_progress = false;

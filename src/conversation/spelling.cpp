@@ -230,13 +230,11 @@ void star_key(Call& call) {
 
 void say_again(Call& call) {
     call.spelling_flags &= static_cast<uint16_t>(~WORD_MODES);
-    say_again_active = 1;
     if (call.last_message[0] != 0) {
         const std::string text = std::string(call.last_message) + "..  ";
         // Its notice stands until the line has played the message again.
-        speak_chunk(text.c_str());
+        speak_said_again(text.c_str());
     }
-    say_again_active = 0;
     discard_pending_keys();
     call.hash_count = 0;
 }

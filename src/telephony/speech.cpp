@@ -23,6 +23,8 @@ using namespace sonakern;
 
 char word_ring[WORD_SLOTS][WORD_SIZE];
 namespace {
+int16_t chunk_at = 0;       // the chunk buffer filled last
+int16_t user_text_at = 0;   // the first slot of the user's last text, 0 when none
 // The word ring's indices: the next slot to write, the next to hand to the line, the next to show.
 int16_t ring_write = 1;
 int16_t ring_send = 1;
@@ -31,13 +33,13 @@ int16_t ring_shown = 1;
 const int16_t& word_write = ring_write;
 const int16_t& word_send = ring_send;
 const int16_t& word_shown = ring_shown;
+const int16_t& chunk_index = chunk_at;
+const int16_t& user_text_first = user_text_at;
 char last_kind = ' ';
 char chunks[CHUNK_COUNT][CHUNK_SIZE];
-int16_t chunk_index = 0;
 int16_t attenuation = 3;
 uint8_t speaking = 0;
 uint8_t say_again_active = 0;
-int16_t user_text_first = 0;
 
 namespace {
 
@@ -206,7 +208,7 @@ void append_sentence_ending(std::string& chunk, size_t last_word_length) {
 
 // Fills the next chunk buffer from ring_send on.
 void fill_chunk() {
-    chunk_index = static_cast<int16_t>((chunk_index + 1) % CHUNK_COUNT);
+    chunk_at = static_cast<int16_t>((chunk_at + 1) % CHUNK_COUNT);
     std::string chunk;
     while (ring_send != ring_write &&
            chunk.size() + std::strlen(word_ring[ring_send]) < CHUNK_FILL_LIMIT) {
@@ -215,7 +217,7 @@ void fill_chunk() {
         ring_send = next_slot(ring_send);
         if (ring_send == ring_write) append_sentence_ending(chunk, std::strlen(word));
     }
-    std::snprintf(chunks[chunk_index], CHUNK_SIZE, "%s", chunk.c_str());
+    std::snprintf(chunks[chunk_at], CHUNK_SIZE, "%s", chunk.c_str());
 }
 
 bool automatic_call() {
@@ -379,13 +381,13 @@ int set_voice(int mode) {
 }
 
 int speak_text(const char* text, char kind) {
-    int16_t first = static_cast<int16_t>((chunk_index + 1) % CHUNK_COUNT);
+    int16_t first = static_cast<int16_t>((chunk_at + 1) % CHUNK_COUNT);
     if (kind != last_kind) {
         store_word("");
         if (kind == 'p') store_word("");
         last_kind = kind;
     }
-    if (kind == 'm') user_text_first = ring_write;
+    if (kind == 'm') user_text_at = ring_write;
     cut_into_words(text);
     while (ring_send != ring_write) {
         fill_chunk();
@@ -406,9 +408,9 @@ int speak_text(const char* text, char kind) {
                 refresh_screen();
                 return SPEECH_CUT_OFF;
             }
-            if (c == chunk_index) break;
+            if (c == chunk_at) break;
         }
-        first = static_cast<int16_t>((chunk_index + 1) % CHUNK_COUNT);
+        first = static_cast<int16_t>((chunk_at + 1) % CHUNK_COUNT);
     }
     return 0;
 }
@@ -596,12 +598,27 @@ void pass_unshown_words() { ring_shown = ring_write; }
 
 void restart_word_ring(int16_t slot) { ring_write = ring_send = ring_shown = slot; }
 
+void restart_speech_output() {
+    chunk_at = 0;
+    restart_word_ring();
+    last_kind = ' ';
+    user_text_at = 0;
+}
+
+void forget_user_text() { user_text_at = 0; }
+
+void speak_said_again(const char* chunk) {
+    say_again_active = 1;
+    speak_chunk(chunk);
+    say_again_active = 0;
+}
+
 void speech_reset() {
     std::memset(word_ring, 0, sizeof word_ring);
     std::memset(chunks, 0, sizeof chunks);
     ring_write = ring_send = ring_shown = 1;
     last_kind = ' ';
-    chunk_index = 0;
+    chunk_at = 0;
     attenuation = 3;
     speaking = 0;
     say_again_active = 0;
@@ -612,5 +629,5 @@ void speech_reset() {
     report_held = false;
     room_wanted = false;
     text_notice_standing = false;
-    user_text_first = 0;
+    user_text_at = 0;
 }
