@@ -24,14 +24,8 @@ constexpr uint16_t LETTER_MODE = 0x20;      // with HASH_MODE: two keys a letter
 
 constexpr int KEY_WORD_SIZE = 80;
 
-// Call types of the introduction.
-constexpr int CALL_ANSWERED = 1;
-constexpr int CALL_DIALLED = 2;
-constexpr int CALL_AUTOMATIC = 3;
-constexpr int CALL_EMERGENCY = 4;
-
 struct Call {
-    int16_t call_type = 0;          // CALL_ANSWERED to CALL_EMERGENCY, once the introduction began
+    int16_t call_type = 0;  // the introduction's call type (introduction.h), once it began
     bool hangup_requested = false;  // Alt+F10 while the introduction ran: it says goodbye first
     bool call_ending = false;       // the conversation loop ends at its next turn
     int16_t message_delivery = 0;   // 0, or 1 to 4 while a message is left for the person called

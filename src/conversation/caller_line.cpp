@@ -1,4 +1,5 @@
-// The caller line and the missed-call notice. Owner of incoming_caller and missed_call_notice.
+// The caller line and the missed-call notice. Owner of the caller of the call ringing now and of
+// missed_call_notice.
 #include "conversation/caller_line.h"
 
 #include <cstdio>
@@ -16,6 +17,7 @@ char missed_call_notice[MISSED_CALL_NOTICE_SIZE];
 namespace {
 
 std::string incoming_caller;  // the caller of the call ringing now or just answered
+CallerId caller_id;           // the same caller as the line gave it
 
 constexpr int CALLER_ROW = 5;
 constexpr int FRAME_LEFT = 5;     // the first column inside the alert frame
@@ -70,7 +72,10 @@ std::string describe_caller(const CallerId& who) {
     return name + " (" + who.number + ")";
 }
 
-void learn_caller() { incoming_caller = describe_caller(read_caller_id()); }
+void learn_caller() {
+    caller_id = read_caller_id();
+    incoming_caller = describe_caller(caller_id);
+}
 
 void show_caller_line() {
     if (incoming_caller.empty()) return;
@@ -104,7 +109,10 @@ void put_caller_in_transcript() {
     add_program_line((CALLER_TAG + incoming_caller + ".").c_str());
 }
 
+const CallerId& incoming_caller_id() { return caller_id; }
+
 void caller_line_reset() {
     incoming_caller.clear();
+    caller_id = CallerId{};
     missed_call_notice[0] = 0;
 }

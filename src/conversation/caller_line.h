@@ -30,4 +30,7 @@ void clear_missed_call();
 // An automatic call begins its transcript with the caller, as the program's own line.
 void put_caller_in_transcript();
 
+// The caller of the call ringing now or just answered, as the line gave it.
+const CallerId& incoming_caller_id();
+
 void caller_line_reset();

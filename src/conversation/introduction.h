@@ -9,6 +9,12 @@
 
 #include "conversation/call.h"
 
+// Call types of the introduction.
+constexpr int CALL_ANSWERED = 1;
+constexpr int CALL_DIALLED = 2;
+constexpr int CALL_AUTOMATIC = 3;
+constexpr int CALL_EMERGENCY = 4;
+
 // Starts the introduction (start 1: with the greeting) or continues it on a telephone event.
 void run_introduction(Call& call, int start);
 void speak_step(Call& call);
