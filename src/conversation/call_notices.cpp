@@ -45,7 +45,7 @@ const char* wanted(uint8_t* attribute) {
         return FAR_VOICE_NOTICE;
     }
     // Automatic calls have no one at the keyboard to tell; a hang-up asked for has its own.
-    if (intro_in_progress && normal_call() && !hangup_requested) {
+    if (intro_in_progress && normal_call() && !conversation_call().hangup_requested) {
         *attribute = ATTR_PLAIN;
         return timer_running ? INTRO_WAITING_NOTICE : INTRO_SPEAKING_NOTICE;
     }

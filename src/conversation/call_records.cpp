@@ -42,8 +42,8 @@ void incoming_call_rang() {
 }
 
 void incoming_call_ended(bool answered) {
-    std::string name = incoming_caller_id.name;
-    const int entry = directory_entry_for(incoming_caller_id.number);
+    std::string name = incoming_caller_id().name;
+    const int entry = directory_entry_for(incoming_caller_id().number);
     if (entry >= 0) {
         const std::string listed = trimmed(directory[entry].name, sizeof directory[entry].name);
         if (!listed.empty()) name = listed;
@@ -51,7 +51,7 @@ void incoming_call_ended(bool answered) {
     CallRecord call;
     const int message = answered ? new_message_slot() : -1;
     set_call(call, static_cast<uint8_t>((answered ? CALL_ANSWERED : 0) | (message >= 0 ? CALL_MESSAGE : 0)),
-             rang_at, name, incoming_caller_id.number);
+             rang_at, name, incoming_caller_id().number);
     if (message >= 0) call.message = transcript_index.slots[message];
     add_call(call);
 }

@@ -1,4 +1,4 @@
-// The caller line and the missed-call notice. Owner of incoming_caller, incoming_caller_id and
+// The caller line and the missed-call notice. Owner of the caller of the call ringing now and of
 // missed_call_notice.
 #include "conversation/caller_line.h"
 
@@ -12,11 +12,12 @@
 #include "state/line_state.h"
 #include "ui/screen.h"
 
-std::string incoming_caller;
-CallerId incoming_caller_id;
 char missed_call_notice[MISSED_CALL_NOTICE_SIZE];
 
 namespace {
+
+std::string incoming_caller;  // the caller of the call ringing now or just answered
+CallerId caller_id;           // the same caller as the line gave it
 
 constexpr int CALLER_ROW = 5;
 constexpr int FRAME_LEFT = 5;     // the first column inside the alert frame
@@ -72,8 +73,8 @@ std::string describe_caller(const CallerId& who) {
 }
 
 void learn_caller() {
-    incoming_caller_id = read_caller_id();
-    incoming_caller = describe_caller(incoming_caller_id);
+    caller_id = read_caller_id();
+    incoming_caller = describe_caller(caller_id);
 }
 
 void show_caller_line() {
@@ -108,8 +109,10 @@ void put_caller_in_transcript() {
     add_program_line((CALLER_TAG + incoming_caller + ".").c_str());
 }
 
+const CallerId& incoming_caller_id() { return caller_id; }
+
 void caller_line_reset() {
     incoming_caller.clear();
-    incoming_caller_id = CallerId{};
+    caller_id = CallerId{};
     missed_call_notice[0] = 0;
 }

@@ -11,8 +11,6 @@
 constexpr int MISSED_CALL_NOTICE_SIZE = 81;
 
 // Owner: conversation/caller_line.cpp.
-extern std::string incoming_caller;  // the caller of the call ringing now or just answered
-extern CallerId incoming_caller_id;  // the same caller as the line gave it
 extern char missed_call_notice[MISSED_CALL_NOTICE_SIZE];  // "" when there is none to show
 
 // "Ann Lee (555-1234)", "555-1234", "Ann Lee" or "" (nothing known), with the directory's name
@@ -22,7 +20,7 @@ std::string describe_caller(const CallerId& who);
 // digits end with the other's, so that an entry dialled with an outside line or a long-distance
 // prefix is found): its number, or -1.
 int directory_entry_for(const std::string& number);
-// Asks the line who is calling and keeps the description in incoming_caller.
+// Asks the line who is calling and keeps the description for the caller line.
 void learn_caller();
 // The caller line of the INCOMING CALL screen, centred in the frame on row 5 ("" draws nothing).
 void show_caller_line();
@@ -31,5 +29,8 @@ void note_missed_call();
 void clear_missed_call();
 // An automatic call begins its transcript with the caller, as the program's own line.
 void put_caller_in_transcript();
+
+// The caller of the call ringing now or just answered, as the line gave it.
+const CallerId& incoming_caller_id();
 
 void caller_line_reset();

@@ -9,8 +9,6 @@
 #include "state/line_state.h"
 #include "telephony/captions.h"
 
-std::string caption_partial;
-bool caption_heard = false;
 
 namespace {
 
@@ -58,10 +56,10 @@ int32_t next_code_point(const std::string& s, size_t& at) {
 }
 
 // A final phrase joins the other party's words, a blank after it as after a keyed word.
-void add_final(const std::string& text) {
-    if (!spelled_line.empty() && spelled_line.back() != ' ') spelled_line.push_back(' ');
-    spelled_line += text;
-    spelled_line.push_back(' ');
+void add_final(Call& call, const std::string& text) {
+    if (!call.spelled_line.empty() && call.spelled_line.back() != ' ') call.spelled_line.push_back(' ');
+    call.spelled_line += text;
+    call.spelled_line.push_back(' ');
 }
 
 }  // namespace
@@ -86,10 +84,10 @@ std::string caption_text(const std::string& utf8) {
     return out;
 }
 
-void start_captioned_call() {
-    caption_partial.clear();
+void start_captioned_call(Call& call) {
+    call.caption_partial.clear();
     partial_number = 0;
-    caption_heard = false;
+    call.caption_heard = false;
     check_call_captions();
 }
 
@@ -97,7 +95,7 @@ void show_captions_status() {
     if (call_has_captions) put_text(1, CAPTIONS_COLUMN, ATTR_KEY, CAPTIONS_STATUS);
 }
 
-bool show_captions() {
+bool show_captions(Call& call) {
     clear_event(EV_CAPTION);
     const std::vector<CaptionPhrase> phrases = take_captions();
     if (phrases.empty()) return false;
@@ -106,37 +104,37 @@ bool show_captions() {
         const std::string text = caption_text(phrase.text);
         if (phrase.final) {
             // A later phrase's partial words stay: this phrase was still being decoded.
-            if (partial_number <= phrase.number) caption_partial.clear();
+            if (partial_number <= phrase.number) call.caption_partial.clear();
             if (text.empty()) continue;
-            add_final(text);
-            something_said = true;
+            add_final(call, text);
+            call.something_said = true;
         } else {
-            caption_partial = text;
+            call.caption_partial = text;
             partial_number = phrase.number;
         }
         words |= !text.empty();
     }
-    if (words && intro_in_progress) caption_heard = true;
+    if (words && intro_in_progress) call.caption_heard = true;
     show_captions_status();
-    show_other_area();
+    show_other_area(call);
     return true;
 }
 
-void end_captioned_call() {
+void end_captioned_call(Call& call) {
     stop_captions();
     // What came before the end is shown and kept, but for the partial words of the last phrase.
-    show_captions();
-    const bool partial_shown = !caption_partial.empty();
-    caption_partial.clear();
+    show_captions(call);
+    const bool partial_shown = !call.caption_partial.empty();
+    call.caption_partial.clear();
     partial_number = 0;
-    caption_heard = false;
+    call.caption_heard = false;
     call_has_captions = false;
-    if (partial_shown) show_other_area();
+    if (partial_shown) show_other_area(call);
 }
 
 void captioned_call_reset() {
-    caption_partial.clear();
+    conversation_call().caption_partial.clear();
+    conversation_call().caption_heard = false;
     partial_number = 0;
-    caption_heard = false;
     captions_reset();
 }

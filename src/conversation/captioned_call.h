@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "conversation/call.h"
 #include "ui/screen.h"
 
 // Said once by the introduction, after the greeting, when the call is captioned.
@@ -19,19 +20,14 @@ constexpr int CAPTIONS_COLUMN = 47;
 // The partial words' attribute (final words are plain).
 constexpr uint8_t ATTR_PARTIAL = ATTR_TEXT;
 
-// Owner: conversation/captioned_call.cpp.
-// The partial words of the phrase being spoken, in code page characters ("" when none).
-extern std::string caption_partial;
-// Captioned words arrived while the introduction ran; the introduction takes it.
-extern bool caption_heard;
 
 // At the start of a conversation: asks whether the call is captioned.
-void start_captioned_call();
+void start_captioned_call(Call& call);
 void show_captions_status();
 // EV_CAPTION: the phrases that came; true when anything was shown.
-bool show_captions();
+bool show_captions(Call& call);
 // At the end of the call: the final phrases that came before it are kept, nothing after.
-void end_captioned_call();
+void end_captioned_call(Call& call);
 // Code page text of a phrase's UTF-8: characters the code page lacks as "?", controls and runs
 // of blanks as one blank, none at either end.
 std::string caption_text(const std::string& utf8);

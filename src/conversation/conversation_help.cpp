@@ -13,6 +13,8 @@ namespace {
 uint8_t behind_page[platform::SCREEN_BYTES];
 uint8_t page[platform::SCREEN_BYTES];
 void (*call_event)() = nullptr;
+// The call behind the page.
+const Call* page_call = nullptr;
 
 bool event_behind_page() {
     std::memcpy(page, screen_buffer, sizeof page);
@@ -23,17 +25,19 @@ bool event_behind_page() {
     std::memcpy(behind_page, screen_buffer, sizeof behind_page);
     std::memcpy(screen_buffer, page, sizeof page);
     refresh_screen();
-    return call_ending;
+    return page_call->call_ending;
 }
 
 }  // namespace
 
-void conversation_help(void (*line_event)()) {
+void conversation_help(const Call& call, void (*line_event)()) {
     if (!conversation_hooks.help_step) return;
     std::memcpy(behind_page, screen_buffer, sizeof behind_page);
     call_event = line_event;
+    page_call = &call;
     conversation_hooks.help_step(HELP_CONVERSATION, event_behind_page);
     call_event = nullptr;
+    page_call = nullptr;
     std::memcpy(screen_buffer, behind_page, sizeof behind_page);
     set_conversation_keys();
     set_cursor_shape(CURSOR_HIDDEN);

@@ -6,8 +6,9 @@
 
 // The conversation screen's page in the help file is HELP_CONVERSATION, after the pages of the
 // other screens.
+#include "conversation/call.h"
 #include "ui/help_topics.h"
 
 // `line_event` handles one telephone event as the conversation's loop does; the page ends by
 // itself when the call ends.
-void conversation_help(void (*line_event)());
+void conversation_help(const Call& call, void (*line_event)());

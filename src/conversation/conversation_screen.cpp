@@ -17,7 +17,6 @@
 #include "conversation/text_call.h"
 #include "conversation/transcript.h"
 #include "platform/console.h"
-#include "sonakern/protocol.h"
 #include "store/disk.h"
 #include "telephony/call_progress.h"
 #include "state/line_state.h"
@@ -32,17 +31,13 @@
 
 ConversationHooks conversation_hooks;
 
-bool hangup_requested = false;
-bool call_ending = false;
-int16_t message_delivery = 0;
-bool hangup_notice = false;
-bool something_said = false;
-int16_t silence_count = 0;
-char last_message[LAST_MESSAGE_SIZE];
-EndNotice end_notice = EndNotice::none;
-bool emergency_open = false;
-
 namespace {
+
+// The call of the conversation in progress (one at a time).
+Call the_call;
+
+// Auto-answer calls: 5-second periods without a key.
+int16_t silence_count = 0;
 
 constexpr const char* HUNG_UP_NOTICE = "The other person may have Hung Up.";
 constexpr const char* NOT_SPOKEN_NOTICE = "Not spoken: press F6 to say the rest.";
@@ -54,10 +49,10 @@ uint16_t end_reason = 0;
 
 const char* far_end_notice_text() {
     switch (end_reason) {
-        case sonakern::END_FAR_HEARD_NOTHING: return "The call was ended by the other phone: no sound reached it.";
-        case sonakern::END_NOTHING_HEARD: return "The call was ended: no sound came from the other phone.";
-        case sonakern::END_HELD_TOO_LONG: return "The call was ended: the other phone held it too long.";
-        case sonakern::END_LINE_LOST: return "The call was ended: the line to the other phone was lost.";
+        case CALL_END_FAR_HEARD_NOTHING: return "The call was ended by the other phone: no sound reached it.";
+        case CALL_END_NOTHING_HEARD: return "The call was ended: no sound came from the other phone.";
+        case CALL_END_HELD_TOO_LONG: return "The call was ended: the other phone held it too long.";
+        case CALL_END_LINE_LOST: return "The call was ended: the line to the other phone was lost.";
         default: return ENDED_BY_FAR_END;
     }
 }
@@ -123,8 +118,8 @@ bool hangup_notice_shown() {
     return true;
 }
 
-void clear_hangup_notice() {
-    hangup_notice = false;
+void clear_hangup_notice(Call& call) {
+    call.hangup_notice = false;
     clear_area(22, 22, 0, 79);
     refresh_screen();
 }
@@ -134,58 +129,58 @@ void restart_silence_timer() {
     start_timer(SILENCE_PERIOD);
 }
 
-void speak_typed_text() {
-    if (!normal_call() || (intro_in_progress && message_delivery == 0)) return;
+void speak_typed_text(Call& call) {
+    if (!normal_call() || (intro_in_progress && call.message_delivery == 0)) return;
     if (typing_blank()) {
         if (!intro_in_progress) {
             speak_text(" (Go Ahead).  ", 'm');
-            current_speaker = ' ';
+            paragraph_at_once();
         }
     } else {
-        something_said = true;
+        call.something_said = true;
         char line1[TYPING_WIDTH_1 + 1], line2[TYPING_WIDTH_2 + 1];
         std::memcpy(line1, form_fields[0].text, TYPING_WIDTH_1);
         line1[TYPING_WIDTH_1] = 0;
         std::memcpy(line2, form_fields[1].text, TYPING_WIDTH_2);
         line2[TYPING_WIDTH_2] = 0;
-        std::snprintf(last_message, sizeof last_message, "%s%s", line1, line2);
+        std::snprintf(call.last_message, sizeof call.last_message, "%s%s", line1, line2);
         empty_typing_lines();
         // The cursor and the far end's line start again before the speech: keys typed while it
         // plays begin the next line, on the screen and on the far end's.
         form_current = 0;
         form_cursor = 0;
         end_sent_line();
-        if (message_delivery == 1)
-            deliver_message();
+        if (call.message_delivery == 1)
+            deliver_message(call);
         else
-            speak_text(last_message, 'm');
+            speak_text(call.last_message, 'm');
         if (!intro_in_progress) label_f6_go_ahead();
     }
     speech_done_check();
 }
 
-void auto_answer_off() {
+void auto_answer_off(Call& call) {
     call_state &= static_cast<uint8_t>(~AUTO_ANSWER);
     set_up_typing(true);
     intro_in_progress = true;
     draw_conversation_screen();
     redraw_transcript();
-    run_introduction(1);
+    run_introduction(call, 1);
 }
 
 // After its three passes an emergency call stays open as a conversation: the typing lines come
 // up and the other party's keys are spelled.
-void keep_emergency_call_open() {
-    emergency_open = true;
+void keep_emergency_call_open(Call& call) {
+    call.emergency_open = true;
     set_up_typing(true);
     draw_conversation_screen();
     redraw_transcript();
-    show_other_area();
+    show_other_area(call);
     refresh_screen();
 }
 
 void page(int32_t to) {
-    view_bottom = to;
+    show_transcript_from(to);
     redraw_transcript();
 }
 
@@ -193,7 +188,7 @@ void page(int32_t to) {
 // into the typing lines, in front of anything typed since, so that the user sees what was not
 // heard and F6 sends it again, and the message line says so. The transcript keeps only what was
 // spoken, and Say Again repeats only that.
-void give_back_unspoken_words() {
+void give_back_unspoken_words(Call& call) {
     if (user_text_first == 0 || last_kind != 'm' || !normal_call()) return;
     const int16_t spoken = spoken_index;
     bool in_text = false;
@@ -206,12 +201,12 @@ void give_back_unspoken_words() {
         (after ? unspoken : heard) += word_ring[slot] + (unheard_word(slot) ? 1 : 0);
         if (slot == spoken) after = true;
     }
-    user_text_first = 0;
+    forget_user_text();
     while (!unspoken.empty() && unspoken.back() == ' ') unspoken.pop_back();
     if (unspoken.empty()) return;
     // Say Again repeats what the other person heard; the rest is for F6.
     while (!heard.empty() && heard.back() == ' ') heard.pop_back();
-    std::snprintf(last_message, sizeof last_message, "%s", heard.c_str());
+    std::snprintf(call.last_message, sizeof call.last_message, "%s", heard.c_str());
     char typed[TYPING_WIDTH_1 + TYPING_WIDTH_2 + 1];
     std::memcpy(typed, form_fields[0].text, TYPING_WIDTH_1);
     std::memcpy(typed + TYPING_WIDTH_1, form_fields[1].text, TYPING_WIDTH_2);
@@ -229,70 +224,108 @@ void give_back_unspoken_words() {
     refresh_screen();
 }
 
-// One telephone event of the free conversation.
-void line_event() {
-    if (event_flags & EV_FAR_WORDS) {
-        far_text_event();
-        tty_ends_introduction();
-        // Captioned words end the introduction's wait for an answer: it runs to see them.
-        if (!(event_flags & static_cast<uint16_t>(~EV_FAR_WORDS)) && !(intro_in_progress && caption_heard))
-            return;
-    }
-    if (intro_in_progress) {
-        if ((event_flags & EV_KEY) && hangup_notice) clear_hangup_notice();
-        run_introduction(0);
-        if (!intro_in_progress && auto_answer_call()) restart_silence_timer();
-        if (!intro_in_progress && !call_ending && emergency_call()) keep_emergency_call_open();
-        return;
-    }
-    if (event_flags & EV_SPEECH_DONE) {
-        speech_done_check();
-    } else if (event_flags & EV_TIMER) {
-        clear_event(EV_TIMER);
-        if (auto_answer_call()) {
-            if (++silence_count < SILENT_PERIODS_TO_END) {
-                start_timer(SILENCE_PERIOD);
-            } else {
-                call_ending = true;
-                timer_running = 0;
-            }
-        }
-    } else if (event_flags & EV_SPEECH_PROGRESS) {
-        // Words reported as played were heard before any key now waiting: they go into the
-        // transcript first, or showing them would move the word just keyed there from the
-        // other party's line, ahead of what was said before it.
-        clear_event(EV_SPEECH_PROGRESS);
-        transcribe_spoken(spoken_index);
-    } else if (event_flags & EV_KEY) {
-        clear_event(EV_KEY);
-        if (hangup_notice) clear_hangup_notice();
-        something_said = true;
-        process_keys(key_write_index);
-        if (auto_answer_call()) {
-            restart_silence_timer();
-            silence_count = 0;
-        }
-        show_other_area();
-    } else if (event_flags & EV_ACTIVITY) {
-        clear_event(EV_ACTIVITY);
-        transcribe_spoken(spoken_index);
-        give_back_unspoken_words();
-        word_shown = word_write;
-        wait_speech_idle();
-        // A stopped text reports no end: keys are enabled again here.
-        restore_line_events();
-        current_speaker = ' ';
-    } else if (event_flags & EV_RING) {
-        // A second call is not taken during a conversation.
-        clear_event(EV_RING);
-    } else {
-        event_flags = 0;
+void far_text_event(Call& call) {
+    const bool typed = (event_flags & EV_TEXT) && show_far_text(call);
+    const bool captioned = (event_flags & EV_CAPTION) && show_captions(call);
+    if (!typed && !captioned) return;
+    if (call.hangup_notice) clear_hangup_notice(call);
+    if (auto_answer_call()) {
+        restart_silence_timer();
+        silence_count = 0;
     }
 }
 
+// The rows of the free conversation's event table (conversation/line_events.h).
+
+Then far_words_shown(Call& call) {
+    far_text_event(call);
+    tty_ends_introduction(call);
+    // Captioned words end the introduction's wait for an answer: it runs to see them.
+    if (!(event_flags & static_cast<uint16_t>(~EV_FAR_WORDS)) && !(intro_in_progress && call.caption_heard))
+        return Then::end_turn;
+    return Then::next_row;
+}
+
+Then introduction_turn(Call& call) {
+    if (!intro_in_progress) return Then::next_row;
+    if ((event_flags & EV_KEY) && call.hangup_notice) clear_hangup_notice(call);
+    run_introduction(call, 0);
+    if (!intro_in_progress && auto_answer_call()) restart_silence_timer();
+    if (!intro_in_progress && !call.call_ending && emergency_call()) keep_emergency_call_open(call);
+    return Then::end_turn;
+}
+
+Then speech_done(Call&) {
+    speech_done_check();
+    return Then::end_turn;
+}
+
+Then silence_period(Call& call) {
+    clear_event(EV_TIMER);
+    if (auto_answer_call()) {
+        if (++silence_count < SILENT_PERIODS_TO_END) {
+            start_timer(SILENCE_PERIOD);
+        } else {
+            call.call_ending = true;
+            timer_running = 0;
+        }
+    }
+    return Then::end_turn;
+}
+
+Then words_played(Call&) {
+    // Words reported as played were heard before any key now waiting: they go into the
+    // transcript first, or showing them would move the word just keyed there from the
+    // other party's line, ahead of what was said before it.
+    clear_event(EV_SPEECH_PROGRESS);
+    transcribe_spoken(spoken_index);
+    return Then::end_turn;
+}
+
+Then second_ring(Call&) {
+    // A second call is not taken during a conversation.
+    clear_event(EV_RING);
+    return Then::end_turn;
+}
+
+Then far_keys_spelled(Call& call) {
+    clear_event(EV_KEY);
+    if (call.hangup_notice) clear_hangup_notice(call);
+    call.something_said = true;
+    process_keys(call, key_write_index);
+    if (auto_answer_call()) {
+        restart_silence_timer();
+        silence_count = 0;
+    }
+    show_other_area(call);
+    return Then::end_turn;
+}
+
+Then far_end_heard(Call& call) {
+    clear_event(EV_ACTIVITY);
+    transcribe_spoken(spoken_index);
+    give_back_unspoken_words(call);
+    pass_unshown_words();
+    wait_speech_idle();
+    // A stopped text reports no end: keys are enabled again here.
+    restore_line_events();
+    paragraph_at_once();
+    return Then::end_turn;
+}
+
+Then other_bits_dropped(Call&) {
+    event_flags = 0;
+    return Then::end_turn;
+}
+
+// One telephone event of the free conversation.
+void line_event(Call& call) { conversation_events().take(call); }
+
+void line_event_of_the_call() { line_event(the_call); }
+
 enum class Turn { go_on, leave_at_once };
 
-Turn act_on(FormResult r) {
+Turn act_on(Call& call, FormResult r) {
     const bool normal = normal_call();
     switch (r) {
         case FORM_NEXT:
@@ -313,30 +346,30 @@ Turn act_on(FormResult r) {
         case FORM_CLEARED: break;
         case FORM_F1:
             // Not during the introduction, which may put a question to the user.
-            if (normal && !intro_in_progress) conversation_help(line_event);
+            if (normal && !intro_in_progress) conversation_help(call, line_event_of_the_call);
             break;
         case FORM_F2:
             if (intro_in_progress || !normal) break;
-            if (last_message[0] != 0) {
-                current_speaker = ' ';
-                speak_text(last_message, 'm');
+            if (call.last_message[0] != 0) {
+                paragraph_at_once();
+                speak_text(call.last_message, 'm');
             }
             speech_done_check();
             break;
         case FORM_F3:
-            if (emergency_call() && !emergency_open) return Turn::leave_at_once;
-            if (normal) attenuation = static_cast<int16_t>(set_voice(VOICE_SOFTER));
+            if (emergency_call() && !call.emergency_open) return Turn::leave_at_once;
+            if (normal) set_voice(VOICE_SOFTER);
             break;
         case FORM_F4:
-            if (emergency_call() && !emergency_open) return Turn::leave_at_once;
+            if (emergency_call() && !call.emergency_open) return Turn::leave_at_once;
             if (auto_answer_call())
-                auto_answer_off();
+                auto_answer_off(call);
             else
-                attenuation = static_cast<int16_t>(set_voice(VOICE_LOUDER));
+                set_voice(VOICE_LOUDER);
             break;
         case FORM_F5:
-            if (emergency_open) {
-                repeat_emergency_message();
+            if (call.emergency_open) {
+                repeat_emergency_message(call);
                 break;
             }
             if (intro_in_progress || !normal || !conversation_hooks.prepared_message_step) break;
@@ -345,7 +378,7 @@ Turn act_on(FormResult r) {
                 break;
             conversation_hooks.prepared_message_step();
             break;
-        case FORM_F6: speak_typed_text(); break;
+        case FORM_F6: speak_typed_text(call); break;
         case FORM_F7:
         case FORM_PGUP:
             if (transcript_active && normal && view_bottom >= 12)
@@ -362,10 +395,10 @@ Turn act_on(FormResult r) {
         case FORM_ALT_F10:
             if (auto_answer_call()) break;
             if (intro_in_progress) {
-                hangup_requested = true;
-                run_introduction(0);
+                call.hangup_requested = true;
+                run_introduction(call, 0);
             } else {
-                call_ending = true;
+                call.call_ending = true;
             }
             break;
         case FORM_ATTENTION:
@@ -374,16 +407,16 @@ Turn act_on(FormResult r) {
                 // goodbye spoken to nobody.
                 line_attention = 0;
                 end_reason = hang_up();
-                if (intro_in_progress) abandon_introduction();
-                hangup_requested = false;
-                call_ending = true;
+                if (intro_in_progress) abandon_introduction(call);
+                call.hangup_requested = false;
+                call.call_ending = true;
                 ended_by_far_end = true;
                 break;
             }
-            if (!emergency_call() || emergency_open) hangup_notice = true;
+            if (!emergency_call() || call.emergency_open) call.hangup_notice = true;
             line_attention = 0;
             break;
-        case FORM_LINE_EVENT: line_event(); break;
+        case FORM_LINE_EVENT: line_event(call); break;
         default: break;
     }
     return Turn::go_on;
@@ -391,18 +424,10 @@ Turn act_on(FormResult r) {
 
 }  // namespace
 
-void far_text_event() {
-    const bool typed = (event_flags & EV_TEXT) && show_far_text();
-    const bool captioned = (event_flags & EV_CAPTION) && show_captions();
-    if (!typed && !captioned) return;
-    if (hangup_notice) clear_hangup_notice();
-    if (auto_answer_call()) {
-        restart_silence_timer();
-        silence_count = 0;
-    }
-}
+void far_text_event() { far_text_event(the_call); }
 
 int keep_conversation_alive() {
+    Call& call = the_call;
     if (line_attention == HANG_UP_CERTAIN) return 1;
     for (int key; (key = peek_key()) >= 0;) {
         const int scan = key_scan(key);
@@ -422,7 +447,7 @@ int keep_conversation_alive() {
         if (!normal_call() || form_count == 0 || function_key) return 0;
         read_key();
         const FormResult r = form_key(key, false);
-        if (r == FORM_NEXT || r == FORM_PREV || r == FORM_CHANGED || r == FORM_CLEARED) act_on(r);
+        if (r == FORM_NEXT || r == FORM_PREV || r == FORM_CHANGED || r == FORM_CLEARED) act_on(call, r);
         // On a text call the far end reads each key as it is typed, the wait or not.
         send_typing_changes();
     }
@@ -437,38 +462,25 @@ void reset_for_next_conversation() {
     end_reason = 0;
     timer_running = 0;
     line_attention = 0;
-    chunk_index = 0;
-    word_send = word_write = word_shown = 1;
+    restart_speech_output();
     spoken_index = 0;
     clear_transcript();
-    last_kind = ' ';
     key_read_index = 0;
     key_write_index = 0;
     event_flags = 0;
     far_end_interrupted = false;
-    user_text_first = 0;
     flush_keys();
 }
 
-void start_conversation() {
+void start_conversation(Call& call) {
     // What an earlier conversation left (one left at once with F3 or F4 skips the reset at its
     // end) must not reach this one.
     reset_for_next_conversation();
-    something_said = false;
+    call = Call{};
     silence_count = 0;
-    start_spelling();
+    start_spelling(call);
     form_attribute = ATTR_CAPTION;
-    last_message[0] = 0;
-    std::memset(key_word, 0, sizeof key_word);
-    spelled_line.clear();
-    spelled_overflow.clear();
-    hangup_notice = false;
-    hangup_requested = false;
-    message_delivery = 0;
-    emergency_open = false;
-    call_ending = false;
-    transcript_disk_full = false;
-    end_notice = EndNotice::none;
+    clear_transcript_disk_full();
     intro_in_progress = true;
     set_up_typing(normal_call());
 }
@@ -489,29 +501,29 @@ void wait_timer_expiry() {
     timer_running = 0;
 }
 
-void end_conversation() {
+void end_conversation(Call& call) {
     clear_area(23, 24, 0, 79);
     refresh_screen();
     hang_up();
-    end_captioned_call();
-    if (!spelled_overflow.empty() || !is_blank(spelled_line.c_str())) {
-        if (!spelled_overflow.empty()) add_other_line(spelled_overflow.c_str());
-        if (!is_blank(spelled_line.c_str())) add_other_line(spelled_line.c_str());
-        spelled_overflow.clear();
-        spelled_line.clear();
-        show_other_area();
+    end_captioned_call(call);
+    if (!call.spelled_overflow.empty() || !is_blank(call.spelled_line.c_str())) {
+        if (!call.spelled_overflow.empty()) add_other_line(call.spelled_overflow.c_str());
+        if (!is_blank(call.spelled_line.c_str())) add_other_line(call.spelled_line.c_str());
+        call.spelled_overflow.clear();
+        call.spelled_line.clear();
+        show_other_area(call);
     }
-    if (key_word[0] != 0) {
-        add_other_line(key_word);
-        std::memset(key_word, 0, sizeof key_word);
-        show_other_area();
+    if (call.key_word[0] != 0) {
+        add_other_line(call.key_word);
+        std::memset(call.key_word, 0, sizeof call.key_word);
+        show_other_area(call);
     }
     finish_line();
     close_transcript();
-    view_bottom = line_count - 1;
+    show_transcript_from(line_count - 1);
     const bool automatic = auto_answer_call();
     if (!automatic) count_conversations();
-    const bool offered = something_said && transcript_active && transcript_opened && !transcript_disk_full;
+    const bool offered = call.something_said && transcript_active && transcript_opened && !transcript_disk_full;
     const bool list_full = !automatic && conversation_count >= MAX_CONVERSATIONS;
     // Nobody watches an automatic call; everyone else learns why the call is over. The save
     // question does not wait for it: the notice stands above the question, read together.
@@ -525,9 +537,9 @@ void end_conversation() {
     if (offered) {
         if (list_full) {
             show_message("Conversation list is FULL.  CAN NOT save this conversation.", ATTR_ERROR);
-            end_notice = EndNotice::list_full;
+            call.end_notice = EndNotice::list_full;
         } else {
-            interrupted = save_conversation_dialog(far_end_notice ? far_end_notice_text() : nullptr);
+            interrupted = save_conversation_dialog(call, far_end_notice ? far_end_notice_text() : nullptr);
         }
     } else if (transcript_disk_full) {
         if (automatic) {
@@ -537,12 +549,12 @@ void end_conversation() {
             call_state &= static_cast<uint8_t>(~AUTO_ANSWER);
             flush_keys();
             wait_for_enter();
-        } else if (something_said) {
+        } else if (call.something_said) {
             show_message("DISK FULL - Conversation cannot be saved.", ATTR_ERROR);
-            end_notice = EndNotice::disk_full;
+            call.end_notice = EndNotice::disk_full;
         }
     }
-    if (end_notice == EndNotice::saved) {
+    if (call.end_notice == EndNotice::saved) {
         if (conversation_count > 17) {
             if (conversation_count >= MAX_CONVERSATIONS)
                 show_message("Conversation list is FULL.  Consider removing old conversations.",
@@ -554,8 +566,8 @@ void end_conversation() {
             announce('C');
         }
     }
-    if (!(interrupted && end_notice == EndNotice::none)) {
-        if (end_notice == EndNotice::none) show_message("Please Wait", ATTR_WAIT);
+    if (!(interrupted && call.end_notice == EndNotice::none)) {
+        if (call.end_notice == EndNotice::none) show_message("Please Wait", ATTR_WAIT);
         clear_event(EV_TIMER);
         start_timer(LAST_NOTICE_PAUSE);
         wait_timer_expiry();
@@ -575,10 +587,28 @@ bool emergency_call() {
     return (state & EMERGENCY) && !(state & INCOMING);
 }
 
-bool normal_call() { return !auto_answer_call() && (!emergency_call() || emergency_open); }
+bool normal_call() { return !auto_answer_call() && (!emergency_call() || the_call.emergency_open); }
+
+Call& conversation_call() { return the_call; }
+
+const EventTable& conversation_events() {
+    static const EventTable table{
+        {LineEvent::far_words, EV_FAR_WORDS, 10, far_words_shown},
+        {LineEvent::introduction, 0, 15, introduction_turn},
+        {LineEvent::speech_done, EV_SPEECH_DONE, 20, speech_done},
+        {LineEvent::silence, EV_TIMER, 30, silence_period},
+        {LineEvent::words_played, EV_SPEECH_PROGRESS, 40, words_played},
+        {LineEvent::far_keys, EV_KEY, 50, far_keys_spelled},
+        {LineEvent::far_end_heard, EV_ACTIVITY, 60, far_end_heard},
+        {LineEvent::second_ring, EV_RING, 70, second_ring},
+        {LineEvent::other, 0, 99, other_bits_dropped},
+    };
+    return table;
+}
 
 void set_conversation_keys() {
-    if (call_ending || hangup_requested) return;
+    Call& call = the_call;
+    if (call.call_ending || call.hangup_requested) return;
     const bool normal = normal_call();
     const bool automatic = auto_answer_call();
     const bool newest = view_bottom == line_count - 1;
@@ -589,16 +619,16 @@ void set_conversation_keys() {
         show_fkey(FKEY_ALT_F10, "Hang Up     ", true);
     }
     label(1, "Help", normal && !intro_in_progress && conversation_hooks.help_step);
-    label(2, "Say Again", normal && last_message[0] != 0 && !is_blank(last_message) && !intro_in_progress);
+    label(2, "Say Again", normal && call.last_message[0] != 0 && !is_blank(call.last_message) && !intro_in_progress);
     label(3, "Softer", normal && attenuation <= 8);
     label(4, automatic ? "AutoAns Off" : "Louder", automatic || (normal && attenuation > 0));
     const bool f5 = normal && !intro_in_progress && conversation_hooks.prepared_message_step &&
                     (!conversation_hooks.prepared_message_available ||
                      conversation_hooks.prepared_message_available());
-    label(5, emergency_open ? "Emergency" : "Get Message", emergency_open || f5);
-    const bool f6 = normal && (!intro_in_progress || message_delivery == 1);
+    label(5, call.emergency_open ? "Emergency" : "Get Message", call.emergency_open || f5);
+    const bool f6 = normal && (!intro_in_progress || call.message_delivery == 1);
     // While a message is being left (script 2 step 4) F6 speaks it and has no go-ahead to say.
-    const bool leaving_message = intro_in_progress && message_delivery == 1;
+    const bool leaving_message = intro_in_progress && call.message_delivery == 1;
     label(6, typing_blank() && !leaving_message ? LABEL_GO_AHEAD : "Speak Text", f6);
     label(7, "Page Up", normal && transcript_active && view_bottom >= 12);
     label(8, "Page Down", normal && transcript_active && !newest);
@@ -606,13 +636,14 @@ void set_conversation_keys() {
 }
 
 void draw_conversation_screen() {
+    Call& call = the_call;
     clear_area(0, 24, 0, 79);
     show_heading(emergency_call() ? "EMERGENCY CALL" : auto_answer_call() ? "AUTO ANSWER CALL" : "CONVERSATION");
     show_status_line();
     show_text_call_status();
     show_captions_status();
     draw_box(2, 0, 14, 80, true, false, "");
-    if (!emergency_call() || emergency_open) put_text(16, 0, ATTR_HEADING, "Other: ");
+    if (!emergency_call() || call.emergency_open) put_text(16, 0, ATTR_HEADING, "Other: ");
     if (normal_call()) {
         draw_box(18, 0, 4, 80, false, true, "");
         put_text(18, 2, ATTR_HEADING, " Type Text Here ");
@@ -625,12 +656,13 @@ void draw_conversation_screen() {
 }
 
 void run_conversation() {
+    Call& call = the_call;
     // Another ring must not open the incoming-call screen inside the conversation.
     const bool ring_screen_was_up = call_state & RING_SCREEN;
     call_state |= RING_SCREEN;
     flush_keys();
-    start_conversation();
-    attenuation = static_cast<int16_t>(set_voice(VOICE_INITIAL));
+    start_conversation(call);
+    set_voice(VOICE_INITIAL);
     if ((call_state & INCOMING) && go_off_hook() == -1) {
         // The line was not taken: there is no call to hold, and no transcript to keep.
         intro_in_progress = false;
@@ -640,22 +672,22 @@ void run_conversation() {
         return;
     }
     put_caller_in_transcript();
-    start_text_call();
-    start_captioned_call();
-    run_introduction(1);
+    start_text_call(call);
+    start_captioned_call(call);
+    run_introduction(call, 1);
     if (auto_answer_call()) restart_silence_timer();
     bool left_at_once = false;
-    while (!call_ending && !left_at_once) {
+    while (!call.call_ending && !left_at_once) {
         speech_done_check();
         set_conversation_keys();
         form_changed = 0;
-        left_at_once = act_on(edit_form()) == Turn::leave_at_once;
+        left_at_once = act_on(call, edit_form()) == Turn::leave_at_once;
         if (left_at_once) break;
         send_typing_changes();
         speech_done_check();
-        if (hangup_notice && !call_ending) {
-            if (auto_answer_call() || emergency_open)
-                call_ending = true;
+        if (call.hangup_notice && !call.call_ending) {
+            if (auto_answer_call() || call.emergency_open)
+                call.call_ending = true;
             else if (disk_error_code)
                 disk_error_code = 0;
             else if (!hangup_notice_shown())
@@ -666,17 +698,16 @@ void run_conversation() {
     // An emergency call left at once keeps nothing: its transcript is closed, and the call's end
     // removes it.
     if (left_at_once) close_transcript();
-    else end_conversation();
+    else end_conversation(call);
     if (!ring_screen_was_up) call_state &= static_cast<uint8_t>(~RING_SCREEN);
 }
 
 void conversation_reset() {
-    hangup_requested = call_ending = hangup_notice = something_said = emergency_open = false;
+    Call& call = the_call;
+    call = Call{};
     ended_by_far_end = false;
     end_reason = 0;
-    message_delivery = silence_count = 0;
-    last_message[0] = 0;
-    end_notice = EndNotice::none;
+    silence_count = 0;
     spelling_reset();
     transcript_reset();
     caller_line_reset();

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "conversation/call.h"
+#include "conversation/line_events.h"
+
 // Steps of the conversation that belong to screens of their own. Upward: help_step reaches the
 // help screen of the shell; the prepared-message steps are the conversation's own chooser, kept
 // here beside it. A step left empty is skipped; the program fills every slot and refuses to start
@@ -19,24 +22,8 @@ struct ConversationHooks {
 // Owner: conversation/conversation_screen.cpp.
 extern ConversationHooks conversation_hooks;
 
-// The longest text the user speaks at once: both typing lines.
-constexpr int LAST_MESSAGE_SIZE = 156;
-
-// Kinds of notice the end of a conversation leaves on the message line.
-enum class EndNotice { none, saved, list_full, disk_full };
-
-// The state of the conversation in progress, reset at the start and at the end of every one.
-// Owner: conversation/conversation_screen.cpp.
-extern bool hangup_requested;   // Alt+F10 while the introduction ran: it says goodbye first
-extern bool call_ending;        // the conversation loop ends at its next turn
-extern int16_t message_delivery;  // 0, or 1 to 4 while a message is left for the person called
-extern bool hangup_notice;      // "The other person may have Hung Up." stands
-extern bool something_said;     // only then is the conversation offered for saving
-extern int16_t silence_count;   // auto-answer calls: 5-second periods without a key
-extern char last_message[LAST_MESSAGE_SIZE];
-extern EndNotice end_notice;
-// An emergency call whose three passes have been spoken: it goes on as a conversation.
-extern bool emergency_open;
+// The free conversation's event table; the introduction overrides rows of it.
+const EventTable& conversation_events();
 
 // Kinds of call, from call_state.
 bool auto_answer_call();

@@ -28,13 +28,14 @@
 #include "ui/screen.h"
 #include "ui/timer.h"
 
-int16_t call_type = 0;
+namespace {
+
+// Where the introduction stands: the script, its step, and the plain (0) or fuller (1) words.
 int16_t script = 0;
 int16_t step = 0;
 int16_t variant = 0;
+// The passes of an emergency call spoken so far.
 int16_t emergency_passes = 0;
-
-namespace {
 
 using Sentences = std::vector<const char*>;
 
@@ -233,9 +234,9 @@ int speak_as_is(const char* text) {
     return result;
 }
 
-void answer_no_answer();
+void answer_no_answer(Call& call);
 
-void answer_yes() {
+void answer_yes(Call& call) {
     if (script != 2) return;
     switch (step) {
         case 0: set_position(5, 0, 0); break;
@@ -245,20 +246,20 @@ void answer_yes() {
             set_position(2, 4, 0);
             show_fkey(6, "Speak Text  ", true);
             refresh_screen();
-            message_delivery = 1;
+            call.message_delivery = 1;
             break;
-        default: answer_no_answer(); break;
+        default: answer_no_answer(call); break;
     }
 }
 
-void answer_other() {
+void answer_other(Call& call) {
     if (script == 2 && step == 2 && variant == 1)
-        answer_yes();
+        answer_yes(call);
     else
-        answer_no_answer();
+        answer_no_answer(call);
 }
 
-void answer_no() {
+void answer_no(Call& call) {
     if (script != 2) return;
     switch (step) {
         case 0: set_position(2, 1, 0); break;
@@ -274,81 +275,81 @@ void answer_no() {
             set_position(2, 5, 0);
             end_after();
             break;
-        default: answer_other(); break;
+        default: answer_other(call); break;
     }
 }
 
-void answer_star() {
+void answer_star(Call& call) {
     if (script == 1) {
         set_position(5, 0, 0);
     } else if (script == 5) {
         set_position(0, 0, 0);
         end_after_speech = true;
-    } else if (script == 2 && step == 4 && message_delivery > 1) {
+    } else if (script == 2 && step == 4 && call.message_delivery > 1) {
         set_position(2, 5, 0);
-        message_delivery = 0;
+        call.message_delivery = 0;
         end_after();
     } else {
-        answer_other();
+        answer_other(call);
     }
 }
 
-void answer_no_answer() {
-    if (message_delivery <= 1) {
+void answer_no_answer(Call& call) {
+    if (call.message_delivery <= 1) {
         variant = 1;
-    } else if (message_delivery <= 3) {
-        deliver_message();
+    } else if (call.message_delivery <= 3) {
+        deliver_message(call);
     } else {
         set_position(2, 5, 0);
-        message_delivery = 0;
+        call.message_delivery = 0;
         end_after();
     }
 }
 
 // 0 then #: the closing words "OK. We can start to talk now." and the free conversation.
 // Inside a sentence they are spoken once the sentence loop turns (speak_again).
-void skip_to_free_conversation(bool inside_sentence) {
+void skip_to_free_conversation(Call& call, bool inside_sentence) {
     set_position(0, 2, 0);
     end_call_after = false;
-    call_ending = false;
-    message_delivery = 0;
+    call.call_ending = false;
+    call.message_delivery = 0;
     if (inside_sentence)
         speak_again = true;
     else
-        speak_step();
+        speak_step(call);
     zero_pending = false;
     end_after_speech = true;
 }
 
 // The caller talks: their captioned words answer a script that waits for keys as 0 then #
 // does, and the script is not repeated at them. True when the introduction was ended so.
-bool caller_talked(bool inside_sentence) {
-    if (!caption_heard) return false;
-    caption_heard = false;
-    if ((call_type != CALL_ANSWERED && call_type != CALL_DIALLED) || end_after_speech || hangup_requested)
+bool caller_talked(Call& call, bool inside_sentence) {
+    if (!call.caption_heard) return false;
+    call.caption_heard = false;
+    if ((call.call_type != CALL_ANSWERED && call.call_type != CALL_DIALLED) || end_after_speech || call.hangup_requested)
         return false;
     skip_keys();
     stop_timer();
     star_pending = false;
-    skip_to_free_conversation(inside_sentence);
+    skip_to_free_conversation(call, inside_sentence);
     return true;
 }
 
 // The far end's real-time text and captions, shown as they come.
-void show_far_words() {
-    if (event_flags & EV_TEXT) show_far_text();
-    if (event_flags & EV_CAPTION) show_captions();
+void show_far_words(Call& call) {
+    if (event_flags & EV_TEXT) show_far_text(call);
+    if (event_flags & EV_CAPTION) show_captions(call);
 }
 
 // The last key received. Inside a sentence the next step is not spoken at once: speak_again
 // has the step spoken again, and "#" leaves the timer running.
-void act_on_key(bool inside_sentence) {
+void act_on_key(Call& call, bool inside_sentence) {
     const uint16_t code = key_ring[key_write_index];
     const auto then_speak = [&] {
         if (inside_sentence)
             speak_again = true;
         else
-            speak_step();
+            speak_step(call);
     };
     switch (code) {
         case 1:
@@ -356,9 +357,9 @@ void act_on_key(bool inside_sentence) {
             stop_timer();
             star_pending = false;
             if (code == 1)
-                answer_yes();
+                answer_yes(call);
             else
-                answer_no();
+                answer_no(call);
             skip_keys();
             then_speak();
             break;
@@ -375,9 +376,9 @@ void act_on_key(bool inside_sentence) {
             skip_keys();
             if (!inside_sentence) stop_timer();
             if (zero_pending) {
-                skip_to_free_conversation(inside_sentence);
+                skip_to_free_conversation(call, inside_sentence);
             } else {
-                answer_other();
+                answer_other(call);
                 then_speak();
             }
             break;
@@ -388,7 +389,7 @@ void act_on_key(bool inside_sentence) {
             star_pending = true;
             break;
         default:
-            answer_other();
+            answer_other(call);
             then_speak();
             break;
     }
@@ -398,7 +399,7 @@ void act_on_key(bool inside_sentence) {
 void far_end_heard() {
     clear_event(EV_ACTIVITY);
     transcribe_spoken(spoken_index);
-    word_shown = word_write;
+    pass_unshown_words();
     wait_speech_idle();
     // A stopped text reports no end: keys are enabled again here, not at the next text's end.
     restore_line_events();
@@ -406,7 +407,7 @@ void far_end_heard() {
 }
 
 // The sentences of the step; false when the step was cut short (hang-up asked, the far end).
-bool speak_sentences() {
+bool speak_sentences(Call& call) {
     const char* message = message_of_step();
     const Sentences& list = step_sentences();
     const bool may_hang_up = !(script == 3 || (script == 2 && step == 5) || (script == 0 && step != 0));
@@ -421,8 +422,8 @@ bool speak_sentences() {
             const int key = peek_key();
             if (key >= 0 && key_scan(key) == SCAN_ALT_F10) {
                 drop_keys_until(SCAN_ALT_F10);
-                if (!end_call_after && !hangup_requested) {
-                    hangup_requested = true;
+                if (!end_call_after && !call.hangup_requested) {
+                    call.hangup_requested = true;
                     return false;
                 }
             }
@@ -438,10 +439,10 @@ bool speak_sentences() {
             return false;
         }
         // The far end cut the sentence off by talking.
-        if (caller_talked(true)) return false;
+        if (caller_talked(call, true)) return false;
         if (event_flags & EV_KEY) {
             clear_event(EV_KEY);
-            act_on_key(true);
+            act_on_key(call, true);
             return false;
         }
         restart_timer(FOLLOW_WAIT);
@@ -451,7 +452,7 @@ bool speak_sentences() {
     return true;
 }
 
-void goodbye() {
+void goodbye(Call& call) {
     const bool silent = (script == 0 && step != 0) || script == 3 || (script == 2 && step == 5) ||
                         script == 4 || script == 6 || script == 7;
     // What is queued behind the sentence now playing is not said; the goodbye follows it.
@@ -462,32 +463,32 @@ void goodbye() {
         set_event(EV_SPEECH_DONE);
     } else {
         set_position(0, 1, variant);
-        speak_step();
+        speak_step(call);
     }
-    hangup_requested = false;
+    call.hangup_requested = false;
     end_after();
 }
 
-void emergency_pass() {
+void emergency_pass(Call& call) {
     set_position(4, 0, 0);
     set_voice(VOICE_EMERGENCY_SLOW);
-    speak_step();
+    speak_step(call);
     set_voice(VOICE_EMERGENCY_FAST);
-    if (hangup_requested) {
+    if (call.hangup_requested) {
         emergency_passes = 0;
     } else {
         step = 1;
         ++emergency_passes;
-        speak_step();
+        speak_step(call);
     }
 }
 
-void set_call_type() {
+void set_call_type(Call& call) {
     const uint8_t state = call_state;
     if (state & INCOMING)
-        call_type = static_cast<int16_t>(state & AUTO_ANSWER ? CALL_AUTOMATIC : CALL_ANSWERED);
+        call.call_type = static_cast<int16_t>(state & AUTO_ANSWER ? CALL_AUTOMATIC : CALL_ANSWERED);
     else
-        call_type = static_cast<int16_t>(state & EMERGENCY ? CALL_EMERGENCY : CALL_DIALLED);
+        call.call_type = static_cast<int16_t>(state & EMERGENCY ? CALL_EMERGENCY : CALL_DIALLED);
 }
 
 bool f4_waiting() {
@@ -497,7 +498,7 @@ bool f4_waiting() {
 
 // Sleeps until the line has played everything handed to it, drawing each word as it is played;
 // false when F4 is pressed or the other end goes first.
-bool wait_request_heard() {
+bool wait_request_heard(Call& call) {
     for (;;) {
         if (f4_waiting() || line_attention == HANG_UP_CERTAIN) return false;
         if (event_flags & EV_SPEECH_PROGRESS) {
@@ -505,7 +506,7 @@ bool wait_request_heard() {
             transcribe_spoken(spoken_index);
         }
         // The caller's real-time text and captioned words show while the request plays.
-        show_far_words();
+        show_far_words(call);
         if (event_flags & EV_SPEECH_DONE) {
             clear_event(EV_SPEECH_DONE);
             restore_line_events();
@@ -518,8 +519,8 @@ bool wait_request_heard() {
     }
 }
 
-void begin_script() {
-    switch (call_type) {
+void begin_script(Call& call) {
+    switch (call.call_type) {
         case CALL_AUTOMATIC:
             if (f4_waiting()) {
                 intro_in_progress = false;
@@ -527,12 +528,12 @@ void begin_script() {
                 return;
             }
             set_position(3, 1, 0);
-            speak_step();
+            speak_step(call);
             step = 0;
             end_after_speech = true;
-            if (!f4_waiting()) speak_step();
+            if (!f4_waiting()) speak_step(call);
             // The tone follows the end of the request as the caller hears it.
-            if (!wait_request_heard()) {
+            if (!wait_request_heard(call)) {
                 // F4 (or the caller gone): the script stops where it is, and no tone is sent.
                 stop_speech_now();
                 end_after_speech = false;
@@ -550,26 +551,26 @@ void begin_script() {
             set_event(EV_SPEECH_DONE);
             return;
         case CALL_EMERGENCY:
-            emergency_pass();
+            emergency_pass(call);
             clear_event(EV_ACTIVITY | EV_KEY);
             return;
         default:
             if (hears_not_speaks()) {
-                set_position(call_type == CALL_DIALLED ? 6 : 7, 0, 0);
-                speak_step();
+                set_position(call.call_type == CALL_DIALLED ? 6 : 7, 0, 0);
+                speak_step(call);
                 end_after_speech = true;
             } else {
-                set_position(call_type, 0, 0);
-                speak_step();
+                set_position(call.call_type, 0, 0);
+                speak_step(call);
             }
     }
 }
 
-void end_introduction() {
+void end_introduction(Call& call) {
     end_after_speech = false;
     // The far end's text and captions that came with the end wait to be shown.
     event_flags &= EV_FAR_WORDS;
-    caption_heard = false;
+    call.caption_heard = false;
     clear_area(22, 22, 0, 79);
     refresh_screen();
     stop_timer();
@@ -580,10 +581,10 @@ void end_introduction() {
     if (end_call_after) {
         end_call_after = false;
         emergency_passes = 0;
-        call_ending = true;
+        call.call_ending = true;
         return;
     }
-    if (call_type != CALL_AUTOMATIC) {
+    if (call.call_type != CALL_AUTOMATIC) {
         skip_keys();
         return;
     }
@@ -594,6 +595,90 @@ void end_introduction() {
         key_read_index = previous_key_index(key_read_index);
     }
     if (unread_keys() > 1) set_event(EV_KEY);
+}
+
+// The rows of the event table that the introduction takes its own way (conversation/line_events.h).
+
+Then far_end_interrupted_step(Call& call) {
+    clear_event(EV_ACTIVITY);
+    if (call.call_type == CALL_AUTOMATIC || call.call_type == CALL_EMERGENCY) return Then::end_turn;
+    drop_unplayed_words();
+    wait_speech_idle();
+    restart_timer(timer_running ? FOLLOW_WAIT : ANSWER_WAIT);
+    star_pending = true;
+    return Then::end_turn;
+}
+
+Then far_words_during_step(Call& call) {
+    show_far_words(call);
+    return tty_ends_introduction(call) ? Then::leave : Then::end_turn;
+}
+
+Then step_spoken(Call& call) {
+    clear_event(EV_SPEECH_DONE);
+    restore_line_events();
+    if (end_after_speech) {
+        end_introduction(call);
+        return Then::leave;
+    }
+    if (!timer_running && !(script == 2 && step == 4 && call.message_delivery == 1)) {
+        restart_timer(after_speech_wait);
+        after_speech_wait = ANSWER_WAIT;
+    }
+    return Then::end_turn;
+}
+
+Then key_answers(Call& call) {
+    clear_event(EV_KEY);
+    if (call.call_type == CALL_AUTOMATIC || call.call_type == CALL_EMERGENCY) return Then::end_turn;
+    act_on_key(call, false);
+    return Then::end_turn;
+}
+
+Then answer_time_up(Call& call) {
+    clear_event(EV_TIMER);
+    stop_timer();
+    if (call.call_type == CALL_EMERGENCY) {
+        emergency_pass(call);
+        if (!call.hangup_requested && emergency_passes >= 3) {
+            // The call stays open once the third pass is spoken: the call taker may
+            // ask, and only the user or the far end ends it.
+            end_after_speech = true;
+            emergency_passes = 0;
+        }
+    } else {
+        if (star_pending) {
+            star_pending = false;
+            answer_star(call);
+        } else if (zero_pending) {
+            zero_pending = false;
+            answer_other(call);
+        } else {
+            answer_no_answer(call);
+        }
+        speak_step(call);
+    }
+    return Then::end_turn;
+}
+
+Then wait_for_the_line(Call&) {
+    // Waiting for the end of the speech: asleep until the driver or the timer wakes us.
+    platform::console().wait(timer_running ? timer_wait_ms() : -1);
+    check_voice_driver();
+    return Then::end_turn;
+}
+
+const EventTable& introduction_events() {
+    static const EventTable table = conversation_events().overridden({
+        {LineEvent::far_end_heard, EV_ACTIVITY, 5, far_end_interrupted_step},
+        {LineEvent::far_words, EV_FAR_WORDS, 10, far_words_during_step},
+        {LineEvent::introduction, 0, 15, nullptr},
+        {LineEvent::speech_done, EV_SPEECH_DONE, 45, step_spoken},
+        {LineEvent::far_keys, EV_KEY, 50, key_answers},
+        {LineEvent::silence, EV_TIMER, 60, answer_time_up},
+        {LineEvent::other, 0, 99, wait_for_the_line},
+    });
+    return table;
 }
 
 }  // namespace
@@ -629,26 +714,26 @@ std::string substitute(const char* sentence) {
 
 int speak_sentence(const char* sentence) { return speak_as_is(substitute(sentence).c_str()); }
 
-void speak_step() {
+void speak_step(Call& call) {
     if (closing_words) {
         set_event(EV_SPEECH_DONE);
         return;
     }
-    if (message_delivery >= 2 && message_delivery <= 4) return;
+    if (call.message_delivery >= 2 && call.message_delivery <= 4) return;
     speak_again = true;
     while (speak_again) {
         speak_again = false;
         if (script == 0 && step != 0) closing_words = true;
-        speak_sentences();
+        speak_sentences(call);
         if (closing_words) break;
     }
 }
 
-void deliver_message() {
+void deliver_message(Call& call) {
     const std::string intro = "This is the message for " + trimmed(last_call_name) + ".  ";
     speak_text(intro.c_str(), 'p');
-    speak_text(last_message, 'm');
-    if (message_delivery < 3) {
+    speak_text(call.last_message, 'm');
+    if (call.message_delivery < 3) {
         speak_text("If you understand the message, press the star button.  If you don't press the "
                    "star button, I will repeat the message. ",
                    'p');
@@ -658,7 +743,7 @@ void deliver_message() {
     }
     // The driver takes the texts while it plays: the answer's time counts from their end.
     stop_timer();
-    ++message_delivery;
+    ++call.message_delivery;
     show_fkey(6, "            ", false);
     refresh_screen();
 }
@@ -681,26 +766,26 @@ std::string step_text(int text_script, int text_step) {
     return text;
 }
 
-bool tty_ends_introduction() {
+bool tty_ends_introduction(Call& call) {
     // The far end turned out a TTY and was typed the introduction's line (show_far_text): a
     // call the user answered or made goes on as a conversation in text. (An emergency call and
     // an automatic answer keep their course.)
-    if (!intro_in_progress || !tty_greeted || (call_type != CALL_ANSWERED && call_type != CALL_DIALLED)) return false;
+    if (!intro_in_progress || !call.tty_greeted || (call.call_type != CALL_ANSWERED && call.call_type != CALL_DIALLED)) return false;
     stop_speech_now();
-    end_introduction();
+    end_introduction(call);
     return true;
 }
 
-void run_introduction(int start) {
+void run_introduction(Call& call, int start) {
     if (start == 1) {
         // The far end's keys are listened for before the greeting is handed to the line: a
         // caller who keys during "Hello." is heard.
         init_line_events();
         // A TTY is typed to, not spoken to.
-        set_call_type();
-        if (greet_tty()) {
+        set_call_type(call);
+        if (greet_tty(call)) {
             draw_conversation_screen();
-            end_introduction();
+            end_introduction(call);
             return;
         }
         speak_text("Hello. ", 'p');
@@ -716,99 +801,50 @@ void run_introduction(int start) {
     }
     // Room in the synthesiser's buffer is news only to the wait that asked for it.
     clear_event(EV_SPEECH_ROOM);
-    if (hangup_requested) goodbye();
-    set_call_type();
-    if (start == 1 && !hangup_requested && !end_after_speech) {
-        begin_script();
+    if (call.hangup_requested) goodbye(call);
+    set_call_type(call);
+    if (start == 1 && !call.hangup_requested && !end_after_speech) {
+        begin_script(call);
         if (!intro_in_progress) return;
     }
     for (;;) {
         // The other end is gone: the conversation loop ends the call.
         if (line_attention == HANG_UP_CERTAIN) return;
-        if (caller_talked(false)) continue;
+        if (caller_talked(call, false)) continue;
         const uint16_t flags = event_flags;
-        if (flags == 0 && !hangup_requested && !end_after_speech) return;
+        if (flags == 0 && !call.hangup_requested && !end_after_speech) return;
         if (end_after_speech && timer_running) poll_timer();
-        if (hangup_requested) {
-            goodbye();
-        } else if (event_flags & EV_ACTIVITY) {
-            clear_event(EV_ACTIVITY);
-            if (call_type == CALL_AUTOMATIC || call_type == CALL_EMERGENCY) continue;
-            drop_unplayed_words();
-            wait_speech_idle();
-            restart_timer(timer_running ? FOLLOW_WAIT : ANSWER_WAIT);
-            star_pending = true;
-        } else if (event_flags & EV_RING) {
-            clear_event(EV_RING);
-        } else if (event_flags & EV_FAR_WORDS) {
-            show_far_words();
-            if (tty_ends_introduction()) return;
-        } else if (event_flags & EV_SPEECH_PROGRESS) {
-            clear_event(EV_SPEECH_PROGRESS);
-            transcribe_spoken(spoken_index);
-        } else if (event_flags & EV_SPEECH_DONE) {
-            clear_event(EV_SPEECH_DONE);
-            restore_line_events();
-            if (end_after_speech) {
-                end_introduction();
-                return;
-            }
-            if (!timer_running && !(script == 2 && step == 4 && message_delivery == 1)) {
-                restart_timer(after_speech_wait);
-                after_speech_wait = ANSWER_WAIT;
-            }
-        } else if (event_flags & EV_KEY) {
-            clear_event(EV_KEY);
-            if (call_type == CALL_AUTOMATIC || call_type == CALL_EMERGENCY) continue;
-            act_on_key(false);
-        } else if (event_flags & EV_TIMER) {
-            clear_event(EV_TIMER);
-            stop_timer();
-            if (call_type == CALL_EMERGENCY) {
-                emergency_pass();
-                if (!hangup_requested && emergency_passes >= 3) {
-                    // The call stays open once the third pass is spoken: the call taker may
-                    // ask, and only the user or the far end ends it.
-                    end_after_speech = true;
-                    emergency_passes = 0;
-                }
-            } else {
-                if (star_pending) {
-                    star_pending = false;
-                    answer_star();
-                } else if (zero_pending) {
-                    zero_pending = false;
-                    answer_other();
-                } else {
-                    answer_no_answer();
-                }
-                speak_step();
-            }
-        } else {
-            // Waiting for the end of the speech: asleep until the driver or the timer wakes us.
-            platform::console().wait(timer_running ? timer_wait_ms() : -1);
-            check_voice_driver();
+        if (call.hangup_requested) {
+            goodbye(call);
+        } else if (introduction_events().take(call) == Then::leave) {
+            return;
         }
     }
 }
 
 bool intro_may_hang_up() { return may_hang_up_now && !end_call_after; }
 
-void abandon_introduction() {
+void abandon_introduction(Call& call) {
     introduction_reset();
+    call.call_type = 0;
     intro_in_progress = false;
     clear_area(22, 22, 0, 79);
     refresh_screen();
 }
 
-void repeat_emergency_message() {
-    emergency_pass();
+void repeat_emergency_message(Call& call) {
+    emergency_pass(call);
     emergency_passes = 0;
 }
 
+const int16_t& introduction_script() { return script; }
+const int16_t& introduction_step() { return step; }
+void place_introduction(int at_script, int at_step) { set_position(at_script, at_step, 0); }
+
 void introduction_reset() {
     may_hang_up_now = true;
-    call_type = script = step = variant = emergency_passes = 0;
+    conversation_call().call_type = 0;
+    script = step = variant = emergency_passes = 0;
     end_after_speech = end_call_after = star_pending = zero_pending = speak_again = false;
     closing_words = false;
     after_speech_wait = ANSWER_WAIT;

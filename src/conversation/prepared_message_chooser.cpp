@@ -98,14 +98,15 @@ int choose_prepared_message() {
 }
 
 void prepared_message_step() {
+    Call& call = conversation_call();
     save_form();
     const int number = choose_prepared_message();
     draw_conversation_screen();
     redraw_transcript();
-    show_other_area();
+    show_other_area(call);
     if (number) {
-        last_message[0] = 0;
-        current_speaker = ' ';
+        call.last_message[0] = 0;
+        paragraph_at_once();
         if (number >= HELP_MESSAGE_FIRST) {
             while (show_help_message(number - HELP_MESSAGE_FIRST, true)) disk_error_dialog();
         } else {

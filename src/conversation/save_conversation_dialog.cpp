@@ -69,7 +69,7 @@ void show_labels() {
 enum class Saved { no, again, stored };
 
 // F10: the name trimmed, checked and given to the transcript.
-Saved save_under_name() {
+Saved save_under_name(Call& call) {
     char name[NAME_WIDTH + 1];
     std::memcpy(name, form_fields[0].text, NAME_WIDTH);
     name[NAME_WIDTH] = 0;
@@ -92,7 +92,7 @@ Saved save_under_name() {
     }
     const int kept = keep_conversation(name);
     if (kept == 0) {
-        end_notice = EndNotice::saved;
+        call.end_notice = EndNotice::saved;
         count_conversations();
         return Saved::stored;
     }
@@ -121,7 +121,7 @@ bool conversation_name_used(const char* name) {
            platform::DOS_OK;
 }
 
-int save_conversation_dialog(const char* notice) {
+int save_conversation_dialog(Call& call, const char* notice) {
     if (auto_answer_call()) {
         keep_automatic_call();
         return 0;
@@ -153,7 +153,7 @@ int save_conversation_dialog(const char* notice) {
                 case FORM_F1:
                     show_help_keeping_form(HELP_SAVE_CONVERSATION);
                     draw_conversation_screen();
-                    transcript_active = false;
+                    end_transcript_writing();
                     redraw_transcript();
                     new_pass = true;
                     break;
@@ -169,7 +169,7 @@ int save_conversation_dialog(const char* notice) {
                     break;
                 case FORM_F10: {
                     if (is_blank(form_fields[0].text)) break;
-                    const Saved saved = save_under_name();
+                    const Saved saved = save_under_name(call);
                     if (saved == Saved::stored) return interrupted ? 1 : 0;
                     if (saved == Saved::again) new_pass = true;
                     break;

@@ -3,10 +3,12 @@
 // it and names it with a DOS file name of up to 8 characters.
 #pragma once
 
+#include "conversation/call.h"
+
 // Runs the dialog; 1 when a telephone event interrupted it, else 0. Notes end_notice saved when
 // the transcript was stored. A `notice` (why the call ended) stands above the question while it
 // is asked.
-int save_conversation_dialog(const char* notice = nullptr);
+int save_conversation_dialog(Call& call, const char* notice = nullptr);
 
 // Whether a character may stand in a conversation's name.
 bool name_character_allowed(char c);

@@ -14,12 +14,6 @@
 #include "wordlist/word_list.h"
 #include "wordlist/word_order.h"
 
-char key_word[KEY_WORD_SIZE];
-std::string spelled_line;
-std::string spelled_overflow;
-uint16_t spelling_flags = CAPITALIZE_NEXT;
-int16_t hash_count = 0;
-
 namespace {
 
 constexpr uint16_t WORD_MODES = HASH_MODE | MONEY_MODE | LETTER_MODE;
@@ -33,23 +27,23 @@ int16_t key_target = 0;
 constexpr const char* KEY_LETTERS[10] = {"", "qz", "abc", "def", "ghi", "jkl", "mno", "prs", "tuv",
                                          "wxy"};
 
-size_t key_word_length() { return std::strlen(key_word); }
-void clear_key_word() { std::memset(key_word, 0, sizeof key_word); }
-void append_key(char digit) {
-    const size_t n = key_word_length();
-    if (n < KEY_WORD_SIZE - 1) key_word[n] = digit;
+size_t key_word_length(Call& call) { return std::strlen(call.key_word); }
+void clear_key_word(Call& call) { std::memset(call.key_word, 0, sizeof call.key_word); }
+void append_key(Call& call, char digit) {
+    const size_t n = key_word_length(call);
+    if (n < KEY_WORD_SIZE - 1) call.key_word[n] = digit;
 }
 
 void discard_pending_keys() { key_read_index = key_target; }
 
-// The sentence being keyed: each word's place is its distance from the end of other_view().
+// The sentence being keyed: each word's place is its distance from the end of other_view(call).
 SentenceDecoder sentence;
 
 // The other party's text on the screen as one string: the line moved up, then the line keyed.
-std::string other_view() { return spelled_overflow.empty() ? spelled_line : spelled_overflow + " " + spelled_line; }
+std::string other_view(Call& call) { return call.spelled_overflow.empty() ? call.spelled_line : call.spelled_overflow + " " + call.spelled_line; }
 
-void add_to_line(const std::string& text) {
-    spelled_line += text;
+void add_to_line(Call& call, const std::string& text) {
+    call.spelled_line += text;
     for (SentenceWord& w : sentence.open_words()) w.place += text.size();
 }
 
@@ -58,8 +52,8 @@ bool shown_in(const std::string& view, const SentenceWord& w) {
 }
 
 // Words no longer on the screen as they were shown (moved into the transcript) settle there.
-void settle_words_gone() {
-    const std::string view = other_view();
+void settle_words_gone(Call& call) {
+    const std::string view = other_view(call);
     std::deque<SentenceWord>& open = sentence.open_words();
     size_t gone = 0;
     for (size_t i = 0; i < open.size(); ++i)
@@ -85,8 +79,8 @@ std::string word_item(const SentenceWord& w) {
 // The words of the sentence whose order the last decoding changed are written over themselves:
 // the same length, the same place, so nothing else on the rows moves. A list cut where the line
 // wraps is joined and cut again if its new order has no space there.
-void show_revised_words() {
-    std::string view = other_view();
+void show_revised_words(Call& call) {
+    std::string view = other_view(call);
     bool changed = false;
     for (SentenceWord& w : sentence.open_words()) {
         if (w.found.words.size() < 2 || !shown_in(view, w)) continue;
@@ -97,61 +91,61 @@ void show_revised_words() {
         changed = true;
     }
     if (!changed) return;
-    const size_t join = spelled_overflow.size();
-    if (spelled_overflow.empty()) {
-        spelled_line = view;
+    const size_t join = call.spelled_overflow.size();
+    if (call.spelled_overflow.empty()) {
+        call.spelled_line = view;
     } else if (view[join] == ' ') {
-        spelled_overflow = view.substr(0, join);
-        spelled_line = view.substr(join + 1);
+        call.spelled_overflow = view.substr(0, join);
+        call.spelled_line = view.substr(join + 1);
     } else {
-        spelled_overflow.clear();
-        spelled_line = view;
+        call.spelled_overflow.clear();
+        call.spelled_line = view;
     }
 }
 
-void end_sentence() {
-    settle_words_gone();
+void end_sentence(Call& call) {
+    settle_words_gone(call);
     sentence.end_sentence();
-    show_revised_words();
+    show_revised_words(call);
 }
 
 // The last character of the line (the space after the last word) becomes a point, or a point
 // starts an empty line; the sentence ends.
-void point_at_end() {
-    if (spelled_line.empty())
-        add_to_line(".");
+void point_at_end(Call& call) {
+    if (call.spelled_line.empty())
+        add_to_line(call, ".");
     else
-        spelled_line.back() = '.';
-    end_sentence();
+        call.spelled_line.back() = '.';
+    end_sentence(call);
 }
 
-void word_too_long() {
+void word_too_long(Call& call) {
     sentence.add_break();
-    if (spelling_flags & LETTER_MODE)
-        add_to_line(std::string(key_word) + "> ");
+    if (call.spelling_flags & LETTER_MODE)
+        add_to_line(call, std::string(call.key_word) + "> ");
     else
-        add_to_line("(" + std::string(key_word) + ") ");
-    clear_key_word();
-    spelling_flags &= static_cast<uint16_t>(~WORD_MODES);
+        add_to_line(call, "(" + std::string(call.key_word) + ") ");
+    clear_key_word(call);
+    call.spelling_flags &= static_cast<uint16_t>(~WORD_MODES);
     speak_word_too_long();
     discard_pending_keys();
 }
 
-void digit_key(uint16_t code) {
-    hash_count = 0;
+void digit_key(Call& call, uint16_t code) {
+    call.hash_count = 0;
     const char digit = code == KEY_CODE_ZERO ? '0' : static_cast<char>('0' + code);
-    const size_t n = key_word_length();
-    if ((spelling_flags & HASH_MODE) && !(spelling_flags & LETTER_MODE)) {
-        if (n >= NUMBER_KEYS_MAX) return word_too_long();
-        return append_key(digit);
+    const size_t n = key_word_length(call);
+    if ((call.spelling_flags & HASH_MODE) && !(call.spelling_flags & LETTER_MODE)) {
+        if (n >= NUMBER_KEYS_MAX) return word_too_long(call);
+        return append_key(call, digit);
     }
-    if (spelling_flags & LETTER_MODE) {
-        if (n == 0) append_key('<');
-        if (key_word_length() > LETTER_KEYS_MAX) return word_too_long();
-        return append_key(digit);
+    if (call.spelling_flags & LETTER_MODE) {
+        if (n == 0) append_key(call, '<');
+        if (key_word_length(call) > LETTER_KEYS_MAX) return word_too_long(call);
+        return append_key(call, digit);
     }
-    if (n >= WORD_KEYS_MAX) return word_too_long();
-    append_key(digit);
+    if (n >= WORD_KEYS_MAX) return word_too_long(call);
+    append_key(call, digit);
 }
 
 bool is_plain_word(const std::string& text) {
@@ -161,34 +155,34 @@ bool is_plain_word(const std::string& text) {
     return true;
 }
 
-void capitalize(std::string& text) {
-    if ((spelling_flags & CAPITALIZE_NEXT) && !text.empty() && text[0] != '(')
+void capitalize(Call& call, std::string& text) {
+    if ((call.spelling_flags & CAPITALIZE_NEXT) && !text.empty() && text[0] != '(')
         text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
 }
 
 // The keyed word as shown, and its place in the sentence: the looked-up words in the order of the
 // sentence decoded with them; a number, an amount or keys the list does not know break the
 // sentence's context.
-SentenceWord* take_word(std::string& item) {
-    settle_words_gone();
+SentenceWord* take_word(Call& call, std::string& item) {
+    settle_words_gone(call);
     KeyCandidates found;
-    if (spelling_flags & HASH_MODE) {
-        if (spelling_flags & MONEY_MODE) {
-            item = money_text(key_word);
-        } else if (spelling_flags & LETTER_MODE) {
-            item = decode_letter_pairs(key_word + 1);
+    if (call.spelling_flags & HASH_MODE) {
+        if (call.spelling_flags & MONEY_MODE) {
+            item = money_text(call.key_word);
+        } else if (call.spelling_flags & LETTER_MODE) {
+            item = decode_letter_pairs(call.key_word + 1);
             if (is_plain_word(item)) found = {1, "", int(item.size()), {{item, false}}, false};
         } else {
-            item = key_word;
+            item = call.key_word;
         }
     } else {
         char digits[KEY_WORD_SIZE];
-        std::memcpy(digits, key_word, sizeof digits);
+        std::memcpy(digits, call.key_word, sizeof digits);
         reading_flag = 1;
         // A lookup that fails shows the digits: kept as keyed after a disk error, else in
         // parentheses.
         if (lookup_candidates(digits, found) == WORD_DISK_ERROR) {
-            item = key_word;
+            item = call.key_word;
         } else if (fit_candidates(found, KEY_WORD_SIZE) == 0) {
             int16_t more = 0;
             show_candidates(found, &more, digits, KEY_WORD_SIZE);
@@ -197,75 +191,73 @@ SentenceWord* take_word(std::string& item) {
     }
     if (found.result <= 0) {
         sentence.add_break();
-        capitalize(item);
+        capitalize(call, item);
         return nullptr;
     }
     SentenceWord& w = sentence.add_word(found);
     item = word_item(w);
-    capitalize(item);
+    capitalize(call, item);
     w.text = item;
     return &w;
 }
 
-void star_key() {
-    hash_count = 0;
-    if (key_word_length() > 0) {
-        spelling_flags |= WORD_DONE | GO_AHEAD_READY;
+void star_key(Call& call) {
+    call.hash_count = 0;
+    if (key_word_length(call) > 0) {
+        call.spelling_flags |= WORD_DONE | GO_AHEAD_READY;
         std::string item;
-        take_word(item);
-        spelling_flags &= static_cast<uint16_t>(~(WORD_MODES | CAPITALIZE_NEXT));
-        add_to_line(item + " ");
-        clear_key_word();
-        show_revised_words();
+        take_word(call, item);
+        call.spelling_flags &= static_cast<uint16_t>(~(WORD_MODES | CAPITALIZE_NEXT));
+        add_to_line(call, item + " ");
+        clear_key_word(call);
+        show_revised_words(call);
         return;
     }
-    if (spelling_flags & HASH_MODE) {
+    if (call.spelling_flags & HASH_MODE) {
         // Every mode of the "#" ends here, or money and letters would reach the next word.
-        spelling_flags &= static_cast<uint16_t>(~WORD_MODES);
-        point_at_end();
-    } else if (spelling_flags & WORD_DONE) {
-        spelling_flags &= static_cast<uint16_t>(~WORD_DONE);
-        spelling_flags |= GO_AHEAD_READY | CAPITALIZE_NEXT;
-        point_at_end();
-        add_to_line("  ");
-    } else if (spelling_flags & GO_AHEAD_READY) {
-        spelling_flags &= static_cast<uint16_t>(~GO_AHEAD_READY);
-        add_to_line(" (GO AHEAD).  ");
+        call.spelling_flags &= static_cast<uint16_t>(~WORD_MODES);
+        point_at_end(call);
+    } else if (call.spelling_flags & WORD_DONE) {
+        call.spelling_flags &= static_cast<uint16_t>(~WORD_DONE);
+        call.spelling_flags |= GO_AHEAD_READY | CAPITALIZE_NEXT;
+        point_at_end(call);
+        add_to_line(call, "  ");
+    } else if (call.spelling_flags & GO_AHEAD_READY) {
+        call.spelling_flags &= static_cast<uint16_t>(~GO_AHEAD_READY);
+        add_to_line(call, " (GO AHEAD).  ");
     }
 }
 
-void say_again() {
-    spelling_flags &= static_cast<uint16_t>(~WORD_MODES);
-    say_again_active = 1;
-    if (last_message[0] != 0) {
-        const std::string text = std::string(last_message) + "..  ";
+void say_again(Call& call) {
+    call.spelling_flags &= static_cast<uint16_t>(~WORD_MODES);
+    if (call.last_message[0] != 0) {
+        const std::string text = std::string(call.last_message) + "..  ";
         // Its notice stands until the line has played the message again.
-        speak_chunk(text.c_str());
+        speak_said_again(text.c_str());
     }
-    say_again_active = 0;
     discard_pending_keys();
-    hash_count = 0;
+    call.hash_count = 0;
 }
 
-void hash_key() {
+void hash_key(Call& call) {
     // The number an automatic call's caller keys may end with "#", as answering machines ask.
-    if (key_word_length() > 0 && auto_answer_call() && (spelling_flags & HASH_MODE) &&
-        !(spelling_flags & (MONEY_MODE | LETTER_MODE)))
-        return star_key();
-    if (key_word_length() > 0) {
-        clear_key_word();
-        spelling_flags &= static_cast<uint16_t>(~WORD_MODES);
+    if (key_word_length(call) > 0 && auto_answer_call() && (call.spelling_flags & HASH_MODE) &&
+        !(call.spelling_flags & (MONEY_MODE | LETTER_MODE)))
+        return star_key(call);
+    if (key_word_length(call) > 0) {
+        clear_key_word(call);
+        call.spelling_flags &= static_cast<uint16_t>(~WORD_MODES);
         return;
     }
-    if (hash_count == 3) return say_again();
-    ++hash_count;
-    if (!(spelling_flags & HASH_MODE)) {
-        spelling_flags |= HASH_MODE;
-    } else if (spelling_flags & MONEY_MODE) {
-        spelling_flags &= static_cast<uint16_t>(~MONEY_MODE);
-        spelling_flags |= LETTER_MODE;
+    if (call.hash_count == 3) return say_again(call);
+    ++call.hash_count;
+    if (!(call.spelling_flags & HASH_MODE)) {
+        call.spelling_flags |= HASH_MODE;
+    } else if (call.spelling_flags & MONEY_MODE) {
+        call.spelling_flags &= static_cast<uint16_t>(~MONEY_MODE);
+        call.spelling_flags |= LETTER_MODE;
     } else {
-        spelling_flags |= MONEY_MODE;
+        call.spelling_flags |= MONEY_MODE;
     }
 }
 
@@ -316,36 +308,37 @@ std::string money_text(const std::string& digits) {
     return text;
 }
 
-void start_spelling() {
-    spelling_flags = CAPITALIZE_NEXT;
+void start_spelling(Call& call) {
+    call.spelling_flags = CAPITALIZE_NEXT;
     sentence.reset();
     // A count left from the last call would make this call's first "#" a say-again.
-    hash_count = 0;
+    call.hash_count = 0;
 }
 
-void process_keys(int16_t target) {
+void process_keys(Call& call, int16_t target) {
     key_target = target;
     while (key_read_index != key_target) {
         key_read_index = static_cast<int16_t>(key_read_index + 1 >= KEY_RING_SIZE ? 0 : key_read_index + 1);
-        handle_key(key_ring[key_read_index]);
+        handle_key(call, key_ring[key_read_index]);
     }
 }
 
-void handle_key(uint16_t code) {
+void handle_key(Call& call, uint16_t code) {
     if (code >= 1 && code <= KEY_CODE_ZERO)
-        digit_key(code);
+        digit_key(call, code);
     else if (code == KEY_CODE_STAR)
-        star_key();
+        star_key(call);
     else if (code == KEY_CODE_HASH)
-        hash_key();
+        hash_key(call);
 }
 
 void spelling_reset() {
-    clear_key_word();
-    spelled_line.clear();
-    spelled_overflow.clear();
-    spelling_flags = CAPITALIZE_NEXT;
-    hash_count = 0;
+    Call& call = conversation_call();
+    clear_key_word(call);
+    call.spelled_line.clear();
+    call.spelled_overflow.clear();
+    call.spelling_flags = CAPITALIZE_NEXT;
+    call.hash_count = 0;
     key_target = 0;
     sentence.reset();
 }

@@ -9,16 +9,14 @@
 #include "conversation/transcript.h"
 #include "conversation/tty_call.h"
 #include "platform/cp437.h"
-#include "sonakern/protocol.h"
 #include "state/line_state.h"
 #include "telephony/realtime_text.h"
 #include "ui/form.h"
 #include "ui/screen.h"
 
-std::string text_sent;
-bool far_line_open = false;
-
 namespace {
+
+std::string text_sent;  // the typing lines as the far end has them
 
 constexpr int LINE_1_WIDTH = 75;
 constexpr int LINE_2_WIDTH = 80;
@@ -40,18 +38,18 @@ std::string typed_now() {
     return s;
 }
 
-void move_far_line() {
-    if (!spelled_overflow.empty()) add_other_line(spelled_overflow.c_str());
-    if (spelled_line.find_first_not_of(' ') != std::string::npos) add_other_line(spelled_line.c_str());
-    spelled_overflow.clear();
-    spelled_line.clear();
+void move_far_line(Call& call) {
+    if (!call.spelled_overflow.empty()) add_other_line(call.spelled_overflow.c_str());
+    if (call.spelled_line.find_first_not_of(' ') != std::string::npos) add_other_line(call.spelled_line.c_str());
+    call.spelled_overflow.clear();
+    call.spelled_line.clear();
 }
 
 }  // namespace
 
-void start_text_call() {
+void start_text_call(Call& call) {
     text_sent.clear();
-    far_line_open = false;
+    call.far_line_open = false;
     check_call_text();
 }
 
@@ -65,32 +63,32 @@ void show_text_call_status() {
     }
 }
 
-bool show_far_text() {
+bool show_far_text(Call& call) {
     clear_event(EV_TEXT);
     const std::u32string text = take_far_text(FAR_TEXT_PER_TURN);
     // The call may just have turned out to reach a TTY: it is greeted in text.
     show_text_call_status();
-    greet_tty();
+    greet_tty(call);
     if (text.empty()) return false;
     for (char32_t c : text) {
-        if (c == sonakern::TEXT_ERASE) {
-            if (!spelled_line.empty()) spelled_line.pop_back();
-            else if (!spelled_overflow.empty()) spelled_overflow.pop_back();
-        } else if (c == sonakern::TEXT_LINE) {
-            far_line_open = false;
-            move_far_line();
-        } else if (c == sonakern::TEXT_LOST) {
-            far_line_open = true;
-            spelled_line.push_back(LOST_TEXT_MARK);
+        if (c == TEXT_MARK_ERASE) {
+            if (!call.spelled_line.empty()) call.spelled_line.pop_back();
+            else if (!call.spelled_overflow.empty()) call.spelled_overflow.pop_back();
+        } else if (c == TEXT_MARK_LINE) {
+            call.far_line_open = false;
+            move_far_line(call);
+        } else if (c == TEXT_MARK_LOST) {
+            call.far_line_open = true;
+            call.spelled_line.push_back(LOST_TEXT_MARK);
         } else {
-            far_line_open = true;
+            call.far_line_open = true;
             // Only what the code page can show as a character reaches the screen.
             const int shown = platform::unicode_to_cp437(c);
-            spelled_line.push_back(shown >= 32 ? static_cast<char>(shown) : '?');
+            call.spelled_line.push_back(shown >= 32 ? static_cast<char>(shown) : '?');
         }
     }
-    something_said = true;
-    show_other_area();
+    call.something_said = true;
+    show_other_area(call);
     return true;
 }
 
@@ -99,7 +97,7 @@ void send_typing_changes() {
     const std::string now = typed_now();
     size_t same = 0;
     while (same < now.size() && same < text_sent.size() && now[same] == text_sent[same]) ++same;
-    std::u32string out(text_sent.size() - same, sonakern::TEXT_ERASE);
+    std::u32string out(text_sent.size() - same, TEXT_MARK_ERASE);
     for (size_t i = same; i < now.size(); ++i) out.push_back(platform::cp437_to_unicode(static_cast<uint8_t>(now[i])));
     text_sent = now;
     send_text(out);
@@ -108,12 +106,12 @@ void send_typing_changes() {
 void end_sent_line() {
     if (!call_has_text || text_sent.empty() || !typed_now().empty()) return;
     text_sent.clear();
-    send_text(std::u32string(1, sonakern::TEXT_LINE));
+    send_text(std::u32string(1, TEXT_MARK_LINE));
 }
 
 void text_call_reset() {
-    tty_call_reset();
+    conversation_call().far_line_open = false;
+    conversation_call().tty_greeted = false;
     text_sent.clear();
-    far_line_open = false;
     realtime_text_reset();
 }

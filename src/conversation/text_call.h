@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "conversation/call.h"
+
 // Said once by the introduction when the call carries text.
 constexpr const char* TEXT_CALL_NOTICE = "You can also type to me on your phone's text keyboard.  ";
 // Shown on the status line during such a call.
@@ -16,17 +18,11 @@ constexpr size_t FAR_TEXT_PER_TURN = 256;
 // The mark shown where text was lost (code page 437 has no replacement character).
 constexpr char LOST_TEXT_MARK = '\xFE';
 
-// Owner: conversation/text_call.cpp.
-extern std::string text_sent;  // the typing lines as the far end has them
-// The far end is typing a line: it stays under "Other: " until its line break, while the
-// user's and the program's words go into the transcript.
-extern bool far_line_open;
-
 // At the start of a conversation: asks whether the call carries text.
-void start_text_call();
+void start_text_call(Call& call);
 void show_text_call_status();
 // EV_TEXT: what the far end typed; true when anything was shown.
-bool show_far_text();
+bool show_far_text(Call& call);
 // After each turn of the typing lines: what changed goes to the far end.
 void send_typing_changes();
 // After F6: the lines were spoken and emptied, the far end's line ends too.

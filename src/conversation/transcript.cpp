@@ -23,17 +23,29 @@
 #include "ui/screen.h"
 #include "ui/timer.h"
 
-char transcript_lines[TRANSCRIPT_MEMORY_LINES][TRANSCRIPT_LINE_SIZE];
-int16_t current_line = -1;
-int32_t line_count = 0;
-int32_t view_bottom = -1;
-char current_speaker = ' ';
-char transcript_speaker = ' ';
-bool transcript_active = false;
-bool transcript_disk_full = false;
-bool transcript_opened = false;
+namespace {
+
+char ring_lines[TRANSCRIPT_MEMORY_LINES][TRANSCRIPT_LINE_SIZE];
+int32_t lines_begun = 0;
+int32_t window_bottom = -1;
+bool writing = false;
+bool disk_full = false;
+bool file_opened = false;
+
+}  // namespace
+
+const char (&transcript_lines)[TRANSCRIPT_MEMORY_LINES][TRANSCRIPT_LINE_SIZE] = ring_lines;
+const int32_t& line_count = lines_begun;
+const int32_t& view_bottom = window_bottom;
+const bool& transcript_active = writing;
+const bool& transcript_disk_full = disk_full;
+const bool& transcript_opened = file_opened;
 
 namespace {
+
+int16_t current_line = -1;     // ring slot being built, -1 before the first line
+char current_speaker = ' ';    // 'm', 'p', 'o' or ' ' (the next text starts a paragraph)
+char transcript_speaker = ' ';  // the speaker met last in the word ring
 
 constexpr const char* MSG_DISK_FULL = "DISK FULL - Conversation cannot be saved.";
 constexpr const char* MSG_DISK_ERROR = "DISK ERROR -- Can not save this conversation.";
@@ -51,22 +63,22 @@ std::deque<int16_t> paragraph_slots;
 
 bool paragraph_starts_at(int16_t slot) { return !paragraph_slots.empty() && slot == paragraph_slots.front(); }
 
-char* line_text() { return transcript_lines[current_line]; }
+char* line_text() { return ring_lines[current_line]; }
 size_t line_length() { return std::strlen(line_text()); }
 void append_to_line(const char* text) {
     std::strncat(line_text(), text, TRANSCRIPT_LINE_SIZE - 1 - line_length());
 }
 
 void begin_line(const char* start) {
-    const bool following = view_bottom == line_count - 1;
+    const bool following = window_bottom == lines_begun - 1;
     current_line = static_cast<int16_t>(current_line + 1 >= TRANSCRIPT_MEMORY_LINES ? 0 : current_line + 1);
-    ++line_count;
-    if (following) view_bottom = line_count - 1;
+    ++lines_begun;
+    if (following) window_bottom = lines_begun - 1;
     std::snprintf(line_text(), TRANSCRIPT_LINE_SIZE, "%s", start);
     line_open = true;
 }
 
-bool file_usable() { return transcript_active && transcript_handle >= 0; }
+bool file_usable() { return writing && transcript_handle >= 0; }
 
 // Pauses 2.5 seconds, unless the interval timer runs for someone else.
 void pause_unless_timed() {
@@ -76,11 +88,11 @@ void pause_unless_timed() {
 // The file has failed: the conversation goes on from memory.
 void give_up_file(bool may_be_full) {
     const bool critical = disk_error_code != 0;
-    transcript_active = false;
-    view_bottom = line_count - 1;
+    writing = false;
+    window_bottom = lines_begun - 1;
     if (critical) pause_unless_timed();
     if (may_be_full && free_disk_space(data_directory[0]) == 0) {
-        transcript_disk_full = true;
+        disk_full = true;
         show_message(MSG_DISK_FULL, ATTR_ERROR);
     } else {
         show_message(MSG_DISK_ERROR, ATTR_ERROR);
@@ -91,7 +103,7 @@ void give_up_file(bool may_be_full) {
 
 // Slot of line n in the ring, or -1 when it is older than the lines kept in memory.
 int memory_slot(int32_t n) {
-    const int32_t back = line_count - 1 - n;
+    const int32_t back = lines_begun - 1 - n;
     if (back < 0 || back >= TRANSCRIPT_MEMORY_LINES) return -1;
     return static_cast<int>((current_line - back + TRANSCRIPT_MEMORY_LINES) % TRANSCRIPT_MEMORY_LINES);
 }
@@ -113,15 +125,15 @@ bool read_file_line(int32_t n, char* text) {
 // Draws the window; false when an older line could not be read.
 bool draw_window() {
     clear_area(WINDOW_TOP_ROW, WINDOW_BOTTOM_ROW, 1, 78);
-    const int lowest = line_count < WINDOW_ROWS ? static_cast<int>(line_count) + 2 : WINDOW_BOTTOM_ROW;
+    const int lowest = lines_begun < WINDOW_ROWS ? static_cast<int>(lines_begun) + 2 : WINDOW_BOTTOM_ROW;
     bool ok = true;
     for (int row = lowest; row >= WINDOW_TOP_ROW; --row) {
-        const int32_t n = view_bottom - (lowest - row);
+        const int32_t n = window_bottom - (lowest - row);
         if (n < 0) break;
         char text[TRANSCRIPT_LINE_SIZE];
         const int slot = memory_slot(n);
         if (slot >= 0) {
-            std::snprintf(text, sizeof text, "%s", transcript_lines[slot]);
+            std::snprintf(text, sizeof text, "%s", ring_lines[slot]);
         } else if (!file_usable() || !read_file_line(n, text)) {
             ok = false;
             break;
@@ -139,16 +151,16 @@ bool draw_window() {
     return ok;
 }
 
-bool other_text() { return !spelled_overflow.empty() || spelled_line.find_first_not_of(' ') != std::string::npos; }
+bool other_text(Call& call) { return !call.spelled_overflow.empty() || call.spelled_line.find_first_not_of(' ') != std::string::npos; }
 
 // The other party's words received so far go into the transcript before anything else.
-void move_other_text() {
-    if (!other_text() || far_line_open) return;
-    if (!spelled_overflow.empty()) add_other_line(spelled_overflow.c_str());
-    if (spelled_line.find_first_not_of(' ') != std::string::npos) add_other_line(spelled_line.c_str());
-    spelled_overflow.clear();
-    spelled_line.clear();
-    show_other_area();
+void move_other_text(Call& call) {
+    if (!other_text(call) || call.far_line_open) return;
+    if (!call.spelled_overflow.empty()) add_other_line(call.spelled_overflow.c_str());
+    if (call.spelled_line.find_first_not_of(' ') != std::string::npos) add_other_line(call.spelled_line.c_str());
+    call.spelled_overflow.clear();
+    call.spelled_line.clear();
+    show_other_area(call);
 }
 
 // A text in lines of at most `width`, each cut after its last word that fits.
@@ -168,27 +180,27 @@ std::vector<std::string> word_lines(std::string rest, size_t width) {
 // The other party's words with the partial words of the phrase being spoken after them, and
 // the digits being keyed last. Where they do not fit on one row, the final words take the upper
 // row (none when there are none) and the partial words the rest, their newest words shown.
-void show_with_partial_words(size_t keyed) {
+void show_with_partial_words(Call& call, size_t keyed) {
     const std::string partial =
-        (!spelled_line.empty() && spelled_line.back() != ' ' ? " " : "") + caption_partial;
-    if (spelled_line.size() + partial.size() + keyed <= OTHER_TEXT_MAX) {
+        (!call.spelled_line.empty() && call.spelled_line.back() != ' ' ? " " : "") + call.caption_partial;
+    if (call.spelled_line.size() + partial.size() + keyed <= OTHER_TEXT_MAX) {
         int row = 16;
-        if (!spelled_overflow.empty()) {
-            put_text(row, 7, ATTR_PLAIN, spelled_overflow.c_str());
+        if (!call.spelled_overflow.empty()) {
+            put_text(row, 7, ATTR_PLAIN, call.spelled_overflow.c_str());
             row = 17;
         }
-        int at = 7 + put_text(row, 7, ATTR_PLAIN, spelled_line.c_str());
+        int at = 7 + put_text(row, 7, ATTR_PLAIN, call.spelled_line.c_str());
         at += put_text(row, at, ATTR_PARTIAL, partial.c_str());
-        put_text(row, at, ATTR_HEADING, key_word);
+        put_text(row, at, ATTR_HEADING, call.key_word);
         return;
     }
-    if (!spelled_overflow.empty()) {
-        add_other_line(spelled_overflow.c_str());
-        spelled_overflow.clear();
+    if (!call.spelled_overflow.empty()) {
+        add_other_line(call.spelled_overflow.c_str());
+        call.spelled_overflow.clear();
     }
     int row = 16;
-    if (!spelled_line.empty()) put_text(row++, 7, ATTR_PLAIN, spelled_line.c_str());
-    std::vector<std::string> lines = word_lines(caption_partial, OTHER_TEXT_MAX);
+    if (!call.spelled_line.empty()) put_text(row++, 7, ATTR_PLAIN, call.spelled_line.c_str());
+    std::vector<std::string> lines = word_lines(call.caption_partial, OTHER_TEXT_MAX);
     const size_t rows = static_cast<size_t>(18 - row);
     if (lines.size() > rows) lines.erase(lines.begin(), lines.end() - static_cast<long>(rows));
     // The digits being keyed stay in sight: the last row gives up its oldest characters.
@@ -197,7 +209,7 @@ void show_with_partial_words(size_t keyed) {
     if (last.size() > room) last.erase(0, last.size() - room);
     for (size_t i = 0; i < lines.size(); ++i) {
         const int at = put_text(row, 7, ATTR_PARTIAL, lines[i].c_str());
-        if (i + 1 == lines.size()) put_text(row, 7 + at, ATTR_HEADING, key_word);
+        if (i + 1 == lines.size()) put_text(row, 7 + at, ATTR_HEADING, call.key_word);
         ++row;
     }
 }
@@ -230,10 +242,10 @@ void begin_paragraph() {
 // most.
 void open_transcript() {
     prepare_line();
-    transcript_opened = false;
+    file_opened = false;
     transcript_handle = create_last_transcript();
-    transcript_active = true;
-    transcript_opened = true;
+    writing = true;
+    file_opened = true;
 }
 
 void close_transcript() {
@@ -242,7 +254,7 @@ void close_transcript() {
     disk_error_code = 0;
     platform::close_file(transcript_handle);
     transcript_handle = -1;
-    if (!transcript_disk_full && free_disk_space(data_directory[0]) == 0) transcript_disk_full = true;
+    if (!disk_full && free_disk_space(data_directory[0]) == 0) disk_full = true;
 }
 
 void delete_transcript() {
@@ -297,7 +309,7 @@ void add_program_line(const char* text) {
     current_speaker = ' ';
 }
 
-void transcribe_spoken(int upto) {
+void transcribe_spoken(Call& call, int upto) {
     // Only a slot that was stored and is not shown yet names words to show: a report left from
     // before, or one for words already dropped, shows nothing.
     if (upto < 1 || upto > 119 ||
@@ -308,7 +320,7 @@ void transcribe_spoken(int upto) {
     char speaker = transcript_speaker;
     int16_t i = word_shown;
     while (i != end) {
-        move_other_text();
+        move_other_text(call);
         if (paragraph_starts_at(i)) begin_paragraph();
         if (empty_slot(i)) {
             const int16_t second = next_slot(i);
@@ -344,50 +356,52 @@ void transcribe_spoken(int upto) {
         }
         current_speaker = speaker;
     }
-    word_shown = end;
+    set_words_shown(end);
     if (paragraph_starts_at(word_shown)) begin_paragraph();
     transcript_speaker = speaker;
     redraw_transcript();
 }
 
-void show_other_area() {
+void transcribe_spoken(int upto) { transcribe_spoken(conversation_call(), upto); }
+
+void show_other_area(Call& call) {
     clear_area(16, 17, 0, 79);
-    if (!emergency_call() || emergency_open) put_text(16, 0, ATTR_HEADING, "Other: ");
-    while (spelled_line.size() > OTHER_TEXT_MAX) {
-        if (!spelled_overflow.empty()) add_other_line(spelled_overflow.c_str());
-        size_t cut = spelled_line.rfind(' ', OTHER_TEXT_MAX);
+    if (!emergency_call() || call.emergency_open) put_text(16, 0, ATTR_HEADING, "Other: ");
+    while (call.spelled_line.size() > OTHER_TEXT_MAX) {
+        if (!call.spelled_overflow.empty()) add_other_line(call.spelled_overflow.c_str());
+        size_t cut = call.spelled_line.rfind(' ', OTHER_TEXT_MAX);
         size_t next = cut + 1;
         if (cut == std::string::npos || cut == 0) cut = next = OTHER_TEXT_MAX;
-        spelled_overflow = spelled_line.substr(0, cut);
-        spelled_line.erase(0, next);
+        call.spelled_overflow = call.spelled_line.substr(0, cut);
+        call.spelled_line.erase(0, next);
     }
-    const size_t keyed = std::strlen(key_word);
-    if (!caption_partial.empty()) {
-        show_with_partial_words(keyed);
-    } else if (keyed + spelled_line.size() <= OTHER_TEXT_MAX) {
+    const size_t keyed = std::strlen(call.key_word);
+    if (!call.caption_partial.empty()) {
+        show_with_partial_words(call, keyed);
+    } else if (keyed + call.spelled_line.size() <= OTHER_TEXT_MAX) {
         int row = 16;
-        if (!spelled_overflow.empty()) {
-            put_text(row, 7, ATTR_PLAIN, spelled_overflow.c_str());
+        if (!call.spelled_overflow.empty()) {
+            put_text(row, 7, ATTR_PLAIN, call.spelled_overflow.c_str());
             row = 17;
         }
-        const int after = put_text(row, 7, ATTR_PLAIN, spelled_line.c_str());
-        put_text(row, 7 + after, ATTR_HEADING, key_word);
+        const int after = put_text(row, 7, ATTR_PLAIN, call.spelled_line.c_str());
+        put_text(row, 7 + after, ATTR_HEADING, call.key_word);
     } else {
-        if (!spelled_overflow.empty()) {
-            add_other_line(spelled_overflow.c_str());
-            spelled_overflow.clear();
+        if (!call.spelled_overflow.empty()) {
+            add_other_line(call.spelled_overflow.c_str());
+            call.spelled_overflow.clear();
         }
-        put_text(16, 7, ATTR_PLAIN, spelled_line.c_str());
-        put_text(17, 7, ATTR_HEADING, key_word);
+        put_text(16, 7, ATTR_PLAIN, call.spelled_line.c_str());
+        put_text(17, 7, ATTR_HEADING, call.key_word);
     }
     refresh_screen();
 }
 
 void redraw_transcript() {
-    if (!file_usable()) view_bottom = line_count - 1;
+    if (!file_usable()) window_bottom = lines_begun - 1;
     if (!draw_window()) {
-        transcript_active = false;
-        view_bottom = line_count - 1;
+        writing = false;
+        window_bottom = lines_begun - 1;
         if (disk_error_code) pause_unless_timed();
         show_message(MSG_DISK_ERROR, ATTR_ERROR);
         refresh_screen();
@@ -397,6 +411,14 @@ void redraw_transcript() {
     set_conversation_keys();
     refresh_screen();
 }
+
+void show_transcript_from(int32_t bottom) { window_bottom = bottom; }
+
+void end_transcript_writing() { writing = false; }
+
+void clear_transcript_disk_full() { disk_full = false; }
+
+void paragraph_at_once() { current_speaker = ' '; }
 
 void new_paragraph() {
     // Words still to be shown belong to the paragraph before; the break waits for them.
@@ -410,18 +432,20 @@ void new_paragraph() {
 }
 
 void clear_transcript() {
-    std::memset(transcript_lines, 0, sizeof transcript_lines);
+    std::memset(ring_lines, 0, sizeof ring_lines);
     current_line = -1;
-    line_count = 0;
-    view_bottom = -1;
+    lines_begun = 0;
+    window_bottom = -1;
     current_speaker = transcript_speaker = ' ';
     line_open = false;
     paragraph_slots.clear();
 }
 
+const int16_t& transcript_slot_being_built() { return current_line; }
+
 void transcript_reset() {
     clear_transcript();
     if (transcript_handle >= 0) platform::close_file(transcript_handle);
     transcript_handle = -1;
-    transcript_active = transcript_disk_full = transcript_opened = false;
+    writing = disk_full = file_opened = false;
 }

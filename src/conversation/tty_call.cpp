@@ -5,12 +5,9 @@
 
 #include "conversation/introduction.h"
 #include "conversation/transcript.h"
-#include "sonakern/protocol.h"
 #include "state/line_state.h"
 #include "telephony/realtime_text.h"
 #include "telephony/speech.h"
-
-bool tty_greeted = false;
 
 namespace {
 std::string upper(std::string s) {
@@ -19,11 +16,11 @@ std::string upper(std::string s) {
 }
 }  // namespace
 
-std::string tty_greeting() {
+std::string tty_greeting(const Call& call) {
     // An emergency call taker gets the whole pass: who calls, from where, and the message.
-    if (call_type == CALL_EMERGENCY) return upper(step_text(4, 0) + " " + step_text(4, 1)) + " GA";
+    if (call.call_type == CALL_EMERGENCY) return upper(step_text(4, 0) + " " + step_text(4, 1)) + " GA";
     // A call answered by itself: the user's answering message, to which the caller types back.
-    if (call_type == CALL_AUTOMATIC) {
+    if (call.call_type == CALL_AUTOMATIC) {
         const std::string message = step_text(3, 1);
         if (!message.empty()) return upper(message) + " GA";
     }
@@ -32,17 +29,16 @@ std::string tty_greeting() {
     return "THIS IS " + name + " USING ZORAVOX GA";
 }
 
-bool greet_tty() {
-    if (!call_is_tty || tty_greeted) return false;
-    tty_greeted = true;
-    const std::string line = tty_greeting();
+bool greet_tty(Call& call) {
+    if (!call_is_tty || call.tty_greeted) return false;
+    call.tty_greeted = true;
+    const std::string line = tty_greeting(call);
     std::u32string text(line.begin(), line.end());
-    text.push_back(sonakern::TEXT_LINE);
+    text.push_back(TEXT_MARK_LINE);
     send_text(text);
     add_program_line(line.c_str());
     // The spoken introduction is not heard by a TTY: it stops here (tty_ends_introduction).
-    if (intro_in_progress && (call_type == CALL_ANSWERED || call_type == CALL_DIALLED)) stop_speech_now();
+    if (intro_in_progress && (call.call_type == CALL_ANSWERED || call.call_type == CALL_DIALLED)) stop_speech_now();
     return true;
 }
 
-void tty_call_reset() { tty_greeted = false; }

@@ -5,17 +5,15 @@
 
 #include <string>
 
+#include "conversation/call.h"
+
 // Shown on the status line during such a call, where a text call shows its own.
 constexpr const char* TTY_CALL_STATUS = "TTY Call";
-
-// Owner: conversation/tty_call.cpp.
-extern bool tty_greeted;  // the introduction's line went to the TTY on this call
 
 // The introduction's line for a TTY: "THIS IS (name) USING ZORAVOX GA"; on an emergency call
 // the emergency pass (who calls, where, the message) in its place, and on a call answered by
 // itself the answering message.
-std::string tty_greeting();
+std::string tty_greeting(const Call& call);
 // Once a call is known to reach a TTY: its greeting is typed to it (and written into the
 // transcript) once a call. True when it was typed just now.
-bool greet_tty();
-void tty_call_reset();
+bool greet_tty(Call& call);

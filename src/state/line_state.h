@@ -1,6 +1,11 @@
 // The event word, the call state and the other state shared between the driver's handlers and
-// the main line. The handlers run on the driver's event thread, so everything they touch is
-// atomic and the event word is changed with one fetch_or / fetch_and, never read-then-write.
+// the main line: this is the only state of a call that is shared. The handlers run on the
+// driver's event thread, so everything they touch is atomic and the event word is changed with
+// one fetch_or / fetch_and, never read-then-write. The handlers raise the event bits and set
+// line_attention; every screen that waits on the line takes them on the main line (the
+// conversation through its event table, conversation/line_events.h). What the conversation alone
+// keeps of a call is its Call (conversation/call.h), and the word ring is the speech output's
+// (telephony/speech.h).
 #pragma once
 
 #include <atomic>

@@ -23,6 +23,11 @@
 
 using namespace sonakern;
 
+static_assert(CALL_END_NO_REASON == END_NO_REASON && CALL_END_FAR_HEARD_NOTHING == END_FAR_HEARD_NOTHING &&
+                  CALL_END_NOTHING_HEARD == END_NOTHING_HEARD && CALL_END_HELD_TOO_LONG == END_HELD_TOO_LONG &&
+                  CALL_END_LINE_LOST == END_LINE_LOST,
+              "the reasons are the driver's");
+
 CallSteps call_steps;
 
 namespace {

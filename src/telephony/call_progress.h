@@ -45,7 +45,14 @@ void set_dial_mode(char method);
 void init_line_events();
 void restore_line_events();
 int go_off_hook();
-// Why the line ended the call, when it did and knows (sonakern::EndReason; 0 otherwise).
+// Why the line ended a call, as hang_up answers it.
+constexpr uint16_t CALL_END_NO_REASON = 0;
+constexpr uint16_t CALL_END_FAR_HEARD_NOTHING = 1;  // our audio never reached the other phone
+constexpr uint16_t CALL_END_NOTHING_HEARD = 2;      // no audio came from the other phone
+constexpr uint16_t CALL_END_HELD_TOO_LONG = 3;      // the other phone held the call too long
+constexpr uint16_t CALL_END_LINE_LOST = 4;          // the call was lost on the line
+// Why the line ended the call, when it did and knows (a CALL_END_ reason; CALL_END_NO_REASON
+// otherwise).
 uint16_t hang_up();
 void line_idle();
 // One call-progress detection with the driver's four words: the result, or -1 on F10.

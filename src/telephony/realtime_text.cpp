@@ -5,10 +5,15 @@
 #include <mutex>
 
 #include "telephony/driver.h"
+#include "sonakern/protocol.h"
 #include "state/line_state.h"
 
 std::atomic<bool> call_has_text{false};
 std::atomic<bool> call_is_tty{false};
+
+static_assert(TEXT_MARK_ERASE == sonakern::TEXT_ERASE && TEXT_MARK_LINE == sonakern::TEXT_LINE &&
+                  TEXT_MARK_LOST == sonakern::TEXT_LOST,
+              "the marks are the driver's");
 
 namespace {
 

@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <string>
 
+// The driver's three marks, as the text taken and sent carries them.
+constexpr char32_t TEXT_MARK_ERASE = 0x0008;  // erases the character before
+constexpr char32_t TEXT_MARK_LINE = 0x2028;   // breaks the line
+constexpr char32_t TEXT_MARK_LOST = 0xFFFD;   // text was lost on the way
+
 // Owner: telephony/realtime_text.cpp.
 extern std::atomic<bool> call_has_text;  // the call in progress carries real-time text
 extern std::atomic<bool> call_is_tty;    // its far end is a text telephone (TTY)
@@ -19,7 +24,7 @@ void register_text_handler();
 bool check_call_text();
 // What the far end typed since the last take, at most `limit` characters (the rest waits).
 std::u32string take_far_text(size_t limit);
-// Characters the user typed, erased (U+0008) or ended with a line break (U+2028).
+// Characters the user typed, erased (TEXT_MARK_ERASE) or ended with a line break (TEXT_MARK_LINE).
 void send_text(const std::u32string& text);
 
 void realtime_text_reset();

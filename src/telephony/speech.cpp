@@ -22,16 +22,24 @@
 using namespace sonakern;
 
 char word_ring[WORD_SLOTS][WORD_SIZE];
-int16_t word_write = 1;
-int16_t word_send = 1;
-int16_t word_shown = 1;
+namespace {
+int16_t chunk_at = 0;       // the chunk buffer filled last
+int16_t user_text_at = 0;   // the first slot of the user's last text, 0 when none
+// The word ring's indices: the next slot to write, the next to hand to the line, the next to show.
+int16_t ring_write = 1;
+int16_t ring_send = 1;
+int16_t ring_shown = 1;
+}  // namespace
+const int16_t& word_write = ring_write;
+const int16_t& word_send = ring_send;
+const int16_t& word_shown = ring_shown;
+const int16_t& chunk_index = chunk_at;
+const int16_t& user_text_first = user_text_at;
 char last_kind = ' ';
 char chunks[CHUNK_COUNT][CHUNK_SIZE];
-int16_t chunk_index = 0;
 int16_t attenuation = 3;
 uint8_t speaking = 0;
 uint8_t say_again_active = 0;
-int16_t user_text_first = 0;
 
 namespace {
 
@@ -89,7 +97,7 @@ public:
     CountedText& operator=(const CountedText&) = delete;
     void accepted(uint16_t status) {
         accepted_ = status == ST_OK;
-        if (accepted_) text_ends[texts_accepted++ % TEXT_ENDS_KEPT] = word_send;
+        if (accepted_) text_ends[texts_accepted++ % TEXT_ENDS_KEPT] = ring_send;
     }
 
 private:
@@ -108,13 +116,13 @@ int slot_distance(int a, int b) { return ((b - a) % 119 + 119) % 119; }
 
 // Whether a slot holds a word handed over and not yet shown.
 bool waiting_to_be_shown(int slot) {
-    return slot >= 1 && slot <= 119 && slot_distance(word_shown, slot) < slot_distance(word_shown, word_write);
+    return slot >= 1 && slot <= 119 && slot_distance(ring_shown, slot) < slot_distance(ring_shown, ring_write);
 }
 
 // The first word the line has not begun to play: the one after the last reported.
 int16_t after_reported() {
     const int16_t spoken = spoken_index;
-    return waiting_to_be_shown(spoken) ? next_slot(spoken) : word_shown;
+    return waiting_to_be_shown(spoken) ? next_slot(spoken) : ring_shown;
 }
 
 // Where the text still playing ends, once those behind it are dropped: the end of the text of
@@ -122,26 +130,26 @@ int16_t after_reported() {
 int16_t end_of_playing_text(int32_t unfinished) {
     const int16_t spoken = spoken_index;
     const uint32_t kept = texts_accepted < TEXT_ENDS_KEPT ? texts_accepted : TEXT_ENDS_KEPT;
-    const int pending = slot_distance(word_shown, word_write);
+    const int pending = slot_distance(ring_shown, ring_write);
     if (waiting_to_be_shown(spoken)) {
-        const int reached = slot_distance(word_shown, spoken);
+        const int reached = slot_distance(ring_shown, spoken);
         int best = pending;
         for (uint32_t k = 0; k < kept; ++k) {
-            const int d = slot_distance(word_shown, text_ends[k]);
+            const int d = slot_distance(ring_shown, text_ends[k]);
             if (d > reached && d < best) best = d;
         }
-        return static_cast<int16_t>((word_shown - 1 + best) % 119 + 1);
+        return static_cast<int16_t>((ring_shown - 1 + best) % 119 + 1);
     }
     if (unfinished >= 1 && static_cast<uint32_t>(unfinished) <= kept) {
         const int16_t end = text_ends[(texts_accepted - static_cast<uint32_t>(unfinished)) % TEXT_ENDS_KEPT];
-        if (slot_distance(word_shown, end) <= pending) return end;
+        if (slot_distance(ring_shown, end) <= pending) return end;
     }
-    return word_shown;
+    return ring_shown;
 }
 
 // The words from `from` to the last one written will never be played.
 void mark_unheard(int16_t from) {
-    for (int16_t slot = from; slot != word_write; slot = next_slot(slot))
+    for (int16_t slot = from; slot != ring_write; slot = next_slot(slot))
         if (word_ring[slot][0] != 0 && !unheard_word(slot)) {
             std::memmove(word_ring[slot] + 1, word_ring[slot], WORD_SIZE - 1);
             word_ring[slot][0] = UNHEARD_WORD;
@@ -150,8 +158,8 @@ void mark_unheard(int16_t from) {
 }
 
 void store_word(const std::string& word) {
-    std::snprintf(word_ring[word_write], WORD_SIZE, "%s", word.c_str());
-    word_write = next_slot(word_write);
+    std::snprintf(word_ring[ring_write], WORD_SIZE, "%s", word.c_str());
+    ring_write = next_slot(ring_write);
 }
 
 bool drops_space_before(char c) {
@@ -198,18 +206,18 @@ void append_sentence_ending(std::string& chunk, size_t last_word_length) {
         chunk += last_word_length <= 7 ? "..  " : ".  ";
 }
 
-// Fills the next chunk buffer from word_send on.
+// Fills the next chunk buffer from ring_send on.
 void fill_chunk() {
-    chunk_index = static_cast<int16_t>((chunk_index + 1) % CHUNK_COUNT);
+    chunk_at = static_cast<int16_t>((chunk_at + 1) % CHUNK_COUNT);
     std::string chunk;
-    while (word_send != word_write &&
-           chunk.size() + std::strlen(word_ring[word_send]) < CHUNK_FILL_LIMIT) {
-        const char* word = word_ring[word_send];
-        chunk += "\x1b[" + std::to_string(word_send) + "i" + word;
-        word_send = next_slot(word_send);
-        if (word_send == word_write) append_sentence_ending(chunk, std::strlen(word));
+    while (ring_send != ring_write &&
+           chunk.size() + std::strlen(word_ring[ring_send]) < CHUNK_FILL_LIMIT) {
+        const char* word = word_ring[ring_send];
+        chunk += "\x1b[" + std::to_string(ring_send) + "i" + word;
+        ring_send = next_slot(ring_send);
+        if (ring_send == ring_write) append_sentence_ending(chunk, std::strlen(word));
     }
-    std::snprintf(chunks[chunk_index], CHUNK_SIZE, "%s", chunk.c_str());
+    std::snprintf(chunks[chunk_at], CHUNK_SIZE, "%s", chunk.c_str());
 }
 
 bool automatic_call() {
@@ -373,36 +381,36 @@ int set_voice(int mode) {
 }
 
 int speak_text(const char* text, char kind) {
-    int16_t first = static_cast<int16_t>((chunk_index + 1) % CHUNK_COUNT);
+    int16_t first = static_cast<int16_t>((chunk_at + 1) % CHUNK_COUNT);
     if (kind != last_kind) {
         store_word("");
         if (kind == 'p') store_word("");
         last_kind = kind;
     }
-    if (kind == 'm') user_text_first = word_write;
+    if (kind == 'm') user_text_at = ring_write;
     cut_into_words(text);
-    while (word_send != word_write) {
+    while (ring_send != ring_write) {
         fill_chunk();
         for (int16_t c = first;; c = static_cast<int16_t>((c + 1) % CHUNK_COUNT)) {
             if (intro() && (event_flags & EV_ACTIVITY) && !automatic_call()) {
-                word_send = word_write;
+                ring_send = ring_write;
                 return SPEECH_CUT_OFF;
             }
             set_cursor_shape(CURSOR_HIDDEN);
             const int result = speak_chunk(chunks[c]);
             if (result == SPEECH_GIVEN_UP) {
-                word_send = word_write;
+                ring_send = ring_write;
                 return SPEECH_GIVEN_UP;
             }
             if (result == SPEECH_CUT_OFF) {
-                word_send = word_write;
+                ring_send = ring_write;
                 clear_area(22, 22, 0, 79);
                 refresh_screen();
                 return SPEECH_CUT_OFF;
             }
-            if (c == chunk_index) break;
+            if (c == chunk_at) break;
         }
-        first = static_cast<int16_t>((chunk_index + 1) % CHUNK_COUNT);
+        first = static_cast<int16_t>((chunk_at + 1) % CHUNK_COUNT);
     }
     return 0;
 }
@@ -520,7 +528,7 @@ void speech_events() {
     if (event_flags & EV_ACTIVITY) {
         clear_event(EV_ACTIVITY);
         if (call_steps.transcribe_spoken) call_steps.transcribe_spoken(spoken_index);
-        word_shown = word_write;
+        ring_shown = ring_write;
         wait_speech_idle();
         if (call_steps.new_paragraph) call_steps.new_paragraph();
     }
@@ -535,7 +543,7 @@ void drop_waiting_speech() {
     // The dropped texts never report their end; the one left playing does.
     const uint32_t left = b.status == ST_OK ? b.words[0] : 0;
     mark_unheard(left == 0 ? after_reported() : end_of_playing_text(unfinished));
-    word_send = word_write;
+    ring_send = ring_write;
     const uint32_t counted = texts_counted.load();
     uint32_t finished = texts_finished.load();
     while (static_cast<int32_t>(counted - left - finished) > 0 &&
@@ -550,7 +558,7 @@ void stop_speech_now() {
     voice_request(REQ_STOP_SPEECH, voice_ids.speech, stop);
     speech_stopped();
     mark_unheard(after_reported());
-    word_send = word_write;
+    ring_send = ring_write;
 }
 
 void drop_unplayed_words() { mark_unheard(after_reported()); }
@@ -584,12 +592,33 @@ void speech_stopped() {
     }
 }
 
+void set_words_shown(int16_t slot) { ring_shown = slot; }
+
+void pass_unshown_words() { ring_shown = ring_write; }
+
+void restart_word_ring(int16_t slot) { ring_write = ring_send = ring_shown = slot; }
+
+void restart_speech_output() {
+    chunk_at = 0;
+    restart_word_ring();
+    last_kind = ' ';
+    user_text_at = 0;
+}
+
+void forget_user_text() { user_text_at = 0; }
+
+void speak_said_again(const char* chunk) {
+    say_again_active = 1;
+    speak_chunk(chunk);
+    say_again_active = 0;
+}
+
 void speech_reset() {
     std::memset(word_ring, 0, sizeof word_ring);
     std::memset(chunks, 0, sizeof chunks);
-    word_write = word_send = word_shown = 1;
+    ring_write = ring_send = ring_shown = 1;
     last_kind = ' ';
-    chunk_index = 0;
+    chunk_at = 0;
     attenuation = 3;
     speaking = 0;
     say_again_active = 0;
@@ -600,5 +629,5 @@ void speech_reset() {
     report_held = false;
     room_wanted = false;
     text_notice_standing = false;
-    user_text_first = 0;
+    user_text_at = 0;
 }

@@ -28,12 +28,14 @@ constexpr int SPEECH_GIVEN_UP = 33;
 
 // Owner: telephony/speech.cpp.
 extern char word_ring[WORD_SLOTS][WORD_SIZE];
-extern int16_t word_write;
-extern int16_t word_send;
-extern int16_t word_shown;
+// The ring's indices, changed only here and read everywhere: the next slot to be written, the
+// next to be handed to the line, and the next to be shown in the transcript.
+extern const int16_t& word_write;
+extern const int16_t& word_send;
+extern const int16_t& word_shown;
 extern char last_kind;
 extern char chunks[CHUNK_COUNT][CHUNK_SIZE];
-extern int16_t chunk_index;
+extern const int16_t& chunk_index;  // the chunk buffer filled last
 extern int16_t attenuation;
 extern uint8_t speaking;
 // Set while the other party hears the user's last message again.
@@ -62,7 +64,9 @@ bool speech_room_wanted();
 // The speech ended (EV_SPEECH_DONE was acted on): a notice that belongs to the text goes.
 void speech_ended();
 // The first slot of the user's last text spoken (kind 'm'), 0 when there is none.
-extern int16_t user_text_first;
+extern const int16_t& user_text_first;
+// The user's last text is settled (given back to the typing lines): none is marked any more.
+void forget_user_text();
 
 // The synthesiser's finished reports, counted against the texts sent to it. The speech handler
 // calls speech_finished_reported for each report: true when no text sent is left unfinished, so
@@ -79,5 +83,16 @@ inline int16_t next_slot(int16_t slot) { return static_cast<int16_t>(slot >= 119
 // mark: the transcript passes over it, as nobody heard it.
 constexpr char UNHEARD_WORD = '\x7f';
 inline bool unheard_word(int16_t slot) { return word_ring[slot][0] == UNHEARD_WORD; }
+
+// The transcript has shown the words before `slot`.
+void set_words_shown(int16_t slot);
+// The words written and not shown are passed over: they will never be played.
+void pass_unshown_words();
+// The ring starts again at `slot` (1 at the start of a call), with nothing written, sent or shown.
+void restart_word_ring(int16_t slot = 1);
+// A new call: the ring, the chunks and the kind of the last text start again.
+void restart_speech_output();
+// Speaks the user's last message again as one chunk, its notice standing while it plays.
+void speak_said_again(const char* chunk);
 
 void speech_reset();

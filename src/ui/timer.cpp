@@ -10,9 +10,10 @@
 
 uint8_t timer_running = 0;
 int32_t timer_remaining = 0;
-ClockStamp timer_start{};
-
 namespace {
+
+// When the timer was last advanced.
+ClockStamp timer_start{};
 
 constexpr int32_t TIMER_MAX = 100000000;
 

@@ -17,6 +17,7 @@
 #include "telephony/captions.h"
 #include "telephony/driver.h"
 #include "ui/screen.h"
+#include "conversation_call.h"
 
 namespace {
 

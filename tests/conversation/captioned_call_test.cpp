@@ -22,9 +22,13 @@
 #include "telephony/line_rig.h"
 #include "telephony/realtime_text.h"
 #include "ui/screen.h"
+#include "conversation_call.h"
 
 namespace telephony_testing {
 namespace {
+
+// The transcript's line being built, as the checks below read it.
+const int16_t& current_line = transcript_slot_being_built();
 
 class CaptionedCall : public ScriptedDriverTest {
 protected:

@@ -7,6 +7,7 @@
 #include "state/lists.h"
 #include "telephony/call_progress.h"
 #include "wordlist/word_list.h"
+#include "conversation_call.h"
 
 namespace conversation_testing {
 

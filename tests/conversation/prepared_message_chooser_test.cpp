@@ -16,6 +16,7 @@
 #include "ui/form.h"
 #include "ui/screen.h"
 #include "ui/timer.h"
+#include "conversation_call.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "store/transcript_index.h"
 #include "transcripts/transcript_file.h"
 #include "ui/form.h"
+#include "conversation_call.h"
 
 namespace conversation_testing {
 namespace {

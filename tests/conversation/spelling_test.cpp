@@ -11,9 +11,13 @@
 #include "telephony/speech.h"
 #include "wordlist/word_list.h"
 #include "wordlist/word_order.h"
+#include "conversation_call.h"
 
 namespace conversation_testing {
 namespace {
+
+// The transcript's line being built, as the checks below read it.
+const int16_t& current_line = transcript_slot_being_built();
 
 class Spelling : public ConversationDrive {
 protected:

@@ -15,6 +15,7 @@
 #include "telephony/realtime_text.h"
 #include "ui/form.h"
 #include "ui/screen.h"
+#include "conversation_call.h"
 
 namespace telephony_testing {
 namespace {

@@ -11,6 +11,7 @@
 #include "telephony/speech.h"
 #include "transcripts/transcript_file.h"
 #include "ui/screen.h"
+#include "conversation_call.h"
 
 namespace conversation_testing {
 namespace {
@@ -66,7 +67,7 @@ TEST_F(Transcript, AParagraphPassedOverWithTheWordsCutOffStillBegins) {
     new_paragraph();
     speak_text("To talk to me, spell your words.", 'p');
     // The far end's key: what was not played is passed over.
-    word_shown = word_write;
+    pass_unshown_words();
     speak_text("If you understand how to talk to me, press the star button now.", 'p');
     transcribe_spoken(word_write - 1);
     finish();
@@ -87,7 +88,7 @@ TEST_F(Transcript, TwentyFiveLinesPageBackThroughTheFile) {
         int top_line;
     } pages[] = {{14, 3}, {11, 0}, {24, 13}};
     for (const auto& p : pages) {
-        view_bottom = p.bottom;
+        show_transcript_from(p.bottom);
         redraw_transcript();
         for (int row = 3; row <= 14; ++row) {
             const int n = p.top_line + row - 3;

@@ -109,6 +109,38 @@ TEST(TtyEndToEnd, ATtyCallerIsGreetedInTextReadUnderOtherAndAnsweredInItsTones) 
     EXPECT_EQ(t.wait_exit(), 0);
 }
 
+// Every call starts afresh: a second TTY caller in the same session is greeted in text as the
+// first was, and its spoken introduction stops as the first one's did.
+TEST(TtyEndToEnd, EveryTtyCallerOfASessionIsGreeted) {
+    testing_rig::TestHome home("tty-twice-e2e");
+    ASSERT_TRUE(home.made_drive);
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
+    ASSERT_TRUE(testing_rig::reach_menu_with_a_user(t)) << t.row_text(0) << t.row_text(22);
+    ScriptedPhone phone;
+    ASSERT_TRUE(phone.connect(testing_rig::farend_socket(home)));
+    ASSERT_TRUE(phone.wait_line("HELLO", 5000));
+    for (int call = 1; call <= 2; ++call) {
+        SCOPED_TRACE(call);
+        phone.send("CALL");
+        ASSERT_TRUE(phone.wait_line("OK", 5000));
+        ASSERT_TRUE(t.wait_for(0, "INCOMING CALL", 10000)) << t.row_text(0);
+        t.send(F10);
+        ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 10000)) << t.row_text(0);
+        ASSERT_TRUE(phone.wait_line("CONNECTED", 10000));
+        ASSERT_TRUE(phone.wait_line("WORD", 10000));
+        phone.send("TTY HELLO GA");
+        std::string read;
+        ASSERT_TRUE(tty_reads(phone, read, 1, 15000)) << read << "\n" << lines(phone) << screen(t);
+        EXPECT_EQ(read, "THIS IS ANN LEE USING ZORAVOX GA\n");
+        t.send(ALT_F10);
+        ASSERT_TRUE(phone.wait_line("HANGUP", 10000));
+        ASSERT_TRUE(t.wait_for(22, "Do you want to save this conversation", 10000)) << t.row_text(22);
+        t.send("n");
+        ASSERT_TRUE(t.wait_for(0, "MAIN MENU", 10000)) << t.row_text(0);
+    }
+}
+
 TEST(TtyEndToEnd, OnTheSipLineATtysTonesInG711AreReadAndAnswered) {
     testing_rig::TestHome home("tty-sip-e2e");
     ASSERT_TRUE(home.made_drive);

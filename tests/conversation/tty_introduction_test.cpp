@@ -9,11 +9,16 @@
 #include "live_call.h"
 #include "state/line_state.h"
 #include "state/lists.h"
+#include "conversation_call.h"
 
 namespace conversation_testing {
 namespace {
 
 using TtyIntroduction = LiveCall;
+
+// Where the introduction stands.
+const int16_t& script = introduction_script();
+const int16_t& step = introduction_step();
 
 // The line typed to a TTY that answers: the user's name; a caller whom the program answered by
 // itself gets the answering message; an emergency call taker's TTY is typed the whole pass, who
@@ -29,8 +34,7 @@ TEST_F(TtyIntroduction, TheLineTypedToATtyNamesTheUserOrGivesTheAnsweringMessage
     std::strcpy(emergency_calls[2].message, "There is a fire in the kitchen.");
     call_state = EMERGENCY | (2 << 4);
     call_type = CALL_EMERGENCY;
-    script = 1;
-    step = 2;
+    place_introduction(1, 2);
     EXPECT_EQ(tty_greeting(),
               "I HAVE A HEARING AND SPEECH IMPAIRMENT. I AM TALKING WITH THE HELP OF MY COMPUTER. THIS IS PAT LEE. "
               "I AM AT 12 ELM STREET. MY TELEPHONE NUMBER IS 555 0199. THERE IS A FIRE IN THE KITCHEN. GA");

@@ -46,6 +46,7 @@
 #include "store/transcript_index.h"
 #include "state/line_state.h"
 #include "wordlist/word_list.h"
+#include "conversation/conversation_call.h"
 
 namespace fault_matrix {
 

@@ -90,7 +90,7 @@ TEST_F(Speech, TheSpeakerMarkIsStoredOnlyWhenTheKindChanges) {
 
 TEST_F(Speech, TheRingWrapsFromSlot119ToSlot1) {
     last_kind = 'm';
-    word_write = word_send = word_shown = 118;
+    restart_word_ring(118);
     speak_text("alpha beta gamma", 'm');
     EXPECT_STREQ(word_ring[118], "alpha ");
     EXPECT_STREQ(word_ring[119], "beta ");
@@ -435,7 +435,8 @@ TEST_F(Speech, TheWordTooLongNoticeIsSpokenWhole) {
 
 TEST_F(Speech, TheEventSteps) {
     spoken_index = 7;
-    word_write = 12;
+    restart_word_ring(12);
+    set_words_shown(1);
     event_flags = EV_SPEECH_PROGRESS | EV_SPEECH_DONE | EV_ACTIVITY | EV_KEY;
     speech_events();
     EXPECT_EQ(steps.transcribed, (std::vector<int>{7, 7}));
