@@ -97,7 +97,6 @@ int choose_prepared_message() {
 }
 
 void prepared_message_step() {
-    save_form();
     const int number = choose_prepared_message();
     draw_conversation_screen();
     redraw_transcript();
@@ -115,5 +114,4 @@ void prepared_message_step() {
         clear_event(EV_SPEECH_DONE);
         restore_line_events();
     }
-    restore_form();
 }

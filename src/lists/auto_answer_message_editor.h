@@ -13,7 +13,8 @@ struct AutoAnswerWriters {
 // Owner: lists/auto_answer_message_editor.cpp.
 extern AutoAnswerWriters auto_answer_writers;
 
-// Runs the editor until it is left; form_last_scan then holds the key that left it (61 for F3).
-void auto_answer_message_editor(bool change_mode);
+// Runs the editor until it is left; returns the scan code of the key that left it (SCAN_F3
+// when the user declined).
+int auto_answer_message_editor(bool change_mode);
 
 void auto_answer_message_editor_reset();

@@ -7,7 +7,6 @@
 #include "state/line_state.h"
 #include "state/counts.h"
 #include "store/transcript_index.h"
-#include "ui/form.h"
 #include "ui/hooks.h"
 #include "ui/question.h"
 #include "ui/screen.h"
@@ -17,7 +16,6 @@ namespace testing_rig {
 
 void reset_program_state() {
     screen_reset();
-    form_reset();
     timer_reset();
     screen_hooks_reset();
     yes_no_interrupted = 0;
