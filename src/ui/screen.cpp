@@ -13,10 +13,12 @@
 #include "ui/text.h"
 
 uint8_t screen_buffer[platform::SCREEN_BYTES];
-int display_kind = DISPLAY_COLOUR;
 const char* pending_notice = nullptr;
 
 namespace {
+
+// The display the screen was detected on: colour or monochrome cursor shapes.
+int display_kind = DISPLAY_COLOUR;
 
 constexpr uint8_t BOX_SINGLE_RULE = 196;
 constexpr uint8_t BOX_DOUBLE_RULE = 205;

@@ -35,7 +35,6 @@ constexpr int DISPLAY_MONO = 1;
 
 // Owner: ui/screen.cpp.
 extern uint8_t screen_buffer[platform::SCREEN_BYTES];
-extern int display_kind;
 // A notice for the message line that must outlast the screen it was shown on: the next form
 // shows it when its message line is empty, and it stays there until the screen changes.
 extern const char* pending_notice;

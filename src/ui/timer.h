@@ -14,7 +14,6 @@ struct ClockStamp {
 // Owner: ui/timer.cpp.
 extern uint8_t timer_running;
 extern int32_t timer_remaining;
-extern ClockStamp timer_start;
 
 void read_clock(ClockStamp& stamp);
 void start_timer(int32_t hundredths);
