@@ -172,12 +172,6 @@ const char* message_of_step() {
     return nullptr;
 }
 
-std::string trimmed(const char* text) {
-    std::string s = text;
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
 const UserRecord& user() { return users[user_now >= 0 && user_now <= USER_COUNT ? user_now : 0]; }
 
 bool hears_not_speaks() { return user().hearing == 'N' && user().speech == 'Y'; }

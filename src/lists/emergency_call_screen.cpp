@@ -44,14 +44,6 @@ std::string field_text(const char* text, size_t width) {
     return std::string(text, strnlen(text, width));
 }
 
-std::string trimmed(std::string s) {
-    const size_t first = s.find_first_not_of(' ');
-    if (first == std::string::npos) return "";
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
-std::string trimmed_field(const char* text, size_t width) { return trimmed(field_text(text, width)); }
-
 void write_calls() {
     if (emergency_call_steps.write_emergency_calls) emergency_call_steps.write_emergency_calls();
 }
@@ -92,9 +84,9 @@ void fill_edit(Form& form, int number) { fill(form, number, false); }
 
 void draw_introduction() {
     const UserRecord& user = users[user_now >= 0 && user_now <= USER_COUNT ? user_now : 0];
-    const std::string name = trimmed_field(user.name, sizeof user.name - 1);
-    const std::string address = trimmed_field(owner_address, sizeof owner_address - 1);
-    const std::string phone = trimmed_field(owner_phone, sizeof owner_phone - 1);
+    const std::string name = trimmed(user.name, sizeof user.name - 1);
+    const std::string address = trimmed(owner_address, sizeof owner_address - 1);
+    const std::string phone = trimmed(owner_phone, sizeof owner_phone - 1);
     draw_box(5, 0, 6, 80, true, false, "");
     const std::string lines[4] = {
         "Hello.  I have a " + impairment_words(user) + "impairment.  I am talking with the",
@@ -145,13 +137,13 @@ int check(Form& form, int number, bool make) {
     // The number loses its spaces at both ends, as the call screen's does; the label its leading
     // ones.
     FormField& number_field = form.fields[NUMBER_FIELD];
-    pad_copy(number_field.text, trimmed_field(number_field.text, NUMBER_WIDTH).c_str(), NUMBER_WIDTH);
+    pad_copy(number_field.text, trimmed(number_field.text, NUMBER_WIDTH).c_str(), NUMBER_WIDTH);
     if (editable) {
         FormField& label = form.fields[LABEL_FIELD];
         trim_leading(label.text);
         pad_copy(label.text, std::string(label.text).c_str(), LABEL_WIDTH);
     }
-    if (check_dial_number(trimmed_field(number_field.text, NUMBER_WIDTH).c_str()) != 0)
+    if (check_dial_number(trimmed(number_field.text, NUMBER_WIDTH).c_str()) != 0)
         return NUMBER_FIELD;
     return -1;
 }
@@ -175,7 +167,7 @@ void store_edit(const Form& form, int number) { store(form, number, false); }
 StoreOutcome make_call(Form& form, int number) {
     const EmergencyCallRecord kept = call(number);
     store(form, number, true);
-    const std::string dialled = trimmed_field(call(number).number, NUMBER_WIDTH);
+    const std::string dialled = trimmed(call(number).number, NUMBER_WIDTH);
     set_emergency_call(number);
     clear_area(23, 24, 0, 79);
     show_fkey(10, "Hang Up     ", true);
