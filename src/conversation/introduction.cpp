@@ -26,6 +26,7 @@
 #include "ui/keys.h"
 #include "ui/question.h"
 #include "ui/screen.h"
+#include "ui/text.h"
 #include "ui/timer.h"
 
 int16_t call_type = 0;

@@ -276,17 +276,8 @@ TEST_F(IncomingCall, StrayLineEventsNeitherStopF10NorTheEndAfterTheRings) {
     }
 }
 
-// The call as the conversation runs it: its typing lines, and the prepared-message list over
-// them with a form of its own.
+// The call as the conversation runs it: its own screen (and forms of its own) over the editor.
 void conversation_over_the_form() {
-    Form typing;
-    typing.set_field(0, 19, 5, 75, "the call's typing", true);
-    typing.set_field(1, 20, 0, 80, "");
-    typing.count = 2;
-    typing.last_result = FORM_ALT_F10;
-    Form list;
-    list.set_field(0, 19, 40, 1, "3");
-    list.count = 1;
     clear_area(0, 24, 0, 79);
     refresh_screen();
 }

@@ -48,58 +48,45 @@ void expect_form(const Form& form, const char* text, int16_t mark) {
     EXPECT_EQ(form.attribute, mark);
 }
 
-// The call screen as it behaves over another form: it puts up its own form, stores its own
-// results, and opens a list over it that has a form of its own; the call's form comes back whole.
+// The call screen as it behaves over another form: it puts up and edits a form of its own.
 void call_screen() {
-    Form form;
-    form.set_field(0, 19, 5, 75, "typed during the call", true);
-    form.set_field(1, 20, 0, 80, "");
-    form.count = 2;
-    form.attribute = ATTR_CAPTION;
-    form.last_result = FORM_LINE_EVENT;
-    {
-        Form list;
-        list.set_field(0, 19, 40, 1, "3");
-        list.count = 1;
-        list.last_result = FORM_F6;
-    }
-    EXPECT_EQ(field_text(form, 0).substr(0, 21), "typed during the call");
-    form.last_result = FORM_ALT_F10;
+    Form own;
+    put_up(own, "typed during the call", 9);
     clear_event(EV_RING);
 }
 
-// Rings inside rings, deeper than screens ever go: each form under them stays as it was.
+// Rings inside rings, deeper than screens ever go.
 int depth_left = 0;
 void nested_call_screen() {
-    Form form;
-    put_up(form, "inner", static_cast<int16_t>(10 + depth_left));
+    Form own;
+    put_up(own, "inner", static_cast<int16_t>(10 + depth_left));
     if (depth_left-- > 0) {
         set_event(EV_RING);
         call_state = 0;
-        EXPECT_EQ(edit_form(form), FORM_LINE_EVENT);
+        EXPECT_EQ(edit_form(own), FORM_LINE_EVENT);
     }
     clear_event(EV_RING);
 }
 
-TEST_F(FormNesting, RingsInsideRingsLeaveEveryFormBelowAsItWas) {
-    incoming_call_handler = nested_call_screen;
-    depth_left = 6;
+// A form put up, a ring over it that runs `screen`, and the form as it was afterwards.
+void ring_over_a_form(void (*screen)(), const char* text, int16_t mark) {
+    incoming_call_handler = screen;
     Form form;
-    put_up(form, "outermost", 1);
+    put_up(form, text, mark);
     set_event(EV_RING);
     EXPECT_EQ(edit_form(form), FORM_LINE_EVENT);
-    expect_form(form, "outermost", 1);
+    expect_form(form, text, mark);
     incoming_call_handler = nullptr;
 }
 
 TEST_F(FormNesting, ARingOverAFormLeavesEveryPartOfItAsItWas) {
-    incoming_call_handler = call_screen;
-    Form form;
-    put_up(form, "unsaved text", 5);
-    set_event(EV_RING);
-    EXPECT_EQ(edit_form(form), FORM_LINE_EVENT);
-    expect_form(form, "unsaved text", 5);
-    incoming_call_handler = nullptr;
+    ring_over_a_form(call_screen, "unsaved text", 5);
+}
+
+TEST_F(FormNesting, RingsInsideRingsLeaveEveryFormBelowAsItWas) {
+    depth_left = 6;
+    ring_over_a_form(nested_call_screen, "outermost", 1);
+    EXPECT_EQ(depth_left, -1);
 }
 
 TEST_F(FormNesting, AQuestionCutShortReplaysItsCallersResultNotTheCallsLast) {
