@@ -6,7 +6,7 @@
 #include <string>
 
 #include "state/line_state.h"
-#include "ui/screen.h"
+#include "ui/form.h"
 #include "ui/hooks.h"
 #include "ui/keys.h"
 #include "ui/question.h"
