@@ -30,20 +30,19 @@ start. Exit status 0 means the folder is ready.
 
 import argparse
 import base64
-import hashlib
 import json
 import os
-import shutil
 import sys
-import tempfile
 import time
 
 import numpy as np
 import onnx
 from onnx import TensorProto, helper, numpy_helper
 
-STAMP = "zoravox-model.txt"
-OWN_FILES = {"encoder.onnx", "decoder.onnx", "tokens.txt", STAMP}
+from model_folder import building, finished, write_stamp
+
+OWN_FILES = {"encoder.onnx", "decoder.onnx", "tokens.txt"}
+PARTS = (("encoder", "encoder.onnx"), ("decoder", "decoder.onnx"), ("tokens", "tokens.txt"))
 FORMAT_VERSION = 2
 OPSET = 17
 
@@ -384,47 +383,10 @@ def quantize(src, dst):
                      nodes_to_quantize=nodes, weight_type=QuantType.QInt8)
 
 
-def digest(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
-    return h.hexdigest()
-
-
-def read_stamp(out):
-    """The stamp's lines as a dict; file lines as name -> (file, size)."""
-    stamp = {}
-    with open(os.path.join(out, STAMP), encoding="utf-8") as f:
-        for line in f:
-            words = line.split()
-            if len(words) >= 2:
-                stamp[words[0]] = words[1:]
-    return stamp
-
-
-def finished(out, want):
-    try:
-        have = read_stamp(out)
-    except (OSError, ValueError):
-        return False
-    if any(have.get(k) != [str(v)] for k, v in want.items()):
-        return False
-    # a file changed since it was written makes the folder unfinished again
-    for part in ("encoder", "decoder", "tokens"):
-        try:
-            name, size = have[part][0], int(have[part][1])
-            if os.path.getsize(os.path.join(out, name)) != size:
-                return False
-        except (KeyError, IndexError, ValueError, OSError):
-            return False
-    return True
-
-
 def convert(name, out, int8):
     want = {"format": "whisper", "name": name, "int8": "yes" if int8 else "no",
             "version": FORMAT_VERSION}
-    if finished(out, want):
+    if finished(out, want, [part for part, _ in PARTS]):
         print(f"captions-model: {out} is ready")
         return
     started = time.time()
@@ -459,24 +421,7 @@ def convert(name, out, int8):
     }
     metadata.update({k: v for k, v in info.items() if v is not None})
 
-    # a folder without a stamp is unfinished: start it again from nothing,
-    # but never remove a folder that holds anything else
-    if os.path.lexists(out):
-        if not os.path.isdir(out) or os.path.islink(out):
-            sys.exit(f"captions-model: {out} is not a folder")
-        strange = set(os.listdir(out)) - OWN_FILES
-        if strange:
-            sys.exit(f"captions-model: {out} holds other files ({sorted(strange)[0]}); "
-                     "not replacing it")
-        shutil.rmtree(out)
-    parent = os.path.dirname(os.path.abspath(out))
-    os.makedirs(parent, exist_ok=True)
-    prefix = "." + os.path.basename(os.path.abspath(out)) + ".partial-"
-    for old in os.listdir(parent):
-        if old.startswith(prefix):
-            shutil.rmtree(os.path.join(parent, old), ignore_errors=True)
-    work = tempfile.mkdtemp(prefix=prefix, dir=parent)
-    try:
+    with building(out, OWN_FILES, "captions-model") as work:
         for part, build in (("encoder", lambda: build_encoder(W, cfg, metadata)),
                             ("decoder", lambda: build_decoder(W, cfg, int8))):
             model = build()
@@ -491,19 +436,7 @@ def convert(name, out, int8):
             else:
                 os.replace(plain, final)
         write_tokens(os.path.join(work, "tokens.txt"), vocab, info["eot"])
-        # sizes and digests let a loader tell a damaged file before parsing it
-        with open(os.path.join(work, STAMP), "w", encoding="utf-8") as f:
-            for key, value in want.items():
-                f.write(f"{key} {value}\n")
-            for part, file in (("encoder", "encoder.onnx"), ("decoder", "decoder.onnx"),
-                               ("tokens", "tokens.txt")):
-                path = os.path.join(work, file)
-                f.write(f"{part} {file} {os.path.getsize(path)} {digest(path)}\n")
-        os.chmod(work, 0o755)
-        os.replace(work, out)
-    except BaseException:
-        shutil.rmtree(work, ignore_errors=True)
-        raise
+        write_stamp(work, want, (), PARTS)
     print(f"captions-model: {name} -> {out} in {time.time() - started:.0f} s")
 
 

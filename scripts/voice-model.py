@@ -30,21 +30,20 @@ start. Exit status 0 means the folder is ready.
 """
 
 import argparse
-import hashlib
 import json
 import os
 import re
-import shutil
 import sys
-import tempfile
 import time
 
 import numpy as np
 import onnx
 from onnx import TensorProto, helper, numpy_helper
 
-STAMP = "zoravox-model.txt"
-OWN_FILES = {"model.onnx", "tokens.txt", STAMP}
+from model_folder import building, finished, write_stamp
+
+OWN_FILES = {"model.onnx", "tokens.txt"}
+PARTS = (("model", "model.onnx"), ("tokens", "tokens.txt"))
 FORMAT_VERSION = 1
 REPOSITORY = "rhasspy/piper-voices"
 TAIL_MARKER = 1e9
@@ -145,31 +144,6 @@ def add_durations(model):
     g.output.append(helper.make_tensor_value_info("samples", TensorProto.FLOAT, ["n"]))
 
 
-def digest(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
-    return h.hexdigest()
-
-
-def finished(out, want):
-    try:
-        with open(os.path.join(out, STAMP), encoding="utf-8") as f:
-            have = {w[0]: w[1:] for w in (line.split() for line in f) if len(w) >= 2}
-    except (OSError, ValueError):
-        return False
-    if any(have.get(k) != [str(v)] for k, v in want.items()):
-        return False
-    for part in ("model", "tokens"):
-        try:
-            if os.path.getsize(os.path.join(out, have[part][0])) != int(have[part][1]):
-                return False
-        except (KeyError, IndexError, ValueError, OSError):
-            return False
-    return True
-
-
 def frame_length(model_path, settings):
     """Audio samples per duration frame, measured by running the network once."""
     import onnxruntime as ort
@@ -201,7 +175,7 @@ def frame_length(model_path, settings):
 
 def convert(name, out):
     want = {"format": "piper", "name": f"{REPOSITORY}/{name}", "version": FORMAT_VERSION}
-    if finished(out, want):
+    if finished(out, want, [part for part, _ in PARTS]):
         print(f"voice-model: {out} is ready")
         return
     started = time.time()
@@ -220,42 +194,17 @@ def convert(name, out):
         p.key, p.value = k, str(v)
     onnx.checker.check_model(model)
 
-    if os.path.lexists(out):
-        if not os.path.isdir(out) or os.path.islink(out):
-            fail(f"{out} is not a folder")
-        strange = set(os.listdir(out)) - OWN_FILES
-        if strange:
-            fail(f"{out} holds other files ({sorted(strange)[0]}); not replacing it")
-        shutil.rmtree(out)
-    parent = os.path.dirname(os.path.abspath(out))
-    os.makedirs(parent, exist_ok=True)
-    prefix = "." + os.path.basename(os.path.abspath(out)) + ".partial-"
-    for old in os.listdir(parent):
-        if old.startswith(prefix):
-            shutil.rmtree(os.path.join(parent, old), ignore_errors=True)
-    work = tempfile.mkdtemp(prefix=prefix, dir=parent)
-    try:
+    with building(out, OWN_FILES, "voice-model") as work:
         onnx.save(model, os.path.join(work, "model.onnx"))
         del model
         hop = frame_length(os.path.join(work, "model.onnx"), settings)
         with open(os.path.join(work, "tokens.txt"), "w", encoding="utf-8") as f:
             for phoneme, i in sorted(settings["ids"].items(), key=lambda kv: kv[1]):
                 f.write(f"{phoneme} {i}\n")
-        with open(os.path.join(work, STAMP), "w", encoding="utf-8") as f:
-            for key, value in want.items():
-                f.write(f"{key} {value}\n")
-            f.write(f"espeak {settings['espeak']}\n")
-            f.write(f"rate {settings['rate']}\n")
-            f.write(f"frame {hop}\n")
-            f.write(f"scales {settings['noise_scale']} {settings['length_scale']} {settings['noise_w']}\n")
-            for part, file in (("model", "model.onnx"), ("tokens", "tokens.txt")):
-                path = os.path.join(work, file)
-                f.write(f"{part} {file} {os.path.getsize(path)} {digest(path)}\n")
-        os.chmod(work, 0o755)
-        os.replace(work, out)
-    except BaseException:
-        shutil.rmtree(work, ignore_errors=True)
-        raise
+        write_stamp(work, want, (
+            ("espeak", settings["espeak"]), ("rate", settings["rate"]), ("frame", hop),
+            ("scales", f"{settings['noise_scale']} {settings['length_scale']} {settings['noise_w']}"),
+        ), PARTS)
     print(f"voice-model: {name} -> {out} in {time.time() - started:.0f} s")
 
 

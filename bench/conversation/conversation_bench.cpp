@@ -145,7 +145,7 @@ std::vector<std::string> first_words_shown(const std::string& file) {
 }
 
 // "shown first" of zor-wordquality for the text, in per cent, in the order the transcript holds
-// words in: its last column, the sentence decoded as a whole once each word's order has settled,
+// words in: its fourth column, the sentence decoded as a whole once each word's order has settled,
 // which falls back to the word files' order exactly as the program's does (ZOR_WORD_ORDER=list,
 // no language model).
 double word_list_figure(const std::string& words_dir, const std::string& text) {

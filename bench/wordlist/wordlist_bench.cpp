@@ -138,13 +138,22 @@ KeyCandidates candidates_of(const std::string& word) {
 }
 
 // The sentence decoded as a whole: one revision step (the sentence so far decoded again when
-// its last word arrives) for sentences of 5, 20 and 60 words of the telephone texts, against
+// its last word arrives, with a thousand words of the conversation remembered) for sentences of
+// 5, 20 and 60 words of the telephone texts, against
 // the last round's step, ordering that word after the two before it; and the order after the
 // text before a word with 2,000 and 20,000 words of it, against 20.
 void sentence_figures(const std::vector<std::string>& list_words) {
     const std::vector<std::string> talk = talk_words();
     std::vector<KeyCandidates> keyed;
     for (const std::string& w : talk) keyed.push_back(candidates_of(w));
+    // Each sentence comes after the whole of the telephone texts, so that the conversation's
+    // remembered words are as many as they may be (a thousand).
+    SentenceDecoder heard;
+    for (const KeyCandidates& k : keyed) {
+        if (k.result > 0) heard.add_word(k);
+        else heard.add_break();
+    }
+    heard.end_sentence();
     for (size_t length : {size_t(5), size_t(20), size_t(60)}) {
         std::vector<double> step, left;
         const int rounds = bench::rounds(3, 1);
@@ -153,7 +162,7 @@ void sentence_figures(const std::vector<std::string>& list_words) {
                 bool words_only = true;
                 for (size_t i = start; i < start + length; ++i) words_only = words_only && keyed[i].result > 0;
                 if (!words_only) continue;
-                SentenceDecoder d;
+                SentenceDecoder d = heard;
                 for (size_t i = start; i + 1 < start + length; ++i) d.add_word(keyed[i]);
                 const KeyCandidates& last = keyed[start + length - 1];
                 step.push_back(time_us([&] { d.add_word(last); }));

@@ -1,4 +1,5 @@
-// The caller line and the missed-call notice. Owner of incoming_caller and missed_call_notice.
+// The caller line and the missed-call notice. Owner of incoming_caller, incoming_caller_id and
+// missed_call_notice.
 #include "conversation/caller_line.h"
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "ui/text.h"
 
 std::string incoming_caller;
+CallerId incoming_caller_id;
 char missed_call_notice[MISSED_CALL_NOTICE_SIZE];
 
 namespace {
@@ -37,7 +39,10 @@ std::string describe_caller(const CallerId& who) {
     return name + " (" + who.number + ")";
 }
 
-void learn_caller() { incoming_caller = describe_caller(read_caller_id()); }
+void learn_caller() {
+    incoming_caller_id = read_caller_id();
+    incoming_caller = describe_caller(incoming_caller_id);
+}
 
 void show_caller_line() {
     if (incoming_caller.empty()) return;
@@ -73,5 +78,6 @@ void put_caller_in_transcript() {
 
 void caller_line_reset() {
     incoming_caller.clear();
+    incoming_caller_id = CallerId{};
     missed_call_notice[0] = 0;
 }

@@ -12,6 +12,7 @@ constexpr int MISSED_CALL_NOTICE_SIZE = 81;
 
 // Owner: conversation/caller_line.cpp.
 extern std::string incoming_caller;  // the caller of the call ringing now or just answered
+extern CallerId incoming_caller_id;  // the same caller as the line gave it
 extern char missed_call_notice[MISSED_CALL_NOTICE_SIZE];  // "" when there is none to show
 
 // "Ann Lee (555-1234)", "555-1234", "Ann Lee" or "" (nothing known), with the directory's name

@@ -499,20 +499,24 @@ void end_conversation() {
     close_transcript();
     view_bottom = line_count - 1;
     const bool automatic = auto_answer_call();
-    // Nobody watches an automatic call; everyone else learns why the call is over.
-    if (ended_by_far_end && !automatic) {
+    if (!automatic) count_conversations();
+    const bool offered = something_said && transcript_active && transcript_opened && !transcript_disk_full;
+    const bool list_full = !automatic && conversation_count >= MAX_CONVERSATIONS;
+    // Nobody watches an automatic call; everyone else learns why the call is over. The save
+    // question does not wait for it: the notice stands above the question, read together.
+    const bool far_end_notice = ended_by_far_end && !automatic;
+    if (far_end_notice && !(offered && !list_full)) {
         show_message(ENDED_BY_FAR_END, ATTR_EDIT);
         refresh_screen();
         pause_2_5_seconds();
     }
-    if (!automatic) count_conversations();
     int interrupted = 0;
-    if (something_said && transcript_active && transcript_opened && !transcript_disk_full) {
-        if (normal_call() && conversation_count >= MAX_CONVERSATIONS) {
+    if (offered) {
+        if (list_full) {
             show_message("Conversation list is FULL.  CAN NOT save this conversation.", ATTR_ERROR);
             end_notice = EndNotice::list_full;
         } else {
-            interrupted = save_conversation_dialog();
+            interrupted = save_conversation_dialog(far_end_notice ? ENDED_BY_FAR_END : nullptr);
         }
     } else if (transcript_disk_full) {
         if (automatic) {
@@ -648,7 +652,10 @@ void run_conversation() {
         }
     }
     intro_in_progress = false;
-    if (!left_at_once) end_conversation();
+    // An emergency call left at once keeps nothing: its transcript is closed, and the call's end
+    // removes it.
+    if (left_at_once) close_transcript();
+    else end_conversation();
     if (!ring_screen_was_up) call_state &= static_cast<uint8_t>(~RING_SCREEN);
 }
 

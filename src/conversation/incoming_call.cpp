@@ -4,6 +4,7 @@
 // this call only.
 #include "conversation/incoming_call.h"
 
+#include "conversation/call_records.h"
 #include "conversation/caller_line.h"
 
 #include <cstdint>
@@ -107,6 +108,7 @@ void incoming_call() {
     set_call_bits(INCOMING);
     clear_call_bits(EMERGENCY_NUMBER_MASK);
     learn_caller();
+    incoming_call_rang();
     draw_screen();
     Form form;  // the answering user's number
     show_user_number(form);
@@ -160,11 +162,13 @@ void incoming_call() {
         }
         if (given_up) {
             note_missed_call();
+            incoming_call_ended(false);
             break;
         }
         if (rings > 2) rings = 2;
         if (answer_now || (rings == 2 && auto_answer_on())) {
             answer();
+            incoming_call_ended(true);
             break;
         }
     }

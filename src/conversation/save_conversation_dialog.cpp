@@ -121,12 +121,20 @@ bool conversation_name_used(const char* name) {
            platform::DOS_OK;
 }
 
-int save_conversation_dialog() {
+int save_conversation_dialog(const char* notice) {
     if (auto_answer_call()) {
         keep_automatic_call();
         return 0;
     }
     clear_area(17, 20, 0, 79);
+    if (notice != nullptr) {
+        // Why the call ended, above the question that the message line asks at the same moment.
+        const int length = static_cast<int>(std::strlen(notice));
+        const int start = 40 - length / 2;
+        put_text(18, start, ATTR_EDIT, notice);
+        put_char(18, start - 2, ATTR_EDIT + ATTR_BLINK, '*');
+        put_char(18, start + length + 1, ATTR_EDIT + ATTR_BLINK, '*');
+    }
     if (!ask_yes_no("", "Do you want to save this conversation")) return 0;
     bool interrupted = false;
     Form form;  // the file name

@@ -4,8 +4,9 @@
 #pragma once
 
 // Runs the dialog; 1 when a telephone event interrupted it, else 0. Notes end_notice saved when
-// the transcript was stored.
-int save_conversation_dialog();
+// the transcript was stored. A `notice` (why the call ended) stands above the question while it
+// is asked.
+int save_conversation_dialog(const char* notice = nullptr);
 
 // Whether a character may stand in a conversation's name.
 bool name_character_allowed(char c);

@@ -226,20 +226,18 @@ void begin_paragraph() {
 
 }  // namespace
 
+// An emergency call keeps its transcript like any call: it is the call whose record a user needs
+// most.
 void open_transcript() {
     prepare_line();
     transcript_opened = false;
-    if (emergency_call()) {
-        transcript_active = false;
-        return;
-    }
     transcript_handle = create_last_transcript();
     transcript_active = true;
     transcript_opened = true;
 }
 
 void close_transcript() {
-    if (emergency_call() || transcript_handle < 0) return;
+    if (transcript_handle < 0) return;
     probe_data_drive();
     disk_error_code = 0;
     platform::close_file(transcript_handle);
@@ -248,7 +246,6 @@ void close_transcript() {
 }
 
 void delete_transcript() {
-    if (emergency_call()) return;
     discard_last_transcript();
 }
 

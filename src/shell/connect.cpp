@@ -3,6 +3,7 @@
 #include "shell/connect.h"
 
 #include "conversation/call_notices.h"
+#include "conversation/call_records.h"
 #include "conversation/conversation_screen.h"
 #include "conversation/incoming_call.h"
 #include "conversation/make_a_call_screen.h"
@@ -14,12 +15,14 @@
 #include "lists/prepared_message_editor.h"
 #include "lists/user_list_editor.h"
 #include "lists/word_list_editor.h"
+#include "shell/call_log_screen.h"
 #include "shell/change_lists_menu.h"
 #include "shell/help.h"
 #include "shell/locate_and_load.h"
 #include "shell/main_menu.h"
 #include "shell/owner_information.h"
 #include "shell/startup.h"
+#include "store/call_log.h"
 #include "store/data_file.h"
 #include "store/disk.h"
 #include "telephony/call_progress.h"
@@ -45,6 +48,7 @@ void connect_subsystems() {
         .owner_information = owner_information,
         .count_messages = [] { count_messages(); },
         .count_conversations = [] { count_conversations(); },
+        .load_call_log = load_call_log,
     };
     call_steps = {
         .open_transcript = open_transcript,
@@ -58,6 +62,7 @@ void connect_subsystems() {
         .keep_alive = keep_conversation_alive,
         .call_notices = show_call_notices,
         .far_text = far_text_event,
+        .call_placed = log_outgoing_call,
     };
     menu_functions = {
         .auto_answer_message_editor_turn_on = [] { return auto_answer_message_editor(false); },
@@ -72,6 +77,7 @@ void connect_subsystems() {
         .transcript_screen_messages = [] { transcript_screen(TranscriptKind::message); },
         .transcript_screen_conversations = [] { transcript_screen(TranscriptKind::conversation); },
         .write_user_word_length_table = write_user_word_length_table,
+        .call_log_screen = call_log_screen,
     };
     screen_hooks = {
         .show_help = show_help,

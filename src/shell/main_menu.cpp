@@ -40,6 +40,7 @@ constexpr MenuLine menu_lines[] = {
     {14, "M", "Make a telephone call"},
     {16, "R", "Read, print, or remove received auto answer messages"},
     {18, "S", "Read, print, or remove saved conversations"},
+    {19, "L", "Look at the calls made, answered, and missed"},
 };
 
 constexpr const char* refusals[7] = {
@@ -132,6 +133,8 @@ void act_on_letter(char letter) {
         case 'i': call(menu_functions.user_list_editor_identify); break;
         case 'J':
         case 'j': join_letter(); break;
+        case 'L':
+        case 'l': call(menu_functions.call_log_screen); break;
         case 'M':
         case 'm':
             if (no_user_now()) {

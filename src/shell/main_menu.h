@@ -25,6 +25,7 @@ struct MenuFunctions {
     void (*transcript_screen_messages)() = nullptr;
     void (*transcript_screen_conversations)() = nullptr;
     void (*write_user_word_length_table)() = nullptr;
+    void (*call_log_screen)() = nullptr;
 };
 // Owner: shell/main_menu.cpp.
 extern MenuFunctions menu_functions;

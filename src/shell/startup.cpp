@@ -45,6 +45,7 @@ void start_up() {
     flush_keys();
     if (startup_steps.count_messages) startup_steps.count_messages();
     if (startup_steps.count_conversations) startup_steps.count_conversations();
+    if (startup_steps.load_call_log) startup_steps.load_call_log();
 }
 
 void zorprog() {

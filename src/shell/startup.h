@@ -12,6 +12,7 @@ struct StartupSteps {
     void (*owner_information)() = nullptr;
     void (*count_messages)() = nullptr;
     void (*count_conversations)() = nullptr;
+    void (*load_call_log)() = nullptr;
 };
 // Owner: shell/startup.cpp.
 extern StartupSteps startup_steps;

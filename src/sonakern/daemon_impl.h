@@ -286,7 +286,7 @@ struct Daemon::Impl : LineHost, PlaybackListener {
 
     int64_t dial_time(const std::string& keys) const;
 
-    uint16_t dial(const std::string& text);
+    uint16_t dial(const std::string& text, uint16_t& refused);
 
     void dial_done();
 

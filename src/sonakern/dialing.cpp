@@ -1,9 +1,15 @@
 // Dial strings read as the keys a line sends.
 #include "sonakern/dialing.h"
 
+#include <strings.h>
+
 #include <cctype>
 
 namespace sonakern {
+
+bool is_sip_address(const std::string& dial_string) {
+    return dial_string.size() >= 4 && strncasecmp(dial_string.c_str(), "sip:", 4) == 0;
+}
 
 char keypad_digit(char c) {
     static const char digits[] = "22233344455566677778889999";  // a..z

@@ -2,13 +2,18 @@
 // 4 ghi, 5 jkl, 6 mno, 7 pqrs, 8 tuv, 9 wxyz, either case); spaces, hyphens, parentheses,
 // dots and slashes are layout and dial nothing, and so is a "+" except at the start of a part,
 // where it stays for a SIP line to call the number in international form (+44...); "," and ";" are pauses between the parts of the string;
-// ":" (or a zero byte) ends it. Every line backend dials through this one reading.
+// ":" (or a zero byte) ends it. Every line backend dials through this one reading, except for a
+// SIP address, which only the SIP line calls.
 #pragma once
 
 #include <string>
 #include <vector>
 
 namespace sonakern {
+
+// Whether a dial string is a SIP address ("sip:" in any case, then the address): the whole
+// string is the address, dialled as one, with none of the reading below.
+bool is_sip_address(const std::string& dial_string);
 
 // The keypad digit of a letter, or 0 when `c` is not a letter.
 char keypad_digit(char c);

@@ -5,6 +5,7 @@
 
 #include "sonakern/daemon_impl.h"
 #include "sonakern/dialing.h"
+#include "sonakern/sip_config.h"
 
 namespace sonakern {
 
@@ -68,9 +69,27 @@ int64_t Daemon::Impl::dial_time(const std::string& keys) const {
     return ms;
 }
 
-uint16_t Daemon::Impl::dial(const std::string& text) {
+uint16_t Daemon::Impl::dial(const std::string& text, uint16_t& refused) {
     if (line_function != FN_CALL_PROGRESS || !off_hook) return ST_FAILURE;
     if (dial_done_at >= 0) return ST_AGAIN;
+    if (is_sip_address(text)) {
+        // Outside input that becomes a request-URI and a destination: read strictly, whole.
+        std::string uri, why;
+        if (!sip || phase != Phase::dial_tone) {
+            log("a SIP address dialled on a line that cannot call it");
+            refused = DIAL_NOT_SIP_LINE;
+            return ST_BAD_ADDRESS;
+        }
+        if (!sip_address_uri(text, uri, &why)) {
+            log("a dialled SIP address refused: it " + why);
+            refused = DIAL_BAD_ADDRESS;
+            return ST_BAD_ADDRESS;
+        }
+        dialling = uri;
+        dial_queue.clear();
+        dial_done_at = now_ms() + settings[1] + settings[2];
+        return ST_OK;
+    }
     std::vector<std::string> parts = dial_parts(text);
     dialling = parts.front();
     dial_queue.assign(parts.begin() + 1, parts.end());
@@ -90,6 +109,10 @@ void Daemon::Impl::dial_done() {
         dial_done_at = now_ms() + DIAL_PAUSE_MS + dial_time(without_plus(dialling));
     } else {
         line_flags |= READ_LINE_DIAL_DONE;
+    }
+    if (is_sip_address(seg)) {
+        if (phase == Phase::dial_tone) place_call(seg);
+        return;
     }
     // Only a SIP line calls a number with its leading "+"; every other use has the keys.
     const std::string keys = without_plus(seg);

@@ -185,6 +185,7 @@ enum Status : uint16_t {
     ST_BUSY = 256,         // speak: the synthesiser is still speaking; wait with request 27
     ST_UNLOAD_FIRST = 512,
     ST_NOT_OPEN = 1024,    // the connection has not opened the driver (request 17)
+    ST_BAD_ADDRESS = 2048, // dial: a SIP address refused; the reply's word says why (DialRefusal)
     ST_PRESET = 0xFF,
 };
 
@@ -250,6 +251,12 @@ constexpr uint16_t SPEECH_PROGRESS = 0x0004;
 constexpr uint16_t READ_LINE_DIAL_DONE = 0x0002;
 constexpr uint16_t READ_LINE_RESULT = 0x0004;
 constexpr uint16_t LINE_STATE_OFF_HOOK = 0x0001;
+
+// Why a dial request refused a SIP address (word 0 of its ST_BAD_ADDRESS reply).
+enum DialRefusal : uint16_t {
+    DIAL_NOT_SIP_LINE = 1,   // the line is not a SIP line
+    DIAL_BAD_ADDRESS = 2,    // not a SIP address the line may call (sip:user@host[:port])
+};
 
 // Call progress results.
 enum ProgressResult : uint16_t {

@@ -96,7 +96,12 @@ void Daemon::Impl::request(Conn& c, uint16_t tag, const RequestMsg& r) {
             if (party && phase == Phase::connected && !tty.is_tty())
                 party->tone(r.words[0], r.words[1], r.words[2]);
             return reply(c, tag, ST_OK, LINE_ID);
-        case REQ_DIAL: return reply(c, tag, dial(r.text), LINE_ID);
+        case REQ_DIAL: {
+            uint16_t refused = 0;
+            const uint16_t status = dial(r.text, refused);
+            if (refused) return reply(c, tag, status, LINE_ID, {refused});
+            return reply(c, tag, status, LINE_ID);
+        }
         case REQ_CALLER: return reply_caller(c, tag);
         case REQ_DETECT:
             if (!need(1)) break;

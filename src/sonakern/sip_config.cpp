@@ -3,7 +3,9 @@
 
 #include "sonakern/client.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,7 +51,92 @@ bool number_in(const std::string& s, uint32_t low, uint32_t high, uint32_t& out)
     return true;
 }
 
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The user part of a dialled address: unreserved characters and the user's own marks, or
+// %-escapes of printable characters (never of a control character, so no line break or zero
+// byte reaches the far end even escaped).
+bool valid_address_user(const std::string& user) {
+    if (user.empty() || user.size() > 64) return false;
+    for (size_t i = 0; i < user.size(); ++i) {
+        const char c = user[i];
+        if (c == '%') {
+            if (i + 2 >= user.size() || hex_value(user[i + 1]) < 0 || hex_value(user[i + 2]) < 0) return false;
+            const int v = hex_value(user[i + 1]) * 16 + hex_value(user[i + 2]);
+            if (v < 0x20 || v >= 0x7f) return false;
+            i += 2;
+        } else if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("-_.!~*'()&=+$,", c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A host name of letters, digits and hyphens in dot-separated labels, or an IPv4 address.
+bool valid_host_name(const std::string& host) {
+    if (host.empty() || host.size() > 253) return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t dot = host.find('.', start);
+        const std::string label = host.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-' || !all_of(label, "-"))
+            return false;
+        if (dot == std::string::npos) return true;
+        start = dot + 1;
+    }
+}
+
 }  // namespace
+
+bool sip_address_uri(const std::string& address, std::string& uri, std::string* why) {
+    auto fail = [&](const char* reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    if (address.size() > 128) return fail("longer than 128 characters");
+    for (char c : address)
+        if (static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 0x7f)
+            return fail("holds a blank, a control character or a byte above 126");
+    if (address.size() < 4 || strncasecmp(address.c_str(), "sip:", 4) != 0) return fail("does not begin with sip:");
+    const std::string rest = address.substr(4);
+    const size_t at = rest.find('@');
+    if (at == std::string::npos) return fail("has no user@host");
+    const std::string user = rest.substr(0, at);
+    if (!valid_address_user(user)) return fail("its user part holds a character a SIP address cannot");
+    std::string host = rest.substr(at + 1), port;
+    bool has_port = false;
+    if (!host.empty() && host[0] == '[') {
+        const size_t close = host.find(']');
+        if (close == std::string::npos) return fail("its IPv6 address has no closing bracket");
+        in6_addr a6{};
+        const std::string inner = host.substr(1, close - 1);
+        if (inner.size() > 45 || inet_pton(AF_INET6, inner.c_str(), &a6) != 1) return fail("is not an IPv6 address");
+        const std::string after = host.substr(close + 1);
+        if (!after.empty()) {
+            if (after[0] != ':') return fail("holds something after its host");
+            port = after.substr(1);
+            has_port = true;
+        }
+        host = host.substr(0, close + 1);
+    } else {
+        const size_t colon = host.find(':');
+        if (colon != std::string::npos) {
+            port = host.substr(colon + 1);
+            host = host.substr(0, colon);
+            has_port = true;
+        }
+        if (!valid_host_name(host)) return fail("its host is not a host name or address");
+    }
+    uint32_t p = 0;
+    if (has_port && !number_in(port, 1, 65535, p)) return fail("its port is not 1 to 65535");
+    uri = "sip:" + user + "@" + host + (has_port ? ":" + std::to_string(p) : "");
+    return true;
+}
 
 std::string default_sip_config_path() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");

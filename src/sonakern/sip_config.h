@@ -40,6 +40,12 @@ bool parse_sip_config(const std::string& text, SipConfig& out, std::string* erro
 // the number holds anything but 0-9 * # or is empty.
 bool sip_number_uri(const std::string& number, const std::string& domain, std::string& uri);
 
+// The request-URI of a SIP address the program dials: "sip:" (any case), a user of 1 to 64
+// unreserved characters or %-escapes of printable ones, "@", a host name, an IPv4 address or a
+// bracketed IPv6 address, and an optional port 1 to 65535; nothing more (no password, no
+// parameters, no headers). False, with the reason, for anything else.
+bool sip_address_uri(const std::string& address, std::string& uri, std::string* why);
+
 // A host, an IPv4 address or a bracketed IPv6 address, with an optional port.
 bool valid_sip_host(const std::string& host);
 

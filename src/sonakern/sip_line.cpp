@@ -26,6 +26,7 @@ extern "C" {
 }
 
 #include "sonakern/call_recording.h"
+#include "sonakern/dialing.h"
 #include "sonakern/rtp.h"
 #include "sonakern/sdp.h"
 #include "sonakern/text_stream.h"
@@ -104,6 +105,7 @@ struct SipLine::Impl {
     std::string local_ip;
     // The address media of a far end that offers IPv6 is sent from ("" when the host has none).
     std::string local_ip6;
+    bool sip_ipv6 = false;  // SIP requests can go to IPv6 addresses
     uint16_t local_port = 0;
     std::string aor;     // our address of record
     std::string domain;  // where dialled numbers are called
@@ -880,6 +882,16 @@ bool SipLine::Impl::setup(std::string* error) {
     sip_set_trace_handler(sip, trace_handler);
     e = sip_transp_add(sip, SIP_TRANSP_UDP, &laddr);
     if (e) return fail("cannot listen for SIP on " + local_ip + " port " + std::to_string(cfg.local_port), e);
+    // A SIP address dialled with an IPv6 host is called from the host's IPv6 address, beside
+    // the IPv4 one the line listens on.
+    sip_ipv6 = local_ip6 == local_ip;
+    if (!sip_ipv6 && !local_ip6.empty()) {
+        sa laddr6{};
+        sip_ipv6 = sa_set_str(&laddr6, local_ip6.c_str(), cfg.local_port) == 0 &&
+                   sip_transp_add(sip, SIP_TRANSP_UDP, &laddr6) == 0;
+        if (!sip_ipv6) host.log("no SIP on " + local_ip6 + " port " + std::to_string(cfg.local_port) +
+                                ": SIP addresses with an IPv6 host cannot be called");
+    }
     e = sip_listen(&bad_lengths, sip, true, bad_length, this);
     if (e) return fail("cannot take calls", e);
     e = sipsess_listen(&sock, sip, 32, connect_handler, this);
@@ -1051,14 +1063,25 @@ SipLine::~SipLine() {
 
 Party* SipLine::call(const std::string& number) {
     std::string uri;
-    if (impl_->domain.empty()) {
+    bool ipv6 = false;
+    if (is_sip_address(number)) {
+        // A SIP address is called as it stands, without the account's domain; one with an IPv6
+        // host gets IPv6 media too.
+        if (!sip_address_uri(number, uri, nullptr)) return nullptr;
+        ipv6 = uri.find("@[") != std::string::npos;
+        if (ipv6 && !impl_->sip_ipv6) {
+            impl_->host.log("cannot call " + uri + ": the line has no IPv6 address");
+            return nullptr;
+        }
+    } else if (impl_->domain.empty()) {
         impl_->host.log("no domain to call " + number + " at: set domain or registrar in sip.conf");
         return nullptr;
+    } else if (!sip_number_uri(number, impl_->domain, uri)) {
+        return nullptr;
     }
-    if (!sip_number_uri(number, impl_->domain, uri)) return nullptr;
     std::string error;
     uint64_t id = ++impl_->outgoing_ids;
-    auto media = impl_->make_media(id, &error);
+    auto media = impl_->make_media(id, &error, ipv6);
     if (!media) {
         impl_->host.log(error);
         return nullptr;

@@ -10,6 +10,7 @@
 #include "platform/keyboard.h"
 #include "state/lists.h"
 #include "telephony/call_steps.h"
+#include "telephony/dial_number.h"
 #include "telephony/driver.h"
 #include "telephony/fatal_exit.h"
 #include "state/line_state.h"
@@ -277,13 +278,14 @@ void show_progress(const char* text, uint8_t attribute, const char*& shown) {
     shown = text;
 }
 
-// Sends one dial segment and waits the 2 seconds of its pacing and the end of its dialling.
+// Sends one dial segment and waits the 2 seconds of its pacing and the end of its dialling. A
+// SIP address goes whole, as it is: its own colons are the address's.
 int dial_segment(const std::string& segment) {
     show_message(MSG_DIALING, ATTR_PLAIN);
     refresh_screen();
     start_timed_wait(200);
     VoiceBlock dial = device_block(voice_ids.line);
-    dial.text = segment + ":";
+    dial.text = is_sip_number(segment.c_str()) ? segment : segment + ":";
     for (;;) {
         if (f10_pressed()) {
             stop_timer_event();
@@ -294,6 +296,15 @@ int dial_segment(const std::string& segment) {
         if (status == ST_OK) break;
         if (status == ST_ABANDON) {
             stop_timer_event();
+            return -1;
+        }
+        if (status == ST_BAD_ADDRESS) {
+            // Said like a busy number: it stands until the user hangs up.
+            stop_timer_event();
+            show_message(dial.words[0] == DIAL_NOT_SIP_LINE ? MSG_NOT_A_SIP_LINE : MSG_BAD_SIP_ADDRESS,
+                         ATTR_ERROR);
+            refresh_screen();
+            while (!f10_pressed()) platform::idle_wait(-1);
             return -1;
         }
         if (status != ST_AGAIN) fatal_exit(EXIT_CALL, SONA_HARDWARE_FAILURE);
@@ -351,6 +362,7 @@ std::string calling_notice(const char* number) {
 }
 
 int dial_number(const char* number) {
+    if (is_sip_number(number)) return dial_segment(sip_number_text(number));
     const std::string digits = std::string(number) + ":";
     std::string segment;
     for (char c : digits) {
@@ -465,7 +477,9 @@ int dial_and_follow(const char* number) {
 }  // namespace
 
 int place_call(const char* number) {
+    const platform::DateTime started = platform::clock().now();
     const int result = dial_and_follow(number);
+    if (call_steps.call_placed) call_steps.call_placed(number, started, result == 1);
     // An emergency call's marks last only as long as the call.
     if (call_state & EMERGENCY)
         call_state.fetch_and(static_cast<uint8_t>(~(EMERGENCY | EMERGENCY_NUMBER_MASK)));

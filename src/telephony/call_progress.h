@@ -32,6 +32,10 @@ constexpr const char* MSG_UNEXPECTED_DIAL_TONE = "Received an unexpected DIAL TO
 constexpr const char* MSG_UNEXPECTED_COMPUTER_TONE =
     "Received an unexpected Long Distance Service's Computer Tone.";
 constexpr const char* MSG_DIALING = "DIALING the number now.";
+constexpr const char* MSG_NOT_A_SIP_LINE =
+    "This line can not call a SIP address -- Hang up and type a telephone number.";
+constexpr const char* MSG_BAD_SIP_ADDRESS =
+    "That SIP address can not be called -- Hang up and type sip:user@host:port.";
 constexpr const char* MSG_WAIT_DIAL_TONE = "Waiting for DIAL TONE.";
 constexpr const char* MSG_WAIT_COMPUTER_TONE = "Waiting for Long Distance Service's Computer Tone.";
 

@@ -3,6 +3,8 @@
 // left empty is skipped (a flag left empty reads 0).
 #pragma once
 
+#include "platform/clock.h"
+
 struct CallSteps {
     void (*open_transcript)() = nullptr;   // also prepares the line
     void (*close_transcript)() = nullptr;
@@ -22,6 +24,9 @@ struct CallSteps {
     // Run during the same wait when the far end typed real-time text (EV_TEXT) or its voice was
     // captioned (EV_CAPTION): the conversation shows it, as the words the line plays are drawn.
     void (*far_text)() = nullptr;
+    // Run when a call the program placed is over (answered or not), with the number dialled and
+    // the time dialling began; the call's marks (an emergency call's number) still stand.
+    void (*call_placed)(const char* number, const platform::DateTime& started, int answered) = nullptr;
 };
 // Owner: telephony/call_progress.cpp.
 extern CallSteps call_steps;

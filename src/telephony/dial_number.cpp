@@ -1,6 +1,8 @@
 // Owner of the number check: which numbers the line can dial.
 #include "telephony/dial_number.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "ui/screen.h"
@@ -31,10 +33,34 @@ bool dialable(const char* number) {
     return keyed;
 }
 
+// The blanks of the field around an address are not the address's; blanks inside it are.
+bool sip_address_dialable(const char* address) {
+    const std::string text = sip_number_text(address);
+    if (text.size() <= 4 || text.find('@') == std::string::npos) return false;
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c <= ' ' || c >= 127) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
+bool is_sip_number(const char* number) {
+    while (*number == ' ') ++number;
+    return strncasecmp(number, "sip:", 4) == 0;
+}
+
+std::string sip_number_text(const char* number) {
+    std::string text(number);
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 int check_dial_number(const char* number) {
-    if (dialable(number)) return 0;
+    while (*number == ' ') ++number;
+    if (is_sip_number(number) ? sip_address_dialable(number) : dialable(number)) return 0;
     show_message(MSG_CANNOT_DIAL, ATTR_ERROR);
     return 1;
 }

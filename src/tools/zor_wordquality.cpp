@@ -195,7 +195,7 @@ struct SentenceTallies {
 };
 
 SentenceTallies measure_sentences(const std::vector<std::vector<std::string>>& texts, bool today,
-                                  bool only_qz) {
+                                  bool only_qz, bool recall) {
     SentenceTallies t;
     struct Pending {
         std::string word;
@@ -205,6 +205,7 @@ SentenceTallies measure_sentences(const std::vector<std::vector<std::string>>& t
     };
     for (const auto& words : texts) {
         SentenceDecoder sentence;
+        sentence.recall_conversation(recall);
         std::vector<Pending> pending;
         auto follow = [&] {
             for (SentenceWord& w : sentence.open_words()) pending[w.place].last = w.shown;
@@ -222,7 +223,6 @@ SentenceTallies measure_sentences(const std::vector<std::vector<std::string>>& t
                 sentence.end_sentence();
                 follow();
                 flush();
-                sentence.reset();
                 continue;
             }
             const bool counted = !only_qz || w.find_first_of("qzQZ") != std::string::npos;
@@ -337,22 +337,25 @@ int main(int argc, char** argv) {
     std::string note;
     const bool context = start_word_order(&note) == WordOrder::context;
     if (!context) std::printf("%s\n", note.empty() ? "ZOR_WORD_ORDER=list" : note.c_str());
-    // The four orders: the list's, the last two words', and the sentence decoded as a whole, as
-    // each word is first shown and once its order is final.
-    Tally by[4], qz_on_1[4], qz_today[4];
+    // The six orders: the list's, the last two words', and the sentence decoded as a whole, as
+    // each word is first shown and once its order is final, with the words said before in the
+    // text (each text is one conversation) and, as the baseline, without them.
+    constexpr int ORDERS = 6;
+    Tally by[ORDERS], qz_on_1[ORDERS], qz_today[ORDERS];
     for (int c = 0; c < 2; ++c) {
         set_word_order(c == 0 ? WordOrder::list : (context ? WordOrder::context : WordOrder::list));
         by[c] = measure(texts, false, false);
         qz_on_1[c] = measure(texts, false, true);
         qz_today[c] = measure(texts, true, true);
     }
-    {
-        SentenceTallies all = measure_sentences(texts, false, false),
-                        on_1 = measure_sentences(texts, false, true),
-                        today = measure_sentences(texts, true, true);
-        by[2] = all.shown, by[3] = all.final;
-        qz_on_1[2] = on_1.shown, qz_on_1[3] = on_1.final;
-        qz_today[2] = today.shown, qz_today[3] = today.final;
+    for (int recall = 0; recall < 2; ++recall) {
+        SentenceTallies all = measure_sentences(texts, false, false, recall),
+                        on_1 = measure_sentences(texts, false, true, recall),
+                        today = measure_sentences(texts, true, true, recall);
+        const int at = recall ? 2 : 4;
+        by[at] = all.shown, by[at + 1] = all.final;
+        qz_on_1[at] = on_1.shown, qz_on_1[at + 1] = on_1.final;
+        qz_today[at] = today.shown, qz_today[at + 1] = today.final;
     }
     if (!copy.empty()) std::filesystem::remove_all(copy);
     if (by[0].total == 0) {
@@ -361,11 +364,12 @@ int main(int argc, char** argv) {
     }
     auto rates = [](const Tally* t, long Tally::*field) {
         std::vector<double> v;
-        for (int c = 0; c < 4; ++c) v.push_back(t[c].rate(t[c].*field));
+        for (int c = 0; c < ORDERS; ++c) v.push_back(t[c].rate(t[c].*field));
         return v;
     };
     std::printf("running words        %ld\n", by[0].total);
-    std::printf("%-22s %13s %13s %13s %13s\n", "", "list", "context", "sentence:shown", "sentence:final");
+    std::printf("%-22s %13s %13s %13s %13s %13s %13s\n", "", "list", "context", "sentence:shown",
+                "sentence:final", "no cache:shown", "no cache:final");
     row("shown at all", rates(by, &Tally::shown));
     row("shown first", rates(by, &Tally::first));
     row("shown alone", rates(by, &Tally::only));

@@ -1,5 +1,5 @@
 // The printout of a kept transcript: a banner framed by rows of 77 asterisks, the date and time
-// it was kept, its lines, an empty line and a last row of asterisks, each line ended by CR LF,
+// it was kept (and who left a received message, when the call log knows), its lines, an empty line and a last row of asterisks, each line ended by CR LF,
 // then a form feed. Only these frame the printout: a control byte inside a damaged transcript,
 // date or time goes out as a space. While it prints, printing_flag leaves the printer's faults to
 // this routine; it is cleared again on every way out.
@@ -8,6 +8,7 @@
 
 #include "platform/dosfs.h"
 #include "platform/printer.h"
+#include "store/call_log.h"
 #include "store/disk.h"
 #include "store/transcript_index.h"
 #include "transcripts/transcript_file.h"
@@ -47,11 +48,12 @@ bool send_line(const std::string& text) { return send_line(text.data(), text.siz
 // What sending the transcript's lines came to.
 enum class Sent { whole, printer_fault, read_failed };
 
-Sent send_transcript(TranscriptKind mode, const SlotText& shown, int handle) {
+Sent send_transcript(TranscriptKind mode, const SlotText& shown, const std::string& caller, int handle) {
     const bool message = mode == TranscriptKind::message;
     if (!send_line(ASTERISKS) ||
         !send_line(std::string("ZORAVOX ") + (message ? "Received Auto Answer Message" : "Saved Conversation")) ||
-        !send_line(std::string("DATE: ") + shown.date + "   TIME: " + shown.time) || !send_line(ASTERISKS))
+        !send_line(std::string("DATE: ") + shown.date + "   TIME: " + shown.time) ||
+        (!caller.empty() && !send_line("FROM: " + caller)) || !send_line(ASTERISKS))
         return Sent::printer_fault;
     const int lines = transcript_line_count(handle);
     if (lines < 0) return Sent::read_failed;
@@ -88,7 +90,8 @@ int print_transcript(TranscriptKind mode, int slot) {
     }
     show_message(mode == TranscriptKind::message ? "Now printing the message." : "Now printing the conversation.",
                  ATTR_PLAIN);
-    const Sent sent = send_transcript(mode, shown, handle);
+    const std::string caller = mode == TranscriptKind::message ? message_caller(entry) : "";
+    const Sent sent = send_transcript(mode, shown, caller, handle);
     platform::close_file(handle);
     if (sent != Sent::whole) {
         platform::printer_abandon();

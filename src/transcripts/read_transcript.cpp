@@ -2,9 +2,11 @@
 // marker under its last line. Leaving it with F3 marks a received message read: the message
 // that was opened, wherever a call answered meanwhile has moved it, and no other.
 #include <cstring>
+#include <string>
 
 #include "lists/form_screen.h"
 #include "platform/dosfs.h"
+#include "store/call_log.h"
 #include "store/disk.h"
 #include "store/transcript_index.h"
 #include "transcripts/transcript_file.h"
@@ -28,11 +30,15 @@ constexpr int KEY_PGUP = 17;
 constexpr int KEY_PGDN = 18;
 
 // Shows page p. Answers 0, or the result when a line could not be read.
-int show_page(TranscriptKind mode, int handle, int p, int lines) {
+int show_page(TranscriptKind mode, const std::string& caller, int handle, int p, int lines) {
     const bool message = mode == TranscriptKind::message;
     clear_area(0, 24, 0, 79);
     show_heading(message ? "READ A RECEIVED MESSAGE" : "READ A SAVED CONVERSATION");
     show_status_line();
+    if (!caller.empty()) {
+        put_text(3, LINE_COLUMN, ATTR_COLUMN, "From: ");
+        put_text(3, LINE_COLUMN + 6, ATTR_TEXT, caller.substr(0, 70).c_str());
+    }
     int attempts = 0;
     for (int i = 0; i < PAGE_LINES; ++i) {
         char text[TRANSCRIPT_LINE_WIDTH + 1];
@@ -78,10 +84,11 @@ int read_transcript(TranscriptKind mode, int slot) {
         close_transcript(handle);
         return TRANSCRIPT_DISK_ERROR;
     }
+    const std::string caller = mode == TranscriptKind::message ? message_caller(entry) : "";
     int p = 0;
     for (bool shown = false;;) {
         if (!shown) {
-            if (const int failed = show_page(mode, handle, p, lines)) {
+            if (const int failed = show_page(mode, caller, handle, p, lines)) {
                 close_transcript(handle);
                 return failed;
             }

@@ -16,6 +16,7 @@
 
 #include "lists/form_screen.h"
 #include "platform/printer.h"
+#include "store/call_log.h"
 #include "store/disk.h"
 #include "state/line_state.h"
 #include "state/counts.h"
@@ -35,6 +36,8 @@ constexpr int HINT_ROW = 20;  // under the number field, above the rule of row 2
 constexpr int FIELD_COLUMN = 22;
 constexpr int FIELD_WIDTH = 2;
 constexpr int ALMOST_FULL = 18;
+constexpr int FROM_COLUMN = 59;  // who left a message, to the box's inner edge at 76
+constexpr size_t FROM_WIDTH = 18;
 const char* const BLANK_LABEL = "            ";
 
 enum class Action { none, read, remove, print };
@@ -77,7 +80,8 @@ void draw_fkeys(const ScreenState& st) {
 void draw_list_box(const ScreenState& st) {
     if (!entries_on_page(st)) return;
     clear_area(23, 24, 0, 79);
-    draw_box(3, 20, 13, 40, true, true, st.message ? " Received Messages " : " Saved Conversations ");
+    // The message list is wider by the column that says who left each message.
+    draw_box(3, 20, 13, st.message ? 58 : 40, true, true, st.message ? " Received Messages " : " Saved Conversations ");
     char text[16];
     put_text(3, 50, ATTR_TEXT, " Page ");
     std::snprintf(text, sizeof text, "%d ", st.page + 1);
@@ -88,6 +92,7 @@ void draw_list_box(const ScreenState& st) {
     else
         put_text(4, 28, ATTR_COLUMN, "FileName");
     put_text(4, 40, ATTR_COLUMN, "Date       Time");
+    if (st.message) put_text(4, FROM_COLUMN, ATTR_COLUMN, "From");
     int shown = 0;
     for (int i = 0; i < PAGE_ENTRIES && st.page * PAGE_ENTRIES + i <= st.count - 1; ++i, ++shown) {
         const int number = st.page * PAGE_ENTRIES + i + 1;
@@ -103,6 +108,11 @@ void draw_list_box(const ScreenState& st) {
             put_text(row, 28, ATTR_TEXT, "NOT READ");
         put_text(row, 38, ATTR_TEXT, entry.date);
         put_text(row, 49, ATTR_TEXT, entry.time);
+        if (st.message) {
+            std::string from = message_caller(transcript_index.slots[slot]);
+            if (from.size() > FROM_WIDTH) from.resize(FROM_WIDTH);
+            put_text(row, FROM_COLUMN, ATTR_TEXT, from.c_str());
+        }
     }
     if (st.count <= st.page * PAGE_ENTRIES + shown)
         put_text(shown < 9 ? shown + 6 : shown + 5, 30, ATTR_TEXT, " ** END OF LIST ** ");

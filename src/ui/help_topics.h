@@ -29,5 +29,6 @@ enum HelpTopic : int {
     HELP_CONVERSATIONS = 21,
     HELP_READ_CONVERSATION = 22,
     HELP_CONVERSATION = 23,  // the conversation screen, during a call
-    HELP_TOPIC_COUNT = 24,  // the pages of the file
+    HELP_CALL_LOG = 24,
+    HELP_TOPIC_COUNT = 25,  // the pages of the file
 };

@@ -2,6 +2,7 @@
 // the alert frame.
 #include "ui/screen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -101,6 +102,14 @@ void show_status_line() {
     put_text(1, 0, ATTR_CAPTION, "User Now: ");
     const int who = user_now >= 0 && user_now <= USER_COUNT ? user_now : 0;
     put_text(1, 10, ATTR_KEY, users[who].name);
+    // Between the name (at most 30 characters) and the right-hand part, which starts at 59 at
+    // the earliest.
+    if (unseen_missed_calls > 0) {
+        char count[8];
+        std::snprintf(count, sizeof count, "%d", std::min<int>(unseen_missed_calls, 99));
+        put_text(1, 41, ATTR_CAPTION, "Missed Calls:");
+        put_text(1, 55, 143, count);
+    }
     int x = 67;
     uint8_t on_attribute = 138;
     if (unread_message_count != 0) {

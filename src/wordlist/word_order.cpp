@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 
 #include "wordlist/word_list.h"
@@ -178,7 +179,31 @@ std::vector<std::string> known_history(const Readings& ra, size_t a, const Readi
     return {ra.words[a], rb.words[b]};
 }
 
+// The conversation's own words: a word said in it is far likelier to come again than the model
+// alone says (names above all), so the model's likelihood of a word is mixed with the share of
+// the conversation's last CACHE_WORDS settled words that it makes up, weighted CACHE_WEIGHT.
+// Both were chosen on text that none of the measured figures reads (the two novels the word list
+// recipe was made with): the gain is flat from 0.05 to 0.3 and from 300 to 5,000 words.
+constexpr double CACHE_WEIGHT = 0.1;
+constexpr size_t CACHE_WORDS = 1000;
+
 }  // namespace
+
+void SentenceDecoder::remember(const std::string& word) {
+    said_.push_back(word);
+    ++said_count_[word];
+    if (said_.size() > CACHE_WORDS) {
+        auto it = said_count_.find(said_.front());
+        if (--it->second == 0) said_count_.erase(it);
+        said_.pop_front();
+    }
+}
+
+double SentenceDecoder::said_share(const std::string& word) const {
+    if (said_.empty()) return 0.0;
+    auto it = said_count_.find(word);
+    return it == said_count_.end() ? 0.0 : double(it->second) / double(said_.size());
+}
 
 void SentenceDecoder::decode(bool at_end) {
     const WordModel* model = model_in_force.get();
@@ -193,6 +218,14 @@ void SentenceDecoder::decode(bool at_end) {
     for (const SentenceWord& w : open_) items.push_back(word_readings(w.found.words, *model));
     const size_t n = items.size();
     auto count = [&](size_t t) { return items[t].words.size(); };
+    // A word's likelihood mixed with its share of the conversation's words (worked out once).
+    const double weight = recall_ ? CACHE_WEIGHT : 0.0;
+    std::vector<std::vector<double>> share(n);
+    for (size_t t = 2; t < n; ++t)
+        for (size_t c = 0; c < count(t); ++c) share[t].push_back(weight * said_share(items[t].words[c]));
+    auto mixed = [&](size_t t, size_t c, double s) {
+        return std::log10((1.0 - weight) * std::pow(10.0, s) + share[t][c]);
+    };
 
     // score[t][(a * count(t-1) + b) * count(t) + c]: the word c of item t after a and b.
     std::vector<std::vector<double>> score(n);
@@ -204,7 +237,7 @@ void SentenceDecoder::decode(bool at_end) {
             for (size_t b = 0; b < count(t - 1); ++b) {
                 const std::vector<std::string> h = known_history(ra, a, rb, b);
                 for (size_t c = 0; c < count(t); ++c)
-                    score[t][k++] = rc.known[c] ? model->score(rc.words[c], h) : 0.0;
+                    score[t][k++] = rc.known[c] ? mixed(t, c, model->score(rc.words[c], h)) : 0.0;
             }
     }
     // forward[t][b * count(t) + c]: the best start of the sentence that ends in b, c at t;
@@ -262,6 +295,7 @@ void SentenceDecoder::settle_one() {
     const std::vector<KeyCandidate>& read = w.shown.empty() ? w.found.words : w.shown;
     context_.push_back(lower(read[0].text));
     if (context_.size() > 2) context_.erase(context_.begin());
+    remember(context_.back());
     open_.pop_front();
 }
 
@@ -272,7 +306,7 @@ void SentenceDecoder::settle_first(size_t n) {
 void SentenceDecoder::settle_pending() {
     while (!open_.empty() && open_.front().followed >= 3) settle_one();
     if (then_ == Then::go_on) return;
-    open_.clear();
+    while (!open_.empty()) settle_one();
     context_.clear();
     if (then_ == Then::new_sentence) context_.push_back("<s>");
     then_ = Then::go_on;
@@ -300,6 +334,8 @@ void SentenceDecoder::end_sentence() {
 
 void SentenceDecoder::reset() {
     open_.clear();
+    said_.clear();
+    said_count_.clear();
     context_ = {"<s>"};
     then_ = Then::go_on;
 }

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The words of one key sequence, in the list's order.
@@ -114,7 +115,9 @@ void order_candidates(std::vector<KeyCandidate>& words, const std::vector<std::s
 // order_candidates stay: the same words, the user's words and the words the model does not know
 // in their places. A word settles (its order is final) once three words have followed it, when
 // its sentence ends or breaks (a number, keys the list does not know), or when the caller says
-// so; settled words are the fixed context of the ones after them.
+// so; settled words are the fixed context of the ones after them. The words settled before in
+// the conversation (its last thousand) make the model's likelihood of a word that was said again
+// greater (a cache of the conversation's own words, mixed in at one tenth).
 struct SentenceWord {
     KeyCandidates found;             // its words in the list's order
     std::vector<KeyCandidate> shown; // the order in force
@@ -139,14 +142,22 @@ public:
     void settle_first(size_t n);
     // The words that may still change, oldest first.
     std::deque<SentenceWord>& open_words() { return open_; }
-    // A new conversation: no words, the next starts a sentence.
+    // A new conversation: no words, the next starts a sentence, none said before.
     void reset();
+    // Whether the words said before in the conversation count (they do unless a measure turns
+    // them off for its baseline).
+    void recall_conversation(bool on) { recall_ = on; }
 
 private:
     void settle_pending();
     void settle_one();
     void decode(bool at_end);
+    void remember(const std::string& word);
+    double said_share(const std::string& word) const;
     std::deque<SentenceWord> open_;
+    std::deque<std::string> said_;  // the conversation's last words, oldest first
+    std::unordered_map<std::string, int> said_count_;
+    bool recall_ = true;
     std::vector<std::string> context_ = {"<s>"};  // settled words before the open ones (0-2)
     enum class Then { go_on, new_sentence, no_context } then_ = Then::go_on;
 };

@@ -45,6 +45,13 @@ TEST_F(CheckDialNumber, AcceptsWhatTheLineDialsAndRefusesTheRest) {
         {"a colon after a plus", "+1:5551234", 0},
         {"another sign after the colon", "555:12!4", 1},
         {"a carriage return", "+1555\r1234", 1},
+        {"a SIP address, its colons its own", "sip:bob@192.0.2.7:5062", 0},
+        {"a SIP address in capitals, padded", "  SIP:Bob@example.org        ", 0},
+        {"a SIP address to an IPv6 host", "sip:bob@[fd00::2]:5070", 0},
+        {"a SIP address without a host", "sip:bob", 1},
+        {"only the scheme", "sip:", 1},
+        {"a SIP address with a blank inside", "sip:bob @example.org", 1},
+        {"a SIP address with a line break", "sip:bob@example.org\r\nVia: x", 1},
     };
     for (const Case& c : cases) {
         show_message(" ", ATTR_EDIT);

@@ -136,6 +136,7 @@ TEST_F(Screen, F3OrF4LeavesAnEmergencyCallAtOnce) {
         EXPECT_GE(passes, 1u);
         EXPECT_LE(passes, 2u) << heard;
         EXPECT_EQ(off_hook, 0);
+        EXPECT_FALSE(exists_on_drive("!LAST.CNV"));
         phone->send("HANGUP");
     }
 }
@@ -325,22 +326,28 @@ TEST_F(Screen, CallingTheNumberStandsUntilItHasBeenRead) {
 namespace conversation_testing {
 namespace {
 
-// The other phone hangs up: the message line says so before the save question.
-TEST_F(Screen, TheOtherPhoneEndingTheCallIsSaidBeforeTheSaveQuestion) {
+// The other phone hangs up: the save question is asked at once, and why the call ended stands
+// above it while it is asked (never alone on the message line first, keeping the question back).
+TEST_F(Screen, TheOtherPhoneEndingTheCallIsSaidWithTheSaveQuestion) {
     answer_and_skip("43556*");
     watch_row22();
     bool hung_up = false;
+    std::string above_question;
     look = [&] {
         if (!hung_up && console->row_text(16).find("Hello") != std::string::npos) {
             phone->send("HANGUP");
             hung_up = true;
         }
+        if (above_question.empty() && console->row_text(22).find("save this conversation") != std::string::npos)
+            above_question = console->row_text(18);
     };
     user_types_when(22, "save this conversation", typed("n"));
     EXPECT_EQ(dial(), 1);
-    const size_t notice = seen_on_row22.find("The call was ended by the other phone.");
-    ASSERT_NE(notice, std::string::npos) << seen_on_row22;
-    EXPECT_GT(seen_on_row22.find("save this conversation"), notice) << seen_on_row22;
+    EXPECT_NE(above_question.find("The call was ended by the other phone."), std::string::npos)
+        << above_question;
+    EXPECT_EQ(seen_on_row22.find("The call was ended by the other phone."), std::string::npos)
+        << seen_on_row22;
+    EXPECT_NE(seen_on_row22.find("save this conversation"), std::string::npos) << seen_on_row22;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // given. Every kind of wait a ring can interrupt comes back exactly as it was.
 #include "conversation/incoming_call.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -333,7 +334,13 @@ TEST_F(IncomingCall, AListScreenAndAHelpPageComeBackUnchanged) {
         std::vector<uint8_t> before;
         look_at(t + 500, [&] { before = console->shown; });
         ring_at(t + 1000);
-        look_at(t + 9000, [&] { EXPECT_EQ(console->shown, before); });
+        // All as it was, but for the status line, which now counts the missed call.
+        look_at(t + 9000, [&] {
+            std::vector<uint8_t> now = console->shown;
+            EXPECT_EQ(at(1, 41, 14), "Missed Calls: ");
+            std::copy(before.begin() + 160, before.begin() + 320, now.begin() + 160);
+            EXPECT_EQ(now, before);
+        });
         key_at(t + 9000, key_f(3));
         if (std::string(c.what) == "the main menu") text_at(t + 9100, "n");  // not leaving
         play(c.screen);

@@ -221,7 +221,8 @@ TEST_F(Introduction, AnsweredByHandTheStarLeadsToTheInstructions) {
 
 // The three passes, 5 seconds apart; then the call stays open as a conversation: the call
 // taker's keys are spelled into words, the user's typed reply is spoken, and the call taker's
-// hang-up ends it. Emergency calls keep no transcript, so no save question follows.
+// hang-up ends it. Something was said, so the call is offered for saving like any call, and the
+// saved conversation holds the passes, the call taker's words and the user's reply.
 TEST_F(Introduction, AnEmergencyCallSpeaksItsPassThreeTimesFiveSecondsApartAndStaysOpen) {
     // A "(" in the user's own text is spoken as typed.
     std::strcpy(emergency_calls[2].message, "There is a fire (flat 2) in the kitchen.");
@@ -233,6 +234,9 @@ TEST_F(Introduction, AnEmergencyCallSpeaksItsPassThreeTimesFiveSecondsApartAndSt
     far_end({{"RING", "ANSWER"}, {pass + " " + pass + " " + pass, "KEY 43556*"}, {"Help is coming.", "HANGUP"}});
     user_types_when(16, "Hello", typed("Help is coming"));
     user_types_when(19, "Help is coming", {key_f(6)});
+    user_types_when(22, "save this conversation", typed("y"));
+    user_types_when(20, "Filename:", typed("Fire"));
+    user_types_when(20, "Fire", {key_f(10)});
     EXPECT_EQ(place_call("5551234"), 1);
     EXPECT_TRUE(heard_text(pass + " " + pass + " " + pass)) << heard();
     EXPECT_FALSE(heard_text(pass + " " + pass + " " + pass + " I have"));
@@ -253,6 +257,10 @@ TEST_F(Introduction, AnEmergencyCallSpeaksItsPassThreeTimesFiveSecondsApartAndSt
         EXPECT_LE(starts[k] - ends[k - 1], 6500);
     }
     EXPECT_FALSE(exists_on_drive("!LAST.CNV"));
+    const std::string file = file_text("FIRE.CNV");
+    EXPECT_NE(file.find("ZOR: I have a hearing and speech impairment."), std::string::npos) << file;
+    EXPECT_NE(file.find("OTHER: Hello"), std::string::npos) << file;
+    EXPECT_NE(file.find("ME: Help is coming"), std::string::npos) << file;
 }
 
 // A captioned call: after the greeting the caller hears once that they may simply talk, and

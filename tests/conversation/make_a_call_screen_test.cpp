@@ -364,3 +364,31 @@ TEST_F(MakeACall, DialsTheTypedNumberAsTheKeypadDialsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A SIP address goes to the driver whole, its colons its own; the simulated line cannot call it
+// and says so, like a busy number, until F10 brings the screen back with the fields.
+TEST_F(MakeACall, ASipAddressOnTheSimulatedLineIsRefusedWithItsReason) {
+    const size_t heard_before = phone_lines().size();
+    text("Sam Peer");
+    keys({KB_ENTER});
+    text("sip:5550177@192.0.2.7:5062");
+    keys({f(10)});
+    until([&] { return message_shows("This line can not call a SIP address -- Hang up and type a telephone number."); });
+    look([&] { EXPECT_EQ(cell_attr(22, 3), ATTR_ERROR); });
+    keys({f(10)});
+    look([&] {
+        EXPECT_EQ(row(0), heading("MAKE A CALL"));
+        EXPECT_EQ(number_field(), padded("sip:5550177@192.0.2.7:5062", 29));
+    });
+    keys({f(3)});
+    run_screen();
+    const std::vector<std::string> all = dialled();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back(), "sip:5550177@192.0.2.7:5062");
+    EXPECT_FALSE(phone_heard_since(heard_before, "RING"));
+    EXPECT_EQ(steps.conversations, 0);
+}
+
+}  // namespace

@@ -176,19 +176,22 @@ TEST_F(Transcript, OnlyWordsStoredAndNotShownYetAreTranscribed) {
     EXPECT_EQ(file_lines(), (std::vector<std::string>{"ME: Thank you", "ZOR: Now"}));
 }
 
-TEST_F(Transcript, AnEmergencyCallWritesNoFile) {
+// An emergency call keeps its transcript as any call does, and its end removes the file.
+TEST_F(Transcript, AnEmergencyCallWritesItsFileLikeAnyCall) {
     close_transcript();
     delete_transcript();
     call_state = EMERGENCY;
     open_transcript();
-    EXPECT_FALSE(transcript_active);
-    EXPECT_FALSE(exists(LAST_TRANSCRIPT_NAME));
-    for (int i = 0; i < 30; ++i) add_other_line("x");
-    EXPECT_EQ(view_bottom, 29);
-    view_bottom = 5;
-    redraw_transcript();
-    EXPECT_EQ(view_bottom, 29);
+    EXPECT_TRUE(transcript_active);
+    EXPECT_TRUE(exists(LAST_TRANSCRIPT_NAME));
+    say("Help is needed.", 'p');
+    add_other_line("Coming");
+    finish_line();
+    EXPECT_EQ(view_bottom, line_count - 1);
     close_transcript();
+    EXPECT_EQ(file_lines(), (std::vector<std::string>{"ZOR: Help is needed.", "OTHER: Coming"}));
+    delete_transcript();
+    EXPECT_FALSE(exists(LAST_TRANSCRIPT_NAME));
     call_state = 0;
 }
 

@@ -136,4 +136,24 @@ TEST(WordOrderEndToEnd, ALaterWordReordersTheListBeforeIt) {
     ASSERT_TRUE(t.wait_for(0, "MAIN MENU", 10000));
 }
 
+// A name the other party spelt letter by letter leads the list when its keys come again in the
+// same conversation, ahead of the name the model alone finds likelier.
+TEST(WordOrderEndToEnd, ANameSaidBeforeLeadsWhenItsKeysComeAgain) {
+    if (!std::ifstream(DEFAULT_WORD_MODEL)) GTEST_SKIP() << "no language model at " << DEFAULT_WORD_MODEL;
+    testing_rig::TestHome home("said-before-e2e");
+    PtyTerminal t;
+    ScriptedPhone phone;
+    answer_call(home, t, phone);
+    if (testing::Test::HasFatalFailure()) return;
+    // "Fanny." in letter pairs (### then key and place of each letter), then "i saw fanny"
+    phone.send("KEY ###3321626293**");
+    ASSERT_TRUE(other_has(t, "Fanny.", 20000)) << other_text(t);
+    phone.send("KEY 4*729*32669**");
+    EXPECT_TRUE(other_has(t, " (Fanny, ", 20000)) << other_text(t);
+    t.send(ALT_F10);
+    ASSERT_TRUE(t.wait_for(22, "Do you want to save this conversation", 10000)) << t.row_text(22);
+    t.send("n");
+    ASSERT_TRUE(t.wait_for(0, "MAIN MENU", 10000));
+}
+
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -222,10 +224,14 @@ TEST_F(WithAFarPhone, AnEmergencyCallSpeaksTheIntroductionAndTheMessageThreeTime
     const auto again_end = SteadyClock::now() + std::chrono::seconds(30);
     while (count(phone.words(), "ambulance.") < 4 && SteadyClock::now() < again_end) phone.wait_for("WORD", 1000);
     EXPECT_EQ(count(phone.words(), "ambulance."), 4u) << phone.words();
-    // The call taker hangs up: the call ends; no save question (emergency calls keep no transcript).
+    // The call taker hangs up: the call ends, and is offered for saving like any call.
     phone.send("HANGUP");
-    ASSERT_TRUE(t.wait_for(0, "MAIN MENU", 20000)) << screen();
-    EXPECT_EQ(t.row_text(22).find("save"), std::string::npos) << t.row_text(22);
+    ASSERT_TRUE(testing_rig::save_the_conversation(t, "Ambulnc")) << screen();
+    std::ifstream saved(home.zor_folder() / "AMBULNC.CNV", std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(file.find("ambulance."), std::string::npos) << file;
+    EXPECT_NE(file.find("OTHER: Hello how (are, ape) you."), std::string::npos) << file;
+    EXPECT_NE(file.find("ME: We need help"), std::string::npos) << file;
     leave();
 }
 

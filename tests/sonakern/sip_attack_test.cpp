@@ -310,22 +310,14 @@ TEST(SipHostile, ACallWithoutAudioIsEnded) {
 // no IPv6 address to send from refuses the offer with the reason, in place of an answer whose
 // audio would never arrive.
 TEST(SipHostile, AnOfferOfIpv6MediaIsAnsweredInKindOrRefusedWithTheReason) {
-    // Whatever the outcome, the private network is left as it was for the tests after this one.
-    struct Cleanup {
-        ~Cleanup() {
-            if (!network_taken) return;
-            const int removed = std::system("ip -6 route del default dev zv0 2>/dev/null; "
-                                            "ip -6 addr del fd77::1/64 dev zv0 2>/dev/null");
-            (void)removed;
-        }
-    } cleanup;
+    TestIpv6 ipv6;
     const bool served[] = {false, true};
     for (bool with_ipv6 : served) {
         SCOPED_TRACE(with_ipv6 ? "the host has IPv6" : "the host has no IPv6");
         // The private network of the tests gets an IPv6 address and route only for the second
         // case; on the loopback, ::1 serves.
         if (network_taken && with_ipv6) {
-            ASSERT_EQ(std::system("ip -6 addr add fd77::1/64 dev zv0 nodad && ip -6 route add default dev zv0"), 0);
+            ASSERT_TRUE(ipv6.add());
         }
         if (!network_taken && !with_ipv6) continue;
         uint16_t port = free_port();

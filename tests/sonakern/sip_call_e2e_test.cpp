@@ -183,6 +183,84 @@ TEST_F(SipWholeCall, ZoravoxDialsBaresipWhoAnswersKeysHearsAndHangsUp) {
     ASSERT_NO_FATAL_FAILURE(leave(t));
 }
 
+// Another SIP phone is called by its address in the number field, with no settings for it: the
+// driver's settings name no domain, and the call goes to the address as typed. When baresip hangs
+// up, the reason stands above the save question. An address the driver will not call (with a
+// parameter) is refused with its reason, and nothing is sent.
+TEST_F(SipWholeCall, ZoravoxDialsBaresipByItsSipAddressWithNoSettingsForIt) {
+    port = free_port();
+    ASSERT_TRUE(driver.start(home, port, "")) << driver.log();
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
+    ASSERT_TRUE(testing_rig::reach_menu_with_a_user(t)) << t.row_text(0) << t.row_text(22);
+    const std::string address = "sip:5550177@" + peer.peer_address();
+    ASSERT_TRUE(testing_rig::dial_from_make_a_call(t, "Sam Peer", address)) << t.row_text(0) << t.row_text(24);
+    ASSERT_TRUE(t.wait_for(22, "Calling " + address + " ...", 10000)) << t.row_text(22) << driver_log();
+    ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 20000)) << t.row_text(0) << t.row_text(22) << driver_log();
+    ASSERT_TRUE(eventually([&] { return peer.log().find("established") != std::string::npos; }, 10000))
+        << peer.log();
+    EXPECT_NE(driver_log().find("calling " + address), std::string::npos) << driver_log();
+    ASSERT_TRUE(screen_has(t, 3, 14, "press the star button, and then the 1 button.", SPEECH_MS))
+        << window_words(t, 3, 14) << driver_log();
+    t.pump(1000);
+    peer.type("*");
+    t.pump(400);
+    peer.type("1");
+    ASSERT_TRUE(screen_has(t, 3, 14, "I will repeat what I have said.", SPEECH_MS)) << window_words(t, 3, 14);
+    t.pump(1000);
+    peer.type("*");
+    ASSERT_TRUE(screen_has(t, 3, 14, "We can start to talk now.", SPEECH_MS)) << window_words(t, 3, 14);
+    t.pump(1000);
+    peer.type("43556*");
+    ASSERT_TRUE(screen_has(t, 16, 17, "Hello", 20000)) << t.row_text(16);
+    peer.command("/hangup");
+    ASSERT_TRUE(t.wait_for(22, "Do you want to save this conversation", 10000)) << t.row_text(22);
+    EXPECT_NE(t.row_text(18).find("The call was ended by the other phone."), std::string::npos) << t.row_text(18);
+    t.send("n");
+    ASSERT_TRUE(t.wait_for(0, "MAIN MENU", 10000)) << t.row_text(0);
+
+    const size_t calls_before = peer.log().size();
+    ASSERT_TRUE(testing_rig::dial_from_make_a_call(t, "Sam Peer", "sip:5550177@" + test_address() + ";maddr=x"));
+    ASSERT_TRUE(t.wait_for(22, "That SIP address can not be called -- Hang up and type sip:user@host:port.", 10000))
+        << t.row_text(22) << driver_log();
+    EXPECT_NE(driver_log().find("a dialled SIP address refused"), std::string::npos) << driver_log();
+    t.send(F10);
+    ASSERT_TRUE(t.wait_for(0, "MAKE A CALL", 10000)) << t.row_text(0);
+    EXPECT_EQ(peer.log().find("incoming call", calls_before), std::string::npos) << peer.log();
+    t.send(F3);
+    ASSERT_NO_FATAL_FAILURE(leave(t));
+}
+
+// A SIP address with an IPv6 host in brackets is called from the host's IPv6 address, though the
+// line listens on IPv4: baresip on IPv6 only answers it.
+TEST(SipAddress, AnIpv6HostInBracketsIsCalled) {
+    if (which("baresip").empty()) GTEST_SKIP() << "baresip is not installed (scripts/setup.sh installs it)";
+    TestIpv6 ipv6;
+    if (!ipv6.add()) GTEST_SKIP() << "the test network takes no IPv6 address";
+    const std::string v6 = TestIpv6::address();
+    Baresip peer{"5550177", {}, "", "[" + v6 + "]"};
+    ASSERT_TRUE(peer.ready) << peer.log();
+    testing_rig::TestHome home{"sip-v6"};
+    ASSERT_TRUE(home.made_drive);
+    SipDriver driver;
+    ASSERT_TRUE(driver.start(home, free_port(), "")) << driver.log();
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
+    ASSERT_TRUE(testing_rig::reach_menu_with_a_user(t)) << t.row_text(0) << t.row_text(22);
+    const std::string address = "sip:5550177@" + peer.peer_address();
+    ASSERT_TRUE(testing_rig::dial_from_make_a_call(t, "Sam Peer", address)) << t.row_text(24);
+    ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 20000)) << t.row_text(22) << driver.log();
+    ASSERT_TRUE(eventually([&] { return peer.log().find("established") != std::string::npos; }, 10000))
+        << peer.log() << driver.log();
+    EXPECT_NE(driver.log().find("calling " + address), std::string::npos) << driver.log();
+    peer.command("/hangup");
+    ASSERT_TRUE(t.wait_for(0, "MAIN MENU", 20000)) << t.row_text(0) << t.row_text(22);
+    t.send(F3);
+    ASSERT_TRUE(t.wait_for(22, "Type y or n."));
+    t.send("y");
+    EXPECT_EQ(t.wait_exit(), 0);
+}
+
 // The README's way to try the SIP line, as written: the softphone script in one terminal and
 // `ZOR_LINE=sip make run` (its start script) in another, on a home where the simulated driver is
 // loaded already; a call to 5550100 is answered by the softphone.

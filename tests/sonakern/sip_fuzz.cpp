@@ -1,6 +1,7 @@
 // Fuzz target: what the SIP line reads from the network and from its settings file. The first
 // byte chooses the reader: a session description, an RTP packet with its telephone event, an
-// INFO body's key, or the settings text; each must take any bytes without harm.
+// INFO body's key, or the settings text (also read as a dialled SIP address); each must take any
+// bytes without harm.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -48,6 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 uri.find_first_of("\r\n <>\"") != std::string::npos)
                 __builtin_trap();
         }
+        // The same text dialled as a SIP address: what passes can add no header, parameter or
+        // line to the request.
+        std::string address_uri;
+        if (sip_address_uri(text, address_uri, &error) &&
+            (address_uri.rfind("sip:", 0) != 0 || address_uri.find_first_of("\r\n <>\";?") != std::string::npos))
+            __builtin_trap();
         break;
     }
     }

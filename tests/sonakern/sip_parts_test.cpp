@@ -157,6 +157,60 @@ TEST(SipConfig, DialledNumbersNeverChangeTheAddress) {
     }
 }
 
+// A dialled SIP address becomes the request-URI and the destination: only a user, a host and a
+// port pass, each held to its characters; nothing can add a parameter, a header or a line.
+TEST(SipConfig, DialledSipAddressesAreReadStrictly) {
+    struct Case {
+        std::string address, uri;  // uri "": refused
+    };
+    const std::vector<Case> cases = {
+        {"sip:bob@192.0.2.7", "sip:bob@192.0.2.7"},
+        {"SIP:Bob.Smith@Example.org:5062", "sip:Bob.Smith@Example.org:5062"},
+        {"sip:+442079460000@gw.example.org", "sip:+442079460000@gw.example.org"},
+        {"sip:5550177@[fd00::2]:5070", "sip:5550177@[fd00::2]:5070"},
+        {"sip:bob@[::1]", "sip:bob@[::1]"},
+        {"sip:a%20b@host", "sip:a%20b@host"},
+        {"sip:bob@host:05060", "sip:bob@host:5060"},
+        {"sip:bob@host:0", ""},
+        {"sip:bob@host:65536", ""},
+        {"sip:bob@host:", ""},
+        {"sip:bob@host:50a", ""},
+        {"sip:bob@", ""},
+        {"sip:@host", ""},
+        {"sip:host", ""},
+        {"sips:bob@host", ""},
+        {"tel:5551234", ""},
+        {"sip:bob:secret@host", ""},
+        {"sip:bob@host;transport=tcp", ""},
+        {"sip:bob@host?Subject=x", ""},
+        {"sip:bob@host>", ""},
+        {"sip:bob@host\r\nVia: SIP/2.0/UDP evil", ""},
+        {"sip:bob%0d%0aVia:x@host", ""},
+        {"sip:bob%zz@host", ""},
+        {"sip:bob%2@host", ""},
+        {"sip:bob smith@host", ""},
+        {"sip:bob@ho st", ""},
+        {"sip:bob@-host.org", ""},
+        {"sip:bob@host..org", ""},
+        {"sip:bob@[fd00::2", ""},
+        {"sip:bob@[not:v6]", ""},
+        {"sip:bob@[fd00::2]x", ""},
+        {"sip:bob@a@b", ""},
+        {"sip:" + std::string(65, 'a') + "@host", ""},
+        {"sip:bob@" + std::string(130, 'a'), ""},
+        {std::string("sip:bob@host\0x", 14), ""},
+    };
+    for (const Case& c : cases) {
+        std::string uri = "unchanged", why;
+        EXPECT_EQ(sip_address_uri(c.address, uri, &why), !c.uri.empty()) << c.address;
+        if (!c.uri.empty()) {
+            EXPECT_EQ(uri, c.uri);
+        } else {
+            EXPECT_FALSE(why.empty()) << c.address;
+        }
+    }
+}
+
 TEST(Sdp, TheAudioStreamOfADescription) {
     struct Case {
         const char* name;

@@ -290,20 +290,42 @@ inline SipConfig loopback_config(uint16_t port, const std::string& peer) {
     return c;
 }
 
+// IPv6 for one test: on the private network its own address fd77::1 and the default route a line
+// finds it by, removed again when the test ends whatever its outcome; on the loopback, ::1.
+class TestIpv6 {
+public:
+    TestIpv6() = default;
+    TestIpv6(const TestIpv6&) = delete;
+    TestIpv6& operator=(const TestIpv6&) = delete;
+    ~TestIpv6() {
+        if (!network_taken) return;
+        const int removed = std::system("ip -6 route del default dev zv0 2>/dev/null; "
+                                        "ip -6 addr del fd77::1/64 dev zv0 2>/dev/null");
+        (void)removed;
+    }
+    bool add() {
+        return !network_taken ||
+               std::system("ip -6 addr add fd77::1/64 dev zv0 nodad && ip -6 route add default dev zv0") == 0;
+    }
+    static std::string address() { return network_taken ? "fd77::1" : "::1"; }
+};
+
 // baresip with an account that answers by itself, its console on a UDP port (keys typed there
 // are sent as RFC 4733 events in a call), and its decoded audio saved as WAV files.
 class Baresip {
 public:
-    // Answers calls to `number`; sends `voice` (8 kHz samples, then quiet) as what it says.
+    // Answers calls to `number`; sends `voice` (8 kHz samples, then quiet) as what it says. SIP
+    // on `sip_host` (an IPv6 address in brackets), else on the test address.
     explicit Baresip(const std::string& number = "5550123", std::vector<int16_t> voice = {},
-                     const std::string& display_name = "") {
+                     const std::string& display_name = "", const std::string& sip_host = "")
+        : host(sip_host.empty() ? test_address() : sip_host) {
         sip_port = free_port();
         voice.resize(8000 * 120);  // two minutes of line
         for (size_t i = 0; i < voice.size(); i += 7) voice[i] = static_cast<int16_t>(voice[i] + 20);  // a faint hiss
         write_wav(dir.path + "/voice.wav", voice);
         cons_port = free_port();
         std::string conf = "poll_method epoll\n"
-                           "sip_listen " + test_address() + ":" + std::to_string(sip_port) + "\n"
+                           "sip_listen " + host + ":" + std::to_string(sip_port) + "\n"
                            "audio_player aubridge,x\naudio_alert aubridge,x\n"
                            "audio_source aufile," + dir.path + "/voice.wav\n"
                            "module_path /usr/lib/baresip/modules\n"
@@ -344,8 +366,9 @@ public:
         ::close(s);
     }
     std::string log() { return read_text(dir.path + "/log"); }
-    std::string peer_address() const { return test_address() + ":" + std::to_string(sip_port); }
+    std::string peer_address() const { return host + ":" + std::to_string(sip_port); }
 
+    std::string host;
     TempDir dir;
     uint16_t sip_port = 0, cons_port = 0;
     std::unique_ptr<Peer> peer;

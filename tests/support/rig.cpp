@@ -1,6 +1,7 @@
 // Resets the shared state of every subsystem the tests link.
 #include "support/rig.h"
 
+#include "store/call_log.h"
 #include "store/disk.h"
 #include "state/lists.h"
 #include "telephony/call_progress.h"
@@ -24,6 +25,7 @@ void reset_program_state() {
     counts_reset();
     disk_reset();
     transcript_index_reset();
+    call_log_reset();
     platform::set_dos_version(std::nullopt);
     platform::set_exit_note("");
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "store/call_log.h"
 #include "transcripts/transcript_rig.h"
 #include "ui/screen.h"
 
@@ -117,12 +118,23 @@ TEST_F(TranscriptScreen, ListLayouts) {
     }
 }
 
-TEST_F(TranscriptScreen, MessageListShowsWhatIsNotRead) {
+TEST_F(TranscriptScreen, MessageListShowsWhatIsNotReadAndWhoLeftIt) {
     messages(3);
     mark_message_read(1);
+    // The call log knows who left number 2 (slot 1); a call with the same file and another
+    // time left no message the list holds.
+    CallRecord call;
+    set_call(call, CALL_ANSWERED | CALL_MESSAGE, platform::DateTime{}, "Cat Doe", "555-7777");
+    call.message = transcript_index.slots[1];
+    add_call(call);
+    call.message = transcript_index.slots[2];
+    call.message.time[0] = 'x';
+    add_call(call);
     look([&] {
         EXPECT_EQ(at(3, 20, 21), "\xC9\xCD Received Messages ");
-        EXPECT_EQ(at(4, 20, 40), "\xBA  Num   Status     Date       Time    \xBA");
+        EXPECT_EQ(at(4, 20, 58), "\xBA  Num   Status     Date       Time    From              \xBA");
+        EXPECT_EQ(at(5, 59, 18), std::string(18, ' '));
+        EXPECT_EQ(at(6, 59, 18), "Cat Doe (555-7777)");
         EXPECT_EQ(at(5, 28, 8), "NOT READ");   // number 1: slot 2
         EXPECT_EQ(at(6, 28, 8), "        ");   // number 2: slot 1, read
         EXPECT_EQ(at(7, 28, 8), "NOT READ");

@@ -115,6 +115,30 @@ TEST_F(Screen, StatusLineLaysOutFromTheRight) {
     }
 }
 
+// The missed calls stand between the longest name and the widest right-hand part, which keep
+// their places; none is shown while there is none.
+TEST_F(Screen, StatusLineCountsMissedCallsBetweenTheNameAndAutoAnswer) {
+    std::strcpy(users[3].name, "Bartholomew Fitzgerald-Jones I");  // 30 characters
+    user_now = 3;
+    unread_message_count = 12;
+    call_state = 0;
+    for (int missed : {0, 3, 50}) {
+        unseen_missed_calls = static_cast<int16_t>(missed);
+        show_status_line();
+        refresh_screen();
+        EXPECT_EQ(console->text(1, 0, 40), "User Now: Bartholomew Fitzgerald-Jones I") << missed;
+        EXPECT_EQ(console->text(1, 59, 21), "Auto Answer: OFF [12]") << missed;
+        if (missed == 0) {
+            EXPECT_EQ(console->text(1, 40, 19), std::string(19, ' '));
+            continue;
+        }
+        const std::string count = std::to_string(missed);
+        EXPECT_EQ(console->text(1, 40, 19), " Missed Calls: " + count + std::string(4 - count.size(), ' '));
+        EXPECT_EQ(console->attr_at(1, 41), 2);
+        EXPECT_EQ(console->attr_at(1, 55), 143);  // the count blinks, as the unread one does
+    }
+}
+
 TEST_F(Screen, FunctionKeySlots) {
     show_fkey(1, "Help        ", true);
     show_fkey(10, "Save        ", true);

@@ -398,6 +398,45 @@ TEST_F(SentenceOrder, TheRulesOfTheOrderStay) {
     }
 }
 
+// The conversation's own words: a name said once leads the next time its keys come, over a word
+// the model alone finds likelier, until the conversation ends or a thousand words have passed;
+// the rules of the order stay.
+TEST_F(SentenceOrder, WordsSaidBeforeInTheConversationComeFirst) {
+    set_word_model(std::make_unique<TableWordModel>(std::map<std::string, double>{
+        {"<s>", 0}, {"</s>", 0}, {"danny", -3}, {"fanny", -5}, {"we", -1}}));
+    auto said_fanny = [](SentenceDecoder& s) {
+        s.add_word(keyed({"fanny"}));  // keys that only she has
+        s.end_sentence();
+    };
+    auto next = [](SentenceDecoder& s, std::vector<std::string> list, std::vector<bool> from_user = {}) {
+        s.add_word(keyed(list, from_user));
+        s.end_sentence();
+        return order_of(s.open_words().back().shown);
+    };
+    EXPECT_EQ(next(d, {"danny", "fanny"}), "danny fanny");  // nothing said before
+    d.reset();
+    said_fanny(d);
+    EXPECT_EQ(next(d, {"danny", "fanny"}), "fanny danny");
+    EXPECT_EQ(next(d, {"danny", "fanny"}, {true}), "danny fanny");  // the user's word stays first
+    EXPECT_EQ(next(d, {"danny", "zork", "fanny"}), "fanny zork danny");  // unknown: in its place
+    d.reset();  // a new conversation
+    EXPECT_EQ(next(d, {"danny", "fanny"}), "danny fanny");
+
+    SentenceDecoder off;
+    off.recall_conversation(false);
+    said_fanny(off);
+    EXPECT_EQ(next(off, {"danny", "fanny"}), "danny fanny");
+
+    // Words settle three words later: after 999 more, 996 have settled, and she is among the last
+    // thousand; after 1,003, a thousand have settled since.
+    for (const auto& [then, order] : {std::pair<int, const char*>{999, "fanny danny"}, {1003, "danny fanny"}}) {
+        SentenceDecoder s;
+        said_fanny(s);
+        for (int i = 0; i < then; ++i) s.add_word(keyed({"we"}));
+        EXPECT_EQ(next(s, {"danny", "fanny"}), order) << then;
+    }
+}
+
 }  // namespace
 
 namespace {
