@@ -17,6 +17,7 @@
 #include "conversation/text_call.h"
 #include "conversation/transcript.h"
 #include "platform/console.h"
+#include "sonakern/protocol.h"
 #include "store/disk.h"
 #include "telephony/call_progress.h"
 #include "state/line_state.h"
@@ -49,8 +50,20 @@ Form typing;
 constexpr const char* HUNG_UP_NOTICE = "The other person may have Hung Up.";
 constexpr const char* NOT_SPOKEN_NOTICE = "Not spoken: press F6 to say the rest.";
 constexpr const char* ENDED_BY_FAR_END = "The call was ended by the other phone.";
-// The other phone ended the call: the user is told so before anything is asked.
+// The other phone ended the call: the user is told so before anything is asked, with the
+// reason when the line knows it.
 bool ended_by_far_end = false;
+uint16_t end_reason = 0;
+
+const char* far_end_notice_text() {
+    switch (end_reason) {
+        case sonakern::END_FAR_HEARD_NOTHING: return "The call was ended by the other phone: no sound reached it.";
+        case sonakern::END_NOTHING_HEARD: return "The call was ended: no sound came from the other phone.";
+        case sonakern::END_HELD_TOO_LONG: return "The call was ended: the other phone held it too long.";
+        case sonakern::END_LINE_LOST: return "The call was ended: the line to the other phone was lost.";
+        default: return ENDED_BY_FAR_END;
+    }
+}
 constexpr const char* BLANK_LABEL = "            ";
 constexpr int SILENCE_PERIOD = 500;
 constexpr int SILENT_PERIODS_TO_END = 12;
@@ -363,7 +376,7 @@ Turn act_on(FormResult r) {
                 // The other end is gone: the call ends as the user's hang-up ends it, with no
                 // goodbye spoken to nobody.
                 line_attention = 0;
-                hang_up();
+                end_reason = hang_up();
                 if (intro_in_progress) abandon_introduction();
                 hangup_requested = false;
                 call_ending = true;
@@ -424,6 +437,7 @@ namespace {
 // Everything a conversation leaves behind, so that the next one starts clean.
 void reset_for_next_conversation() {
     ended_by_far_end = false;
+    end_reason = 0;
     timer_running = 0;
     line_attention = 0;
     chunk_index = 0;
@@ -506,7 +520,7 @@ void end_conversation() {
     // question does not wait for it: the notice stands above the question, read together.
     const bool far_end_notice = ended_by_far_end && !automatic;
     if (far_end_notice && !(offered && !list_full)) {
-        show_message(ENDED_BY_FAR_END, ATTR_EDIT);
+        show_message(far_end_notice_text(), ATTR_EDIT);
         refresh_screen();
         pause_2_5_seconds();
     }
@@ -516,7 +530,7 @@ void end_conversation() {
             show_message("Conversation list is FULL.  CAN NOT save this conversation.", ATTR_ERROR);
             end_notice = EndNotice::list_full;
         } else {
-            interrupted = save_conversation_dialog(far_end_notice ? ENDED_BY_FAR_END : nullptr);
+            interrupted = save_conversation_dialog(far_end_notice ? far_end_notice_text() : nullptr);
         }
     } else if (transcript_disk_full) {
         if (automatic) {
@@ -662,6 +676,7 @@ void run_conversation() {
 void conversation_reset() {
     hangup_requested = call_ending = hangup_notice = something_said = emergency_open = false;
     ended_by_far_end = false;
+    end_reason = 0;
     message_delivery = silence_count = 0;
     last_message[0] = 0;
     end_notice = EndNotice::none;

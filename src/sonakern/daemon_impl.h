@@ -309,7 +309,9 @@ struct Daemon::Impl : LineHost, PlaybackListener {
     bool call_carries_text() const;
     void read_text(Conn& c, uint16_t tag);
     uint16_t send_text(const RequestMsg& r);
-    void party_hang_up(bool certain = true) override;
+    void party_hang_up(bool certain = true, uint16_t reason = 0) override;
+    // Why the far end's call ended (EndReason), told in the on-hook reply.
+    uint16_t end_reason = 0;
     bool party_calls(Party* caller, const std::string& number, const std::string& name) override;
     // Who rings the program (or rang it, for the call it answered): empty when unknown.
     std::string caller_number, caller_name;

@@ -19,8 +19,9 @@ public:
     virtual void party_keys(const std::string& keys) = 0;
     // The far end's voice starts (true) or ends (false).
     virtual void party_talk(bool talking = true) = 0;
-    // certain: the line knows the other end is gone (else only that it may be).
-    virtual void party_hang_up(bool certain = true) = 0;
+    // certain: the line knows the other end is gone (else only that it may be); reason: why, when
+    // the line knows (EndReason).
+    virtual void party_hang_up(bool certain = true, uint16_t reason = 0) = 0;
     // Real-time text the far end typed (T.140 code points, normalised).
     virtual void party_text(const std::u32string& text) { (void)text; }
     virtual int64_t now_ms() const = 0;

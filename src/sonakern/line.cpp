@@ -12,6 +12,7 @@ namespace sonakern {
 void Daemon::Impl::take_off_hook() {
     if (off_hook) return;
     off_hook = true;
+    end_reason = END_NO_REASON;
     off_hook_done_at = now_ms() + OFF_HOOK_MS;
     if (phase == Phase::ringing_in && party) {
         phase = Phase::connected;
@@ -258,8 +259,9 @@ void Daemon::Impl::party_talk_for(int64_t ms) {
     if (end > talk_end_at) talk_end_at = end;
 }
 
-void Daemon::Impl::party_hang_up(bool certain) {
+void Daemon::Impl::party_hang_up(bool certain, uint16_t reason) {
     if (phase == Phase::connected) {
+        end_reason = certain ? reason : uint16_t(END_NO_REASON);
         far_voice_stop();
         party_talk(false);
         captions_end();

@@ -206,6 +206,17 @@ constexpr uint16_t LINE_HANG_UP = 0x0004;
 // receives the event with both bits; a program that looks only at LINE_HANG_UP sees a possible
 // hang-up, as before.
 constexpr uint16_t LINE_HANG_UP_CERTAIN = 0x0008;
+// The reply to the on-hook request (37) carries two words: word 0 the line state (0, on hook),
+// word 1 why the call ended after a certain hang-up, when the line knows (END_NO_REASON when it
+// knows none, or no call ended so). Older drivers reply with no words, and programs that read
+// none see the reply as before.
+enum EndReason : uint16_t {
+    END_NO_REASON = 0,
+    END_FAR_HEARD_NOTHING = 1,  // the far end's BYE says our audio never reached it (its media time-out)
+    END_NOTHING_HEARD = 2,      // no audio from the far end past rtp_timeout
+    END_HELD_TOO_LONG = 3,      // the far end held the call past hold_limit
+    END_LINE_LOST = 4,          // the call was lost on the line (its requests went unanswered)
+};
 // The far end's voice starts (LINE_VOICE) and ends (LINE_VOICE | LINE_VOICE_END). Raised only to
 // a handler registered for LINE_VOICE, whatever the enable mask: the masks a program sets (5, 6)
 // keep their meaning, and a program that never registers for the bit never sees it. The start

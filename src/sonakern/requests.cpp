@@ -55,9 +55,11 @@ void Daemon::Impl::request(Conn& c, uint16_t tag, const RequestMsg& r) {
         case REQ_OFF_HOOK:
             take_off_hook();
             return reply(c, tag, ST_OK, c.id);
-        case REQ_ON_HOOK:
+        case REQ_ON_HOOK: {
+            const uint16_t why = off_hook && phase == Phase::far_gone ? end_reason : uint16_t(END_NO_REASON);
             if (off_hook) go_on_hook();
-            return reply(c, tag, ST_OK, c.id);
+            return reply(c, tag, ST_OK, c.id, {0, why});
+        }
         default: break;
         }
         return reply(c, tag, ST_BAD_REQUEST, c.id);

@@ -27,6 +27,7 @@ extern "C" {
 
 #include "sonakern/call_recording.h"
 #include "sonakern/dialing.h"
+#include "sonakern/protocol.h"
 #include "sonakern/rtp.h"
 #include "sonakern/sdp.h"
 #include "sonakern/text_stream.h"
@@ -144,6 +145,7 @@ struct SipLine::Impl {
         // A call coming in: its Call-ID, and how often its INVITE came again after our ringing
         // went out (a caller that hears our answers stops sending it).
         std::string call_id;
+        uint16_t bye_reason = 0;  // why the far end's BYE says it ended the call (EndReason)
         int invite_again = 0;
         tmr unheard_timer{};
         ~Call() {
@@ -197,7 +199,7 @@ struct SipLine::Impl {
     void progress(uint64_t id, uint16_t scode);
     void failed(uint64_t id, uint16_t scode);
     void answered(uint64_t id);
-    void ended(uint64_t id);
+    void ended(uint64_t id, uint16_t reason = END_NO_REASON);
     void key(uint64_t id, char k);
     void voice(uint64_t id, bool talking);
     void far_text(uint64_t id, const std::u32string& text);
@@ -235,7 +237,8 @@ struct Media : RtpHandler {
         auto over = [l, i, held] {
             l->host.log(held ? "the call was on hold past hold_limit: the call is over"
                              : "no RTP from the far end: the call is over");
-            l->host.post([l, i] { l->ended(i); });
+            const uint16_t why = held ? END_HELD_TOO_LONG : END_NOTHING_HEARD;
+            l->host.post([l, i, why] { l->ended(i, why); });
         };
         // A caller who only types may send no audio: the call lasts as long as its text does.
         const int64_t timeout = int64_t(line.cfg.rtp_timeout) * 1000;
@@ -444,14 +447,31 @@ bool other_request(const sip_msg* msg, void* arg) {
 
 bool stray_response(const sip_msg*, void*) { return true; }
 
+// A BYE whose Reason header (RFC 3326) says the far end's media was lost: our audio never reached
+// it, so it gave up on the call.
+uint16_t bye_reason(const sip_msg* msg) {
+    const sip_hdr* h = msg && msg->req ? sip_msg_hdr(msg, SIP_HDR_REASON) : nullptr;
+    if (!h) return END_NO_REASON;
+    std::string reason = pl_str(h->val);
+    for (char& c : reason) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return reason.find("media") != std::string::npos || reason.find("rtp") != std::string::npos
+               ? END_FAR_HEARD_NOTHING
+               : END_NO_REASON;
+}
+
 // Before the session layer: a request whose Content-Length is not a number of bytes the
-// datagram holds is refused, whatever its method.
+// datagram holds is refused, whatever its method. The session layer ends the call on a BYE
+// without showing it: why the far end ended the call is noted here.
 bool bad_length(const sip_msg* msg, void* arg) {
+    auto* l = line_of(arg);
+    const sip_dialog* dialog = l->call && l->call->sess ? sipsess_dialog(l->call->sess) : nullptr;
+    if (dialog && !pl_strcmp(&msg->met, "BYE") && !pl_strcmp(&msg->callid, sip_dialog_callid(dialog)))
+        l->call->bye_reason = bye_reason(msg);
     if (!msg->clen.p) return false;
     const std::string clen = pl_str(msg->clen);
     const bool digits = !clen.empty() && clen.size() <= 9 && clen.find_first_not_of("0123456789") == std::string::npos;
     if (digits && std::stoul(clen) <= mbuf_get_left(msg->mb)) return false;
-    if (pl_strcmp(&msg->met, "ACK")) sip_reply(line_of(arg)->sip, msg, 400, "Bad Content-Length");
+    if (pl_strcmp(&msg->met, "ACK")) sip_reply(l->sip, msg, 400, "Bad Content-Length");
     return true;
 }
 
@@ -572,14 +592,15 @@ void close_handler(int err, const sip_msg* msg, void* arg) {
     uint16_t scode = msg && !msg->req ? msg->scode : 0;
     // The stack reports the far end's BYE as a connection reset; it is an ordinary hang-up.
     const bool bye = (msg && msg->req) || err == ECONNRESET;
-    l->host.log(bye     ? std::string("the far end hung up")
+    const uint16_t why = bye ? l->call->bye_reason : uint16_t(scode ? END_NO_REASON : END_LINE_LOST);
+    l->host.log(bye     ? std::string("the far end hung up") + (why ? ": no audio reached it" : "")
                 : scode ? "the call ended: " + std::to_string(scode)
                         : "the call ended: " + std::string(std::strerror(err)));
     l->end_call();
     if (outgoing && !answered)
         l->host.post([l, id, scode] { l->failed(id, scode); });
     else
-        l->host.post([l, id] { l->ended(id); });
+        l->host.post([l, id, why] { l->ended(id, why); });
 }
 
 // Whether the answers to a request can leave for where they go (RFC 3261 18.2.2 and RFC 3581:
@@ -993,11 +1014,11 @@ void SipLine::Impl::answered(uint64_t id) {
     if (current(id)) host.party_answer();
 }
 
-void SipLine::Impl::ended(uint64_t id) {
+void SipLine::Impl::ended(uint64_t id, uint16_t reason) {
     SipParty* p = current(id);
     if (!p) return;
     p->over = true;
-    host.party_hang_up();
+    host.party_hang_up(true, reason);
 }
 
 void SipLine::Impl::key(uint64_t id, char k) {

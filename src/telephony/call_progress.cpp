@@ -217,8 +217,8 @@ int go_off_hook() {
     }
 }
 
-void hang_up() {
-    if (!off_hook) return;
+uint16_t hang_up() {
+    if (!off_hook) return 0;
     VoiceBlock put_down = base_block({1});
     if (voice_request(REQ_ON_HOOK, voice_ids.base, put_down) != ST_OK)
         fatal_exit(EXIT_LINE, SONA_HARDWARE_FAILURE);
@@ -226,6 +226,8 @@ void hang_up() {
     // Going on hook stops the speech, and the captions: the call has ended.
     speech_stopped();
     stop_captions();
+    // An older driver's reply carries no words: the block keeps the one it was sent with.
+    return put_down.word_count >= 2 ? put_down.words[1] : 0;
 }
 
 void hang_up_for_exit() {

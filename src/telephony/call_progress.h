@@ -45,7 +45,8 @@ void set_dial_mode(char method);
 void init_line_events();
 void restore_line_events();
 int go_off_hook();
-void hang_up();
+// Why the line ended the call, when it did and knows (sonakern::EndReason; 0 otherwise).
+uint16_t hang_up();
 void line_idle();
 // One call-progress detection with the driver's four words: the result, or -1 on F10.
 int detect_progress(uint16_t p1, uint16_t p2, uint16_t p3, uint16_t p4);

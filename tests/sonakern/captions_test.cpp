@@ -326,6 +326,7 @@ TEST(FarVoice, WavFilesOfTheLinesRatesAreRead) {
 
 // ---------------------------------------------------------------------------- with the model
 
+#ifdef ZOR_HAVE_SPEECH_RUNTIME
 std::string test_model() {
     if (const char* m = std::getenv("ZOR_CAPTIONS_TEST_MODEL")) return m;
     const char* cache = std::getenv("XDG_CACHE_HOME");
@@ -347,7 +348,6 @@ std::string lower_words(const std::string& s) {
     return out;
 }
 
-#ifdef ZOR_HAVE_SPEECH_RUNTIME
 // The whole driver: the far end says a sentence on the simulated line; the program reads the
 // final phrase after it (and partial text while it talks, as the recogniser keeps up), and the far end's voice was reported as
 // talking meanwhile. After the call nothing more is read.

@@ -118,6 +118,62 @@ TEST_F(TextCall, ThePhoneCallsWithTextTypesAndReadsTheUsersReply) {
     EXPECT_EQ(t.wait_exit(), 0);
 }
 
+// A phone on a network with IPv6 offers its media there: the call is heard on the phone and
+// outlasts the phone's media time-out, the text flows both ways, and the phone's hang-up ends it.
+TEST_F(TextCall, APhoneOfferingIpv6MediaHearsTheCallAndIsNotCutOff) {
+    TestIpv6 ipv6;
+    if (!ipv6.add()) GTEST_SKIP() << "the test network takes no IPv6 address";
+    // The line finds the host's IPv6 address as it starts.
+    port = free_port();
+    ASSERT_TRUE(driver.start(home, port, phone.address())) << driver.log();
+    phone.command("ipv6");
+    phone.command("nortp 3");
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
+    ASSERT_TRUE(testing_rig::reach_menu_with_a_user(t)) << t.row_text(0) << t.row_text(22);
+    phone.command("call sip:zoravox@" + test_address() + ":" + std::to_string(port));
+    ASSERT_TRUE(t.wait_for(0, "INCOMING CALL", 15000)) << t.row_text(0) << driver_log();
+    t.send(F10);
+    ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 15000)) << t.row_text(0) << driver_log();
+    ASSERT_TRUE(phone.logged("text on")) << phone.log();
+    // Twice the phone's media time-out: it hears the line and keeps the call.
+    EXPECT_FALSE(eventually([&] {
+        t.pump(50);
+        return phone.log().find("ended") != std::string::npos;
+    }, 6000)) << phone.log() << driver_log();
+    phone.command("audio");
+    ASSERT_TRUE(phone.logged("audio packets")) << phone.log();
+    const std::string l = phone.log();
+    const size_t at = l.find("audio packets ");
+    EXPECT_GT(std::stoul(l.substr(at + 14)), 200u) << l;
+    EXPECT_NE(l.find(" over IPv6", at), std::string::npos) << l;
+    phone.command("type still here");
+    ASSERT_TRUE(t.wait_for_rows(16, 16, "still here", 10000, 50)) << t.row_text(16) << phone.log();
+    t.send("me too");
+    ASSERT_TRUE(eventually([&] { return phone.received() == "me too"; }, 10000)) << phone.log();
+    phone.command("hangup");
+    ASSERT_TRUE(t.wait_for(22, "Do you want to save this conversation", 15000)) << t.row_text(22);
+    EXPECT_NE(t.row_text(18).find("The call was ended by the other phone."), std::string::npos) << t.row_text(18);
+}
+
+// A phone whose sound never reaches the line: the line gives the call up after its time-out, and
+// the user is told why on the message line (nothing was said, so nothing is offered for saving).
+TEST_F(TextCall, ACallWhoseSoundNeverComesSaysWhyItEnded) {
+    port = free_port();
+    ASSERT_TRUE(driver.start(home, port, phone.address(), "rtp_timeout = 3\n")) << driver.log();
+    phone.command("lose 100");
+    PtyTerminal t;
+    ASSERT_TRUE(t.start(std::string(ZOR_BINARY_DIR) + "/bin/zorprog", home.env()));
+    ASSERT_TRUE(testing_rig::reach_menu_with_a_user(t)) << t.row_text(0) << t.row_text(22);
+    phone.command("call sip:zoravox@" + test_address() + ":" + std::to_string(port));
+    ASSERT_TRUE(t.wait_for(0, "INCOMING CALL", 15000)) << t.row_text(0) << driver_log();
+    t.send(F10);
+    ASSERT_TRUE(t.wait_for(0, "CONVERSATION", 15000)) << t.row_text(0) << driver_log();
+    EXPECT_TRUE(t.wait_for(22, "The call was ended: no sound came from the other phone.", 20000))
+        << rows(t, 0, 24) << driver_log();
+    ASSERT_TRUE(t.wait_for(0, "MAIN MENU", 10000)) << t.row_text(0);
+}
+
 // Zoravox dials the phone, which answers with text: the user types a reply and the phone receives
 // it character by character, its correction too; the phone types back.
 TEST_F(TextCall, ZoravoxCallsThePhoneAndTheUsersReplyArrivesAsTyped) {

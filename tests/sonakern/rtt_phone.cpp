@@ -5,9 +5,14 @@
 //   type <text>         types the text, a character every 100 ms ("\b" erases, "\n" breaks the line)
 //   keys <digits>       presses the keypad keys (0-9 * #)
 //   lose <percent>      loses that share of the packets it sends on the next call
+//   deaf                drops every packet that comes to it from now on, as a phone the line's
+//                       audio cannot reach
+//   ipv6                offers its media on IPv6 where the network has an IPv6 route
+//   nortp <seconds>     ends a call whose audio has not come for that long (media timeout)
+//   audio               reports the audio packets received in this call ("audio packets <n> over IPv6")
 //   hangup
 // What happens goes to standard output: "state <call state>", "text on|off" once a call is
-// running, "got U+XXXX" for each character of real-time text received, and "typed" when all
+// running, "ended <reason>" when a call ends, "got U+XXXX" for each character of real-time text received, and "typed" when all
 // it was given to type is typed. With RTT_PHONE_TRACE set, the library's own messages go there
 // as well, for a failing test's log.
 #include <fcntl.h>
@@ -49,6 +54,8 @@ void call_state(LinphoneCore*, LinphoneCall* call, LinphoneCallState state, cons
         const LinphoneCallParams* p = linphone_call_get_current_params(call);
         say(std::string("text ") + (linphone_call_params_realtime_text_enabled(p) ? "on" : "off"));
     } else if (state == LinphoneCallStateEnd || state == LinphoneCallStateError || state == LinphoneCallStateReleased) {
+        if (state != LinphoneCallStateReleased)
+            say(std::string("ended ") + linphone_reason_to_string(linphone_call_get_reason(call)));
         if (call == current) {
             current = nullptr;
             if (typing) linphone_chat_message_unref(typing);
@@ -121,6 +128,22 @@ void command(const std::string& line) {
         linphone_core_set_network_simulator_params(core, &sim);
     } else if (line.rfind("keys ", 0) == 0) {
         if (current) linphone_call_send_dtmfs(current, line.substr(5).c_str());
+    } else if (line == "deaf") {
+        OrtpNetworkSimulatorParams sim{};
+        sim.enabled = TRUE;
+        sim.loss_rate = 100;
+        sim.mode = OrtpNetworkSimulatorInbound;
+        linphone_core_set_network_simulator_params(core, &sim);
+    } else if (line == "ipv6") {
+        linphone_core_enable_ipv6(core, TRUE);
+    } else if (line.rfind("nortp ", 0) == 0) {
+        linphone_core_set_nortp_timeout(core, std::atoi(line.c_str() + 6));
+    } else if (line == "audio") {
+        LinphoneCallStats* stats = current ? linphone_call_get_audio_stats(current) : nullptr;
+        const rtp_stats_t* rtp = stats ? linphone_call_stats_get_rtp_stats(stats) : nullptr;
+        const bool v6 = stats && linphone_call_stats_get_ip_family_of_remote(stats) == LinphoneAddressFamilyInet6;
+        say("audio packets " + std::to_string(rtp ? rtp->packet_recv : 0) + (v6 ? " over IPv6" : " over IPv4"));
+        if (stats) linphone_call_stats_unref(stats);
     } else if (line == "hangup") {
         if (current) linphone_call_terminate(current);
     }

@@ -82,6 +82,81 @@ TEST(RttLinphone, ItCallsWithTextTypesWithAnErasureAndReadsTheReply) {
     d.hang_up();
 }
 
+// A phone on a network with IPv6 offers its media there though it calls on IPv4: it hears the
+// line, and the call outlasts its media time-out with the text flowing both ways.
+TEST(RttLinphone, ATextCallOfferingIpv6MediaIsHeardAndNotCutOff) {
+    TestIpv6 ipv6;
+    if (!ipv6.add()) GTEST_SKIP() << "the test network takes no IPv6 address";
+    RttPhone phone;
+    NEED_PHONE(phone);
+    phone.command("ipv6");
+    phone.command("nortp 3");
+    uint16_t port = free_port();
+    SipDaemon d(loopback_config(port, phone.address()));
+    ASSERT_TRUE(d.started) << d.start_error;
+    ASSERT_NO_FATAL_FAILURE(d.open_driver());
+    ASSERT_EQ(d.call(REQ_ENABLE, BASE_ID, {1}), ST_OK);
+    phone.command("call sip:zoravox@" + test_address() + ":" + std::to_string(port));
+    ASSERT_NO_FATAL_FAILURE(answer(d));
+    ASSERT_TRUE(phone.logged("text on")) << phone.log() << d.all_log();
+    // Twice the phone's media time-out, and the call goes on.
+    EXPECT_FALSE(phone.logged("ended", 6000)) << phone.log() << d.all_log();
+    EXPECT_EQ(d.heard().hang_ups, 0) << d.all_log();
+    phone.command("audio");
+    ASSERT_TRUE(phone.logged("audio packets")) << phone.log();
+    const std::string l = phone.log();
+    const size_t at = l.find("audio packets ");
+    EXPECT_GT(std::stoul(l.substr(at + 14)), 200u) << l;  // 6 s of 20 ms packets is 300
+    EXPECT_NE(l.find(" over IPv6", at), std::string::npos) << l;
+    phone.command("type still here");
+    ASSERT_TRUE(d.wait([](const Heard& h) { return composed(h.text) == "still here"; }, 10000)) << phone.log();
+    send_text(d, U"me too");
+    ASSERT_TRUE(eventually([&] { return phone.received() == "me too"; }, 10000)) << phone.log();
+    d.hang_up();
+}
+
+// A call that ends because no audio got through says why with the hang-up when the line knows:
+// a phone whose audio never comes is given up after the line's own time-out. A phone the line's
+// audio cannot reach gives up with a plain BYE (this phone gives no Reason), and no reason is
+// made up for it.
+TEST(RttLinphone, ACallEndedForWantOfAudioSaysWhy) {
+    struct Case {
+        const char* what;
+        const char* phone_command;
+        uint16_t reason;
+    };
+    const Case cases[] = {
+        {"nothing reaches the phone", "deaf", END_NO_REASON},
+        {"nothing comes from the phone", "lose 100", END_NOTHING_HEARD},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RttPhone phone;
+        NEED_PHONE(phone);
+        phone.command(c.phone_command);
+        phone.command("nortp 2");
+        uint16_t port = free_port();
+        SipConfig cfg = loopback_config(port, phone.address());
+        cfg.rtp_timeout = c.reason == END_NOTHING_HEARD ? 2 : 30;
+        SipDaemon d(cfg);
+        ASSERT_TRUE(d.started) << d.start_error;
+        ASSERT_NO_FATAL_FAILURE(d.open_driver());
+        ASSERT_EQ(d.call(REQ_ENABLE, BASE_ID, {1}), ST_OK);
+        phone.command("call sip:zoravox@" + test_address() + ":" + std::to_string(port));
+        ASSERT_NO_FATAL_FAILURE(answer(d));
+        ASSERT_TRUE(d.wait([](const Heard& h) { return h.hang_ups > 0; }, 15000)) << d.all_log() << phone.log();
+        if (c.reason == END_NO_REASON) {
+            EXPECT_NE(d.all_log().find("the far end hung up"), std::string::npos);  // its BYE, not ours
+        }
+        ASSERT_EQ(d.call(REQ_ON_HOOK, BASE_ID, {1}), ST_OK);
+        ASSERT_EQ(d.last.word_count, 2) << d.all_log();
+        EXPECT_EQ(d.last.words[1], c.reason) << d.all_log() << phone.log();
+        // The reason goes with the call it ended: going on hook again tells none.
+        ASSERT_EQ(d.call(REQ_ON_HOOK, BASE_ID, {1}), ST_OK);
+        EXPECT_EQ(d.last.words[1], END_NO_REASON);
+    }
+}
+
 TEST(RttLinphone, ZoravoxCallsItAndTheReplyArrivesCharacterByCharacter) {
     RttPhone phone;
     NEED_PHONE(phone);

@@ -344,6 +344,38 @@ TEST(SipHostile, AnOfferOfIpv6MediaIsAnsweredInKindOrRefusedWithTheReason) {
     }
 }
 
+// A BYE whose Reason says the far end's media was lost tells the program, with the hang-up, that
+// no sound reached the far end; any other BYE ends the call with no reason given.
+TEST(SipHostile, AByeForLostMediaSaysSoWithTheHangUp) {
+    struct Case {
+        const char* reason_header;
+        uint16_t reason;
+    };
+    const Case cases[] = {
+        {"Reason: SIP ;cause=503 ;text=\"Media lost\"\r\n", END_FAR_HEARD_NOTHING},
+        {"Reason: Q.850;cause=16;text=\"Normal call clearing\"\r\n", END_NO_REASON},
+        {"", END_NO_REASON},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason_header);
+        uint16_t port = free_port();
+        SipDaemon d(loopback_config(port, test_address()));
+        ASSERT_TRUE(d.started) << d.start_error;
+        ASSERT_NO_FATAL_FAILURE(d.open_driver());
+        ASSERT_EQ(d.call(REQ_ENABLE, BASE_ID, {1}), ST_OK);
+        RawCaller caller(port);
+        std::string ok = answer_call(d, caller, 1, caller.sdp("0"));
+        ASSERT_FALSE(ok.empty()) << d.all_log();
+        std::string bye = caller.request("BYE", 1, RawCaller::to_tag(ok), "", "bye", 2);
+        bye.insert(bye.find("Content-Length: "), c.reason_header);
+        caller.send_sip(bye);
+        ASSERT_TRUE(d.wait([](const Heard& h) { return h.hang_ups > 0; })) << d.all_log();
+        ASSERT_EQ(d.call(REQ_ON_HOOK, BASE_ID, {1}), ST_OK);
+        ASSERT_EQ(d.last.word_count, 2);
+        EXPECT_EQ(d.last.words[1], c.reason) << d.all_log();
+    }
+}
+
 // A re-INVITE moves the audio to the new port; a hold is not taken for a far end gone silent,
 // and the silence time-out runs again once the call is taken off hold.
 TEST(SipHostile, AReInviteMovesTheAudioAndAHoldIsNoSilence) {

@@ -12,12 +12,12 @@
 namespace sonakern::testing {
 
 struct SipDriver {
-    // Replaces the home's simulated line with the SIP line on `port`, calling `domain` directly;
-    // false when its socket does not come.
-    bool start(testing_rig::TestHome& home, uint16_t port, const std::string& domain) {
+    // Replaces the home's simulated line with the SIP line on `port`, calling `domain` directly
+    // (with `more` settings, a line each); false when its socket does not come.
+    bool start(testing_rig::TestHome& home, uint16_t port, const std::string& domain, const std::string& more = "") {
         log_path = (home.home / "sonakern.log").string();
         home.stop_driver();
-        home.write_sip_settings(test_address(), port, domain);
+        home.write_sip_settings(test_address(), port, domain, more);
         peer = std::make_unique<Peer>(
             std::vector<std::string>{std::string(ZOR_BINARY_DIR) + "/bin/sonakern", "--foreground", "--socket",
                                      home.driver_socket(), "--engine", "tone", "--line", "sip", "--verbose"},

@@ -75,12 +75,14 @@ public:
 
     // The SIP line's settings in the user's own closed file, calling `domain` directly; the
     // drivers started from here on read them.
-    void write_sip_settings(const std::string& local_address, uint16_t local_port, const std::string& domain) {
+    // `more`: further settings, a line each.
+    void write_sip_settings(const std::string& local_address, uint16_t local_port, const std::string& domain,
+                            const std::string& more = "") {
         const std::filesystem::path config = home / ".config";
         std::filesystem::create_directories(config / "zoravox");
         const std::string conf = (config / "zoravox" / "sip.conf").string();
         std::ofstream(conf) << "local_address = " << local_address << "\nlocal_port = " << local_port
-                            << "\ndomain = " << domain << "\n";
+                            << "\ndomain = " << domain << "\n" << more;
         ::chmod(conf.c_str(), 0600);
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     }
