@@ -162,7 +162,8 @@ int main() {
         const auto start = Clock::now();
         caller->call();
         draw_main_menu();
-        form_last_result = edit_form();
+        Form menu = main_menu_form();
+        edit_form(menu);
         event_flags = 0;
         timer_running = 0;
         seconds_per_call.push_back(std::chrono::duration<double>(Clock::now() - start).count());
@@ -212,7 +213,6 @@ int main() {
             fail(call, "the message file lacks the number " + std::string(number));
         if (fs::exists(drive / "ZOR" / "!LAST.CNV")) fail(call, "!LAST.CNV left behind");
         if (!(call_state & AUTO_ANSWER)) fail(call, "auto answer went off");
-        if (saved_form_depth() != 0) fail(call, "a saved form was not restored");
 
         // A reader: the message kept three calls ago is read.
         if (model.size() >= 3 && !model[model.size() - 3].read) {

@@ -11,18 +11,17 @@ int main() {
     clear_area(0, 24, 0, 79);
     show_heading("TYPE HERE");
     show_fkey(3, "Return      ", true);
-    set_field(0, 10, 2, 76, "", true);
-    set_field(1, 11, 2, 76, "", true);
-    set_field(2, 12, 2, 76, "");
-    form_count = 3;
-    form_current = 0;
-    form_cursor = 0;
+    Form form;
+    form.set_field(0, 10, 2, 76, "", true);
+    form.set_field(1, 11, 2, 76, "", true);
+    form.set_field(2, 12, 2, 76, "");
+    form.count = 3;
     for (;;) {
-        const FormResult r = edit_form();
+        const FormResult r = edit_form(form);
         if (r == FORM_F3) break;
         if ((r == FORM_NEXT || r == FORM_PREV) &&
-            (form_last_scan == SCAN_ENTER || form_last_scan == SCAN_TAB))
-            form_current = static_cast<int16_t>(form_current + r);
+            (form.last_scan == SCAN_ENTER || form.last_scan == SCAN_TAB))
+            form.current = static_cast<int16_t>(form.current + r);
     }
     platform::end_program(0, "");
 }

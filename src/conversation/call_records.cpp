@@ -5,22 +5,17 @@
 #include <string>
 
 #include "conversation/caller_line.h"
+#include "lists/directory.h"
 #include "state/line_state.h"
 #include "state/lists.h"
 #include "store/call_log.h"
 #include "store/transcript_index.h"
+#include "ui/text.h"
 
 namespace {
 
 platform::DateTime rang_at;
 TranscriptIndex index_before;
-
-std::string trimmed(const char* text, size_t size) {
-    std::string s(text, strnlen(text, size));
-    const size_t first = s.find_first_not_of(' ');
-    if (first == std::string::npos) return "";
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
 
 // The message slot that was not in the index when the telephone rang, or -1.
 int new_message_slot() {

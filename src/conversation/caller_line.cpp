@@ -7,10 +7,12 @@
 
 #include "conversation/conversation_screen.h"
 #include "conversation/transcript.h"
+#include "lists/directory.h"
 #include "platform/clock.h"
 #include "state/lists.h"
 #include "state/line_state.h"
 #include "ui/screen.h"
+#include "ui/text.h"
 
 char missed_call_notice[MISSED_CALL_NOTICE_SIZE];
 
@@ -22,43 +24,9 @@ CallerId caller_id;           // the same caller as the line gave it
 constexpr int CALLER_ROW = 5;
 constexpr int FRAME_LEFT = 5;     // the first column inside the alert frame
 constexpr int FRAME_WIDTH = 70;   // columns 5 to 74
-constexpr size_t MATCH_TAIL_MIN = 7;
 constexpr const char* CALLER_TAG = "Call from ";
 
-std::string digits_of(const char* text) {
-    std::string d;
-    for (const char* p = text; *p; ++p)
-        if (*p >= '0' && *p <= '9') d.push_back(*p);
-    return d;
-}
-
-bool ends_with(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::string trimmed(const char* text, size_t size) {
-    std::string s(text, strnlen(text, size));
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    const size_t first = s.find_first_not_of(' ');
-    return first == std::string::npos ? "" : s.substr(first);
-}
-
 }  // namespace
-
-int directory_entry_for(const std::string& number) {
-    const std::string caller = digits_of(number.c_str());
-    if (caller.empty()) return -1;
-    int tail_match = -1;
-    for (int i = 0; i < DIRECTORY_COUNT; ++i) {
-        const std::string entry = digits_of(trimmed(directory[i].number, sizeof directory[i].number).c_str());
-        if (entry.empty()) continue;
-        if (entry == caller) return i;
-        const std::string& shorter = entry.size() < caller.size() ? entry : caller;
-        const std::string& longer = entry.size() < caller.size() ? caller : entry;
-        if (tail_match < 0 && shorter.size() >= MATCH_TAIL_MIN && ends_with(longer, shorter)) tail_match = i;
-    }
-    return tail_match;
-}
 
 std::string describe_caller(const CallerId& who) {
     std::string name = who.name;

@@ -16,10 +16,6 @@ extern char missed_call_notice[MISSED_CALL_NOTICE_SIZE];  // "" when there is no
 // "Ann Lee (555-1234)", "555-1234", "Ann Lee" or "" (nothing known), with the directory's name
 // for a number it holds.
 std::string describe_caller(const CallerId& who);
-// The directory entry whose number has the same digits (or, from 7 digits on, the one whose
-// digits end with the other's, so that an entry dialled with an outside line or a long-distance
-// prefix is found): its number, or -1.
-int directory_entry_for(const std::string& number);
 // Asks the line who is calling and keeps the description for the caller line.
 void learn_caller();
 // The caller line of the INCOMING CALL screen, centred in the frame on row 5 ("" draws nothing).

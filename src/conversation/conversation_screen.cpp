@@ -39,6 +39,9 @@ Call the_call;
 // Auto-answer calls: 5-second periods without a key.
 int16_t silence_count = 0;
 
+// The user's two typing lines (none on an automatic or emergency call), kept for the call.
+Form typing;
+
 constexpr const char* HUNG_UP_NOTICE = "The other person may have Hung Up.";
 constexpr const char* NOT_SPOKEN_NOTICE = "Not spoken: press F6 to say the rest.";
 constexpr const char* ENDED_BY_FAR_END = "The call was ended by the other phone.";
@@ -74,19 +77,19 @@ void label(int key, const char* text, bool shown) {
     show_fkey(key, padded, true);
 }
 
-bool typing_blank() { return is_blank(form_fields[0].text) && is_blank(form_fields[1].text); }
+bool typing_blank() { return is_blank(typing.fields[0].text) && is_blank(typing.fields[1].text); }
 
 void empty_typing_lines() {
-    set_field(0, 19, 5, TYPING_WIDTH_1, "", true);
-    set_field(1, 20, 0, TYPING_WIDTH_2, "");
+    typing.set_field(0, 19, 5, TYPING_WIDTH_1, "", true);
+    typing.set_field(1, 20, 0, TYPING_WIDTH_2, "");
 }
 
-void set_up_typing(bool typing) {
+void set_up_typing(bool with_lines) {
     empty_typing_lines();
-    form_count = static_cast<int16_t>(typing ? 2 : 0);
-    form_current = 0;
-    form_cursor = 0;
-    form_insert = 0;
+    typing.count = static_cast<int16_t>(with_lines ? 2 : 0);
+    typing.current = 0;
+    typing.cursor = 0;
+    typing.insert = 0;
     set_cursor_shape(CURSOR_HIDDEN);
 }
 
@@ -139,17 +142,17 @@ void speak_typed_text(Call& call) {
     } else {
         call.something_said = true;
         char line1[TYPING_WIDTH_1 + 1], line2[TYPING_WIDTH_2 + 1];
-        std::memcpy(line1, form_fields[0].text, TYPING_WIDTH_1);
+        std::memcpy(line1, typing.fields[0].text, TYPING_WIDTH_1);
         line1[TYPING_WIDTH_1] = 0;
-        std::memcpy(line2, form_fields[1].text, TYPING_WIDTH_2);
+        std::memcpy(line2, typing.fields[1].text, TYPING_WIDTH_2);
         line2[TYPING_WIDTH_2] = 0;
         std::snprintf(call.last_message, sizeof call.last_message, "%s%s", line1, line2);
         empty_typing_lines();
         // The cursor and the far end's line start again before the speech: keys typed while it
         // plays begin the next line, on the screen and on the far end's.
-        form_current = 0;
-        form_cursor = 0;
-        end_sent_line();
+        typing.current = 0;
+        typing.cursor = 0;
+        end_sent_line(typing);
         if (call.message_delivery == 1)
             deliver_message(call);
         else
@@ -208,18 +211,18 @@ void give_back_unspoken_words(Call& call) {
     while (!heard.empty() && heard.back() == ' ') heard.pop_back();
     std::snprintf(call.last_message, sizeof call.last_message, "%s", heard.c_str());
     char typed[TYPING_WIDTH_1 + TYPING_WIDTH_2 + 1];
-    std::memcpy(typed, form_fields[0].text, TYPING_WIDTH_1);
-    std::memcpy(typed + TYPING_WIDTH_1, form_fields[1].text, TYPING_WIDTH_2);
+    std::memcpy(typed, typing.fields[0].text, TYPING_WIDTH_1);
+    std::memcpy(typed + TYPING_WIDTH_1, typing.fields[1].text, TYPING_WIDTH_2);
     typed[TYPING_WIDTH_1 + TYPING_WIDTH_2] = 0;
     std::string all = unspoken;
     std::string rest = typed;
     while (!rest.empty() && rest.back() == ' ') rest.pop_back();
     if (!rest.empty()) all += " " + rest;
     if (all.size() > TYPING_WIDTH_1 + TYPING_WIDTH_2) all.resize(TYPING_WIDTH_1 + TYPING_WIDTH_2);
-    set_field(0, 19, 5, TYPING_WIDTH_1, all.substr(0, TYPING_WIDTH_1).c_str(), true);
-    set_field(1, 20, 0, TYPING_WIDTH_2, all.size() > TYPING_WIDTH_1 ? all.substr(TYPING_WIDTH_1).c_str() : "");
-    form_current = all.size() >= TYPING_WIDTH_1 ? 1 : 0;
-    form_cursor = static_cast<int16_t>(all.size() >= TYPING_WIDTH_1 ? all.size() - TYPING_WIDTH_1 : all.size());
+    typing.set_field(0, 19, 5, TYPING_WIDTH_1, all.substr(0, TYPING_WIDTH_1).c_str(), true);
+    typing.set_field(1, 20, 0, TYPING_WIDTH_2, all.size() > TYPING_WIDTH_1 ? all.substr(TYPING_WIDTH_1).c_str() : "");
+    typing.current = all.size() >= TYPING_WIDTH_1 ? 1 : 0;
+    typing.cursor = static_cast<int16_t>(all.size() >= TYPING_WIDTH_1 ? all.size() - TYPING_WIDTH_1 : all.size());
     show_message(NOT_SPOKEN_NOTICE, ATTR_EDIT);
     refresh_screen();
 }
@@ -329,16 +332,16 @@ Turn act_on(Call& call, FormResult r) {
     const bool normal = normal_call();
     switch (r) {
         case FORM_NEXT:
-            if (form_last_scan == SCAN_ENTER || form_last_scan == SCAN_TAB)
-                ++form_current;
+            if (typing.last_scan == SCAN_ENTER || typing.last_scan == SCAN_TAB)
+                ++typing.current;
             else
-                form_cursor = form_saved_cursor;
+                typing.cursor = typing.saved_cursor;
             break;
         case FORM_PREV:
-            if (form_last_scan == SCAN_TAB)
-                --form_current;
+            if (typing.last_scan == SCAN_TAB)
+                --typing.current;
             else
-                form_cursor = form_saved_cursor;
+                typing.cursor = typing.saved_cursor;
             break;
         case FORM_CHANGED:
             if (normal) line_tone(1300, 0, 1, 2);
@@ -444,12 +447,12 @@ int keep_conversation_alive() {
         // Function keys wait for the conversation loop; typing is echoed at once.
         const bool function_key = (scan >= SCAN_F1 && scan <= SCAN_F10) || scan == SCAN_PGUP ||
                                   scan == SCAN_PGDN;
-        if (!normal_call() || form_count == 0 || function_key) return 0;
+        if (!normal_call() || typing.count == 0 || function_key) return 0;
         read_key();
-        const FormResult r = form_key(key, false);
+        const FormResult r = form_key(typing, key, false);
         if (r == FORM_NEXT || r == FORM_PREV || r == FORM_CHANGED || r == FORM_CLEARED) act_on(call, r);
         // On a text call the far end reads each key as it is typed, the wait or not.
-        send_typing_changes();
+        send_typing_changes(typing);
     }
     return 0;
 }
@@ -479,7 +482,7 @@ void start_conversation(Call& call) {
     call = Call{};
     silence_count = 0;
     start_spelling(call);
-    form_attribute = ATTR_CAPTION;
+    typing.attribute = ATTR_CAPTION;
     clear_transcript_disk_full();
     intro_in_progress = true;
     set_up_typing(normal_call());
@@ -680,10 +683,10 @@ void run_conversation() {
     while (!call.call_ending && !left_at_once) {
         speech_done_check();
         set_conversation_keys();
-        form_changed = 0;
-        left_at_once = act_on(call, edit_form()) == Turn::leave_at_once;
+        typing.changed = 0;
+        left_at_once = act_on(call, edit_form(typing)) == Turn::leave_at_once;
         if (left_at_once) break;
-        send_typing_changes();
+        send_typing_changes(typing);
         speech_done_check();
         if (call.hangup_notice && !call.call_ending) {
             if (auto_answer_call() || call.emergency_open)
@@ -715,4 +718,5 @@ void conversation_reset() {
     introduction_reset();
     text_call_reset();
     captioned_call_reset();
+    typing = Form{};
 }

@@ -12,7 +12,7 @@
 // here beside it. A step left empty is skipped; the program fills every slot and refuses to start
 // while one is empty (shell/connect.h).
 struct ConversationHooks {
-    // F5 "Get Message": chooses a prepared message and speaks it; it saves and restores the form.
+    // F5 "Get Message": chooses a prepared message and speaks it; the typing lines stay as they were.
     void (*prepared_message_step)() = nullptr;
     // Whether the prepared-message list has something to choose (F5 is labelled only then).
     bool (*prepared_message_available)() = nullptr;

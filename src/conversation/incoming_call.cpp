@@ -46,15 +46,14 @@ bool auto_answer_offered() {
            unread_message_count < MAX_MESSAGES;
 }
 
-void show_user_number() {
+void show_user_number(Form& form) {
     const char digit[2] = {static_cast<char>(user_now >= 1 && user_now <= 9 ? '0' + user_now : ' '),
                            0};
-    set_field(0, FIELD_ROW, FIELD_COLUMN, 1, digit);
-    form_cursor = 0;
+    form.set_field(0, FIELD_ROW, FIELD_COLUMN, 1, digit);
+    form.cursor = 0;
 }
 
 void draw_screen() {
-    form_attribute = ATTR_EDIT;
     clear_area(0, 24, 0, 79);
     show_heading("INCOMING CALL");
     show_status_line();
@@ -67,14 +66,14 @@ void draw_screen() {
 
 // A number typed into the field: a user with a name answers; anything else puts the User Now
 // back into the field.
-void choose_user() {
-    const char c = form_fields[0].text[0];
+void choose_user(Form& form) {
+    const char c = form.fields[0].text[0];
     const int n = c >= '1' && c <= '9' ? c - '0' : 0;
     if (n >= 1 && !user_entry_empty(n)) {
         user_now = static_cast<int16_t>(n);
         show_status_line();
     } else {
-        show_user_number();
+        show_user_number(form);
     }
     draw_user_list_box(LIST_TOP);
 }
@@ -111,11 +110,12 @@ void incoming_call() {
     learn_caller();
     incoming_call_rang();
     draw_screen();
-    show_user_number();
-    form_count = 1;
-    form_current = 0;
-    form_changed = 0;
-    form_insert = 0;
+    Form form;  // the answering user's number
+    show_user_number(form);
+    form.count = 1;
+    form.current = 0;
+    form.changed = 0;
+    form.insert = 0;
     set_call_bits(RING_SCREEN);
     clear_event(EV_RING);
     start_timer(RING_GONE);
@@ -123,9 +123,9 @@ void incoming_call() {
     bool answer_now = false;
     for (;;) {
         show_fkey(2, auto_answer_offered() ? F2_LABEL : F2_BLANK, auto_answer_offered());
-        form_last_result = edit_form();
+        form.last_result = edit_form(form);
         bool given_up = false;
-        switch (form_last_result) {
+        switch (form.last_result) {
             case FORM_LINE_EVENT:
                 if (event_flags & EV_RING) {
                     clear_event(EV_RING);
@@ -142,7 +142,7 @@ void incoming_call() {
             case FORM_NEXT:
             case FORM_PREV:
             case FORM_CHANGED:
-            case FORM_CLEARED: choose_user(); break;
+            case FORM_CLEARED: choose_user(form); break;
             case FORM_F2:
                 if (auto_answer_offered()) {
                     set_call_bits(AUTO_ANSWER);

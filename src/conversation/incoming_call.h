@@ -6,6 +6,6 @@
 #pragma once
 
 // Runs the screen for a ring; the form editor, the function-key wait and the yes/no question
-// start it between save_form and restore_form, and redraw their own screen afterwards. A ring
-// while nobody is the User Now is ignored.
+// start it, and their callers redraw their own screen afterwards (the screen has a form of its
+// own and leaves theirs as it was). A ring while nobody is the User Now is ignored.
 void incoming_call();

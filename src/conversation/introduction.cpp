@@ -26,6 +26,7 @@
 #include "ui/keys.h"
 #include "ui/question.h"
 #include "ui/screen.h"
+#include "ui/text.h"
 #include "ui/timer.h"
 
 namespace {
@@ -171,12 +172,6 @@ const char* message_of_step() {
     if (script == 3 && step == 1) return auto_answer_message;
     if (script == 4 && step == 1) return emergency_calls[(call_state >> 4) & 0x0F].message;
     return nullptr;
-}
-
-std::string trimmed(const char* text) {
-    std::string s = text;
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
 }
 
 const UserRecord& user() { return users[user_now >= 0 && user_now <= USER_COUNT ? user_now : 0]; }

@@ -49,6 +49,7 @@ constexpr int NAME_WIDTH = 59, NUMBER_WIDTH = 29;
 using Text = char[sizeof(FormField::text)];
 
 struct CallScreen {
+    Form form;  // the name and the number
     Text name = {};
     Text number = {};
     Text remembered = {};  // the name as typed when it was last confirmed with Enter
@@ -64,13 +65,13 @@ struct CallScreen {
 };
 
 void keep_fields(CallScreen& s) {
-    std::memcpy(s.name, form_fields[NAME_FIELD].text, sizeof s.name);
-    std::memcpy(s.number, form_fields[NUMBER_FIELD].text, sizeof s.number);
+    std::memcpy(s.name, s.form.fields[NAME_FIELD].text, sizeof s.name);
+    std::memcpy(s.number, s.form.fields[NUMBER_FIELD].text, sizeof s.number);
 }
 
-void put_fields(const CallScreen& s) {
-    set_field(NAME_FIELD, NAME_ROW, FIELD_COLUMN, NAME_WIDTH, s.name);
-    set_field(NUMBER_FIELD, NUMBER_ROW, FIELD_COLUMN, NUMBER_WIDTH, s.number);
+void put_fields(CallScreen& s) {
+    s.form.set_field(NAME_FIELD, NAME_ROW, FIELD_COLUMN, NAME_WIDTH, s.name);
+    s.form.set_field(NUMBER_FIELD, NUMBER_ROW, FIELD_COLUMN, NUMBER_WIDTH, s.number);
 }
 
 void draw_page_keys(const CallScreen& s) {
@@ -95,10 +96,10 @@ void draw_call_screen(CallScreen& s) {
     put_text(NUMBER_ROW, 0, ATTR_HEADING, "Telephone Number: [");
     put_text(NUMBER_ROW, FIELD_COLUMN + NUMBER_WIDTH, ATTR_HEADING, "]");
     put_fields(s);
-    form_count = 2;
-    form_current = NAME_FIELD;
-    form_cursor = 0;
-    form_insert = 0;
+    s.form.count = 2;
+    s.form.current = NAME_FIELD;
+    s.form.cursor = 0;
+    s.form.insert = 0;
     consume_enter();
     if (conversation_count >= FULL_CONVERSATION_LIST)
         show_message("Conversation list is FULL.  Consider removing old conversations.", ATTR_ERROR);
@@ -129,17 +130,17 @@ void look_up(CallScreen& s) {
 }
 
 void leave_field(CallScreen& s, FormResult result) {
-    if (result == FORM_NEXT && form_last_scan == SCAN_ENTER && form_current == NAME_FIELD &&
+    if (result == FORM_NEXT && s.form.last_scan == SCAN_ENTER && s.form.current == NAME_FIELD &&
         !is_blank(s.name)) {
         warn_if_unsaveable(s);
         std::memcpy(s.remembered, s.name, sizeof s.remembered);
         s.confirmed = true;
         look_up(s);
     }
-    if (form_last_scan == SCAN_ENTER || form_last_scan == SCAN_TAB) {
-        form_current = static_cast<int16_t>(form_current + result);
+    if (s.form.last_scan == SCAN_ENTER || s.form.last_scan == SCAN_TAB) {
+        s.form.current = static_cast<int16_t>(s.form.current + result);
     } else {
-        form_cursor = form_saved_cursor;
+        s.form.cursor = s.form.saved_cursor;
     }
 }
 
@@ -157,10 +158,10 @@ void turn_page(CallScreen& s, int step) {
 }
 
 void dial(CallScreen& s) {
-    form_cursor = 0;
+    s.form.cursor = 0;
     s.changed = false;
     if (check_dial_number(s.number) != 0) {
-        form_current = NUMBER_FIELD;
+        s.form.current = NUMBER_FIELD;
         return;
     }
     clear_area(15, 24, 0, 79);
@@ -188,7 +189,7 @@ void act(CallScreen& s, FormResult result) {
     switch (result) {
         case FORM_CHANGED:
         case FORM_CLEARED:
-            form_changed = 0;
+            s.form.changed = 0;
             s.confirmed = false;
             s.changed = true;
             break;
@@ -215,8 +216,8 @@ void act(CallScreen& s, FormResult result) {
             pad_copy(s.number, last_call_number, NUMBER_WIDTH);
             put_fields(s);
             warn_if_unsaveable(s);
-            form_current = NAME_FIELD;
-            form_cursor = 0;
+            s.form.current = NAME_FIELD;
+            s.form.cursor = 0;
             s.changed = true;
             break;
         case FORM_F7:
@@ -243,20 +244,20 @@ void act(CallScreen& s, FormResult result) {
 
 void make_a_call_screen() {
     CallScreen s;
-    form_attribute = ATTR_CAPTION;
+    s.form.attribute = ATTR_CAPTION;
     s.disk_full = free_disk_space(data_directory[0]) == 0;
     while (!s.leave) {
         draw_call_screen(s);
         s.redraw = false;
         while (!s.redraw && !s.leave) {
-            s.dial_offered = !is_blank(form_fields[NAME_FIELD].text) &&
-                             !is_blank(form_fields[NUMBER_FIELD].text);
+            s.dial_offered = !is_blank(s.form.fields[NAME_FIELD].text) &&
+                             !is_blank(s.form.fields[NUMBER_FIELD].text);
             show_fkey(10, s.dial_offered ? "Dial Number " : BLANK_LABEL, s.dial_offered);
             // F10 dials a name and a number: a number typed alone would otherwise do nothing
             // and say nothing. The notice comes back whenever the message line is free, and
             // leaves the keys being typed where they are.
-            s.name_wanted = is_blank(form_fields[NAME_FIELD].text) &&
-                            !is_blank(form_fields[NUMBER_FIELD].text);
+            s.name_wanted = is_blank(s.form.fields[NAME_FIELD].text) &&
+                            !is_blank(s.form.fields[NUMBER_FIELD].text);
             if (s.name_wanted) {
                 pending_notice = MSG_NAME_WANTED;
             } else if (pending_notice == MSG_NAME_WANTED || message_line_shows(MSG_NAME_WANTED)) {
@@ -264,9 +265,9 @@ void make_a_call_screen() {
                 if (message_line_shows(MSG_NAME_WANTED)) clear_area(22, 22, 0, 79);
             }
             draw_page_keys(s);
-            form_last_result = edit_form();
+            const FormResult result = s.form.last_result = edit_form(s.form);
             keep_fields(s);
-            act(s, form_last_result);
+            act(s, result);
         }
     }
     // The notice belongs to this screen only.

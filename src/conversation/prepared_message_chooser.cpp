@@ -99,7 +99,6 @@ int choose_prepared_message() {
 
 void prepared_message_step() {
     Call& call = conversation_call();
-    save_form();
     const int number = choose_prepared_message();
     draw_conversation_screen();
     redraw_transcript();
@@ -117,5 +116,4 @@ void prepared_message_step() {
         clear_event(EV_SPEECH_DONE);
         restore_line_events();
     }
-    restore_form();
 }

@@ -39,28 +39,28 @@ void keep_automatic_call() {
     if (unread_message_count >= MAX_MESSAGES) call_state &= static_cast<uint8_t>(~AUTO_ANSWER);
 }
 
-void set_up_name_field() {
-    set_field(0, 20, 11, NAME_WIDTH, " ");
-    form_count = 1;
-    form_current = 0;
-    form_changed = 0;
-    form_insert = 0;
-    form_attribute = ATTR_CAPTION;
+void set_up_name_field(Form& form) {
+    form.set_field(0, 20, 11, NAME_WIDTH, " ");
+    form.count = 1;
+    form.current = 0;
+    form.changed = 0;
+    form.insert = 0;
+    form.attribute = ATTR_CAPTION;
 }
 
-void draw_pass() {
+void draw_pass(Form& form) {
     put_text(0, 30, ATTR_HEADING, "SAVE A CONVERSATION");
     clear_area(17, 20, 0, 79);
     clear_area(23, 24, 0, 79);
     put_text(18, 3, ATTR_PLAIN, "Type in a filename so that ZOR can save your conversation.");
     put_text(20, 0, ATTR_HEADING, "Filename: [        ]");
-    form_cursor = 0;
+    form.cursor = 0;
 }
 
-void show_labels() {
+void show_labels(const Form& form) {
     show_fkey(1, "Help        ", true);
     show_fkey(3, "Return      ", true);
-    if (is_blank(form_fields[0].text))
+    if (is_blank(form.fields[0].text))
         show_fkey(10, "            ", false);
     else
         show_fkey(10, "Save        ", true);
@@ -69,17 +69,17 @@ void show_labels() {
 enum class Saved { no, again, stored };
 
 // F10: the name trimmed, checked and given to the transcript.
-Saved save_under_name(Call& call) {
+Saved save_under_name(Call& call, Form& form) {
     char name[NAME_WIDTH + 1];
-    std::memcpy(name, form_fields[0].text, NAME_WIDTH);
+    std::memcpy(name, form.fields[0].text, NAME_WIDTH);
     name[NAME_WIDTH] = 0;
     trim_leading(name);
     trim_trailing(name);
-    pad_copy(form_fields[0].text, name, NAME_WIDTH);
+    pad_copy(form.fields[0].text, name, NAME_WIDTH);
     for (int i = 0; name[i] != 0; ++i) {
         if (!name_character_allowed(name[i])) {
             show_message(MSG_BAD_CHARACTER, ATTR_ERROR);
-            form_cursor = static_cast<int16_t>(i);
+            form.cursor = static_cast<int16_t>(i);
             return Saved::no;
         }
     }
@@ -137,19 +137,20 @@ int save_conversation_dialog(Call& call, const char* notice) {
     }
     if (!ask_yes_no("", "Do you want to save this conversation")) return 0;
     bool interrupted = false;
-    set_up_name_field();
+    Form form;  // the file name
+    set_up_name_field(form);
     for (;;) {
-        draw_pass();
+        draw_pass(form);
         bool new_pass = false;
         while (!new_pass) {
-            show_labels();
-            const FormResult r = edit_form();
+            show_labels(form);
+            const FormResult r = edit_form(form);
             switch (r) {
                 case FORM_NEXT:
-                    if (form_last_scan != SCAN_ENTER) form_cursor = form_saved_cursor;
+                    if (form.last_scan != SCAN_ENTER) form.cursor = form.saved_cursor;
                     break;
                 case FORM_CHANGED:
-                case FORM_CLEARED: form_changed = 0; break;
+                case FORM_CLEARED: form.changed = 0; break;
                 case FORM_F1:
                     show_help_keeping_form(HELP_SAVE_CONVERSATION);
                     draw_conversation_screen();
@@ -159,7 +160,7 @@ int save_conversation_dialog(Call& call, const char* notice) {
                     break;
                 case FORM_F3:
                     clear_area(18, 18, 0, 79);
-                    if (is_blank(form_fields[0].text) || ask_yes_no("", "Return without saving")) {
+                    if (is_blank(form.fields[0].text) || ask_yes_no("", "Return without saving")) {
                         // The dialog's keys go with it, before the wait that follows.
                         clear_area(23, 24, 0, 79);
                         refresh_screen();
@@ -168,8 +169,8 @@ int save_conversation_dialog(Call& call, const char* notice) {
                     new_pass = true;
                     break;
                 case FORM_F10: {
-                    if (is_blank(form_fields[0].text)) break;
-                    const Saved saved = save_under_name(call);
+                    if (is_blank(form.fields[0].text)) break;
+                    const Saved saved = save_under_name(call, form);
                     if (saved == Saved::stored) return interrupted ? 1 : 0;
                     if (saved == Saved::again) new_pass = true;
                     break;

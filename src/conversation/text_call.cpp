@@ -21,19 +21,21 @@ std::string text_sent;  // the typing lines as the far end has them
 constexpr int LINE_1_WIDTH = 75;
 constexpr int LINE_2_WIDTH = 80;
 
-std::string field_text(int field, int width) {
-    std::string s(form_fields[field].text, strnlen(form_fields[field].text, static_cast<size_t>(width)));
+std::string field_text(const Form& typing, int field, int width) {
+    const char* text = typing.fields[field].text;
+    std::string s(text, strnlen(text, static_cast<size_t>(width)));
     s.resize(static_cast<size_t>(width), ' ');
     return s;
 }
 
 // The two typing lines as one text: the first line's spaces count where the second goes on,
 // and spaces typed at the end count up to the cursor.
-std::string typed_now() {
-    if (form_count < 2) return {};
-    std::string s = field_text(0, LINE_1_WIDTH) + field_text(1, LINE_2_WIDTH);
+std::string typed_now(const Form& typing) {
+    if (typing.count < 2) return {};
+    std::string s = field_text(typing, 0, LINE_1_WIDTH) + field_text(typing, 1, LINE_2_WIDTH);
     const size_t last = s.find_last_not_of(' ');
-    const size_t cursor = static_cast<size_t>(form_current == 0 ? form_cursor : LINE_1_WIDTH + form_cursor);
+    const size_t cursor =
+        static_cast<size_t>(typing.current == 0 ? typing.cursor : LINE_1_WIDTH + typing.cursor);
     s.erase(std::min(s.size(), std::max(last == std::string::npos ? 0 : last + 1, cursor)));
     return s;
 }
@@ -92,9 +94,9 @@ bool show_far_text(Call& call) {
     return true;
 }
 
-void send_typing_changes() {
+void send_typing_changes(const Form& typing) {
     if (!call_has_text) return;
-    const std::string now = typed_now();
+    const std::string now = typed_now(typing);
     size_t same = 0;
     while (same < now.size() && same < text_sent.size() && now[same] == text_sent[same]) ++same;
     std::u32string out(text_sent.size() - same, TEXT_MARK_ERASE);
@@ -103,8 +105,8 @@ void send_typing_changes() {
     send_text(out);
 }
 
-void end_sent_line() {
-    if (!call_has_text || text_sent.empty() || !typed_now().empty()) return;
+void end_sent_line(const Form& typing) {
+    if (!call_has_text || text_sent.empty() || !typed_now(typing).empty()) return;
     text_sent.clear();
     send_text(std::u32string(1, TEXT_MARK_LINE));
 }

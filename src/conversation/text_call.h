@@ -7,6 +7,7 @@
 #include <string>
 
 #include "conversation/call.h"
+#include "ui/form.h"
 
 // Said once by the introduction when the call carries text.
 constexpr const char* TEXT_CALL_NOTICE = "You can also type to me on your phone's text keyboard.  ";
@@ -24,8 +25,8 @@ void show_text_call_status();
 // EV_TEXT: what the far end typed; true when anything was shown.
 bool show_far_text(Call& call);
 // After each turn of the typing lines: what changed goes to the far end.
-void send_typing_changes();
+void send_typing_changes(const Form& typing);
 // After F6: the lines were spoken and emptied, the far end's line ends too.
-void end_sent_line();
+void end_sent_line(const Form& typing);
 
 void text_call_reset();

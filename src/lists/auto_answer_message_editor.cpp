@@ -32,6 +32,8 @@ constexpr MessageLine lines[3] = {{16, 6, 72, 0}, {17, 2, 76, 72}, {18, 2, 76, 1
 // message was last loaded (a blanking included).
 bool turn_on = false;
 bool ever_changed = false;
+// The scan code of the key behind the form's last result: the key that left the editor.
+int left_with = 0;
 
 // The stored message as 224 characters, padded with spaces after its end.
 std::string stored_message() {
@@ -41,23 +43,23 @@ std::string stored_message() {
     return text;
 }
 
-bool all_lines_blank() {
+bool all_lines_blank(const Form& form) {
     for (int i = 0; i < 3; ++i)
-        if (!is_blank(form_fields[i].text)) return false;
+        if (!is_blank(form.fields[i].text)) return false;
     return true;
 }
 
-void fill(int) {
+void fill(Form& form, int) {
     const std::string text = stored_message();
     for (int i = 0; i < 3; ++i) {
         const MessageLine& l = lines[i];
-        set_field(i, l.row, l.column, l.width, text.substr(l.offset, l.width).c_str(), i < 2);
+        form.set_field(i, l.row, l.column, l.width, text.substr(l.offset, l.width).c_str(), i < 2);
     }
-    form_count = 3;
-    form_current = 0;
+    form.count = 3;
+    form.current = 0;
 }
 
-void draw(int, bool) {
+void draw(Form&, int, bool) {
     put_text(12, 3, ATTR_PLAIN,
              turn_on ? "Review and make any desired changes to the Auto Answer message."
                      : "Type the message to be spoken when the telephone is Automatically Answered.");
@@ -68,15 +70,15 @@ void draw(int, bool) {
     show_reminder();
 }
 
-int check(int) {
-    if (!all_lines_blank()) return -1;
+int check(Form& form, int) {
+    if (!all_lines_blank(form)) return -1;
     show_message(MSG_BLANK, ATTR_ERROR);
     return 0;
 }
 
-void store(int) {
+void store(const Form& form, int) {
     std::string text;
-    for (int i = 0; i < 3; ++i) text.append(form_fields[i].text, lines[i].width);
+    for (int i = 0; i < 3; ++i) text.append(form.fields[i].text, lines[i].width);
     std::memcpy(auto_answer_message, text.data(), MESSAGE_WIDTH);
     auto_answer_message[MESSAGE_WIDTH] = 0;
 }
@@ -95,18 +97,19 @@ void show_keys(const FormScreenState& st) {
         show_fkey(10, "Use New Msg ", true);
     } else {
         show_fkey(5, BLANK_LABEL, false);
-        const bool blank = all_lines_blank();
+        const bool blank = all_lines_blank(st.form);
         show_fkey(10, blank ? BLANK_LABEL : "Use This Msg", !blank);
     }
 }
 
 // Loads the stored message into a fresh form.
 void load(FormScreenState& st) {
-    form_cursor = 0;
-    form_insert = 0;
-    form_attribute = ATTR_CAPTION;
-    fill(0);
-    form_changed = 0;
+    Form& form = st.form;
+    form.cursor = 0;
+    form.insert = 0;
+    form.attribute = ATTR_CAPTION;
+    fill(form, 0);
+    form.changed = 0;
     st.changed = false;
     ever_changed = false;
     st.redraw = true;
@@ -116,16 +119,17 @@ void load(FormScreenState& st) {
 // something was changed.
 void finish(FormScreenState& st) {
     if (!turn_on && !st.changed) return;
-    form_changed = 0;
-    if (check(0) >= 0) {
-        form_current = 0;
-        form_cursor = 0;
+    Form& form = st.form;
+    form.changed = 0;
+    if (check(form, 0) >= 0) {
+        form.current = 0;
+        form.cursor = 0;
         st.changed = false;
         if (turn_on) ever_changed = false;
         return;
     }
     if (st.changed) {
-        store(0);
+        store(form, 0);
         write();
         st.end = FormEnd::saved;
     }
@@ -133,6 +137,7 @@ void finish(FormScreenState& st) {
 }
 
 bool own_result(FormResult result, FormScreenState& st) {
+    left_with = st.form.last_scan;
     switch (result) {
         case FORM_CHANGED:
             st.changed = true;
@@ -142,7 +147,7 @@ bool own_result(FormResult result, FormScreenState& st) {
             // The next keystroke reports a change again; a blanking alone saves nothing.
             ever_changed = true;
             st.changed = false;
-            form_changed = 0;
+            st.form.changed = 0;
             return true;
         case FORM_F5:
             if (turn_on && (st.changed || ever_changed)) load(st);
@@ -182,13 +187,16 @@ const FormScreen turn_on_form = form_of("TURN AUTO ANSWER ON", HELP_AUTO_ANSWER_
 
 }  // namespace
 
-void auto_answer_message_editor(bool change_mode) {
+int auto_answer_message_editor(bool change_mode) {
     turn_on = !change_mode;
     ever_changed = false;
+    left_with = 0;
     run_form_screen(turn_on ? turn_on_form : change_form, 0, false);
+    return left_with;
 }
 
 void auto_answer_message_editor_reset() {
     turn_on = false;
     ever_changed = false;
+    left_with = 0;
 }

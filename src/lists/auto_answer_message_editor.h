@@ -5,7 +5,8 @@
 // changes, and is left with F10 to use the message or F3 to decline.
 #pragma once
 
-// Runs the editor until it is left; form_last_scan then holds the key that left it (61 for F3).
-void auto_answer_message_editor(bool change_mode);
+// Runs the editor until it is left; returns the scan code of the key that left it (SCAN_F3
+// when the user declined).
+int auto_answer_message_editor(bool change_mode);
 
 void auto_answer_message_editor_reset();

@@ -10,6 +10,8 @@
 
 namespace {
 
+// Digits from which a number matches the end of a longer one.
+constexpr size_t MATCH_TAIL_MIN = 7;
 constexpr const char* END_MARKER = " * * *   E N D   O F   L I S T   * * * ";
 constexpr int END_MARKER_COLUMN = 20;
 constexpr int BOX_BOTTOM_ROW = 13;
@@ -46,6 +48,17 @@ bool field_is(const char* field, size_t width, const std::string& wanted) {
 void empty_entry(DirectoryRecord& e) {
     e = DirectoryRecord{};
     e.name[0] = e.nickname[0] = e.number[0] = ' ';
+}
+
+std::string digits_of(const std::string& text) {
+    std::string d;
+    for (const char c : text)
+        if (c >= '0' && c <= '9') d.push_back(c);
+    return d;
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 }  // namespace
@@ -115,4 +128,20 @@ int directory_insert_point(const char* name) {
            !(sort_key(directory[n].name, sizeof directory[n].name - 1) > key))
         ++n;
     return n;
+}
+
+int directory_entry_for(const std::string& number) {
+    const std::string caller = digits_of(number);
+    if (caller.empty()) return -1;
+    int tail_match = -1;
+    for (int i = 0; i < DIRECTORY_COUNT; ++i) {
+        const std::string entry = digits_of(trimmed(directory[i].number, sizeof directory[i].number));
+        if (entry.empty()) continue;
+        if (entry == caller) return i;
+        const std::string& shorter = entry.size() < caller.size() ? entry : caller;
+        const std::string& longer = entry.size() < caller.size() ? caller : entry;
+        if (tail_match < 0 && shorter.size() >= MATCH_TAIL_MIN && ends_with(longer, shorter))
+            tail_match = i;
+    }
+    return tail_match;
 }

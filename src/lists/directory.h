@@ -3,6 +3,8 @@
 // order, its lookup and its list box, shared by the directory editor and the call screen.
 #pragma once
 
+#include <string>
+
 #include "state/lists.h"
 
 constexpr int DIRECTORY_PAGE_ENTRIES = 8;
@@ -14,6 +16,10 @@ constexpr int DIRECTORY_FIRST_ROW = 5;
 // is set, matches the text: equal once the text's leading spaces are gone (removed in place),
 // both are in upper case and both lose their trailing spaces, and not empty. 32 when none does.
 int find_directory_entry(bool by_name, int exclude, char* text);
+// The entry whose number has the same digits (or, from 7 digits on, the one whose digits end with
+// the other's, so that an entry dialled with an outside line or a long-distance prefix is found):
+// its index, or -1.
+int directory_entry_for(const std::string& number);
 
 // The index of the first empty entry, or 32.
 int directory_count();

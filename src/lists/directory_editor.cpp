@@ -64,13 +64,13 @@ void write_directory_block() { write_directory(); }
 
 // The form.
 
-void fill_directory_form(int entry) {
+void fill_directory_form(Form& form, int entry) {
     const DirectoryRecord& e = directory[entry];
-    set_field(NICKNAME_FIELD, 16, 18, NICKNAME_WIDTH, e.nickname);
-    set_field(NAME_FIELD, 18, 18, NAME_WIDTH, e.name);
-    set_field(NUMBER_FIELD, 20, 18, NUMBER_WIDTH, e.number);
-    form_count = 3;
-    form_current = NICKNAME_FIELD;
+    form.set_field(NICKNAME_FIELD, 16, 18, NICKNAME_WIDTH, e.nickname);
+    form.set_field(NAME_FIELD, 18, 18, NAME_WIDTH, e.name);
+    form.set_field(NUMBER_FIELD, 20, 18, NUMBER_WIDTH, e.number);
+    form.count = 3;
+    form.current = NICKNAME_FIELD;
     duplicate = -1;
 }
 
@@ -79,7 +79,7 @@ void draw_duplicate() {
     put_char(row_of(duplicate), 3, ATTR_HEADING, RIGHT_ARROW);
 }
 
-void draw_directory_form(int entry, bool add) {
+void draw_directory_form(Form&, int entry, bool add) {
     if (duplicate >= 0) {
         draw_duplicate();
     } else if (add) {
@@ -95,21 +95,21 @@ void draw_directory_form(int entry, bool add) {
 }
 
 // A field's text without its leading spaces, padded again to the field's width.
-void trim_field(int i) {
-    FormField& f = form_fields[i];
+void trim_field(Form& form, int i) {
+    FormField& f = form.fields[i];
     trim_leading(f.text);
     pad_to(f.text, f.width);
 }
 
-int check_directory_form(int entry) {
+int check_directory_form(Form& form, int entry) {
     duplicate = -1;
-    if (is_blank(form_fields[NICKNAME_FIELD].text)) {
+    if (is_blank(form.fields[NICKNAME_FIELD].text)) {
         show_message("You must type a Nickname before you can Save.", ATTR_ERROR);
         return NICKNAME_FIELD;
     }
-    for (int i : {NICKNAME_FIELD, NAME_FIELD, NUMBER_FIELD}) trim_field(i);
-    char nickname[sizeof form_fields[0].text];
-    std::memcpy(nickname, form_fields[NICKNAME_FIELD].text, sizeof nickname);
+    for (int i : {NICKNAME_FIELD, NAME_FIELD, NUMBER_FIELD}) trim_field(form, i);
+    char nickname[sizeof FormField::text];
+    std::memcpy(nickname, form.fields[NICKNAME_FIELD].text, sizeof nickname);
     const int other = find_directory_entry(false, entry, nickname);
     if (other < DIRECTORY_COUNT) {
         duplicate = other;
@@ -117,16 +117,16 @@ int check_directory_form(int entry) {
         show_message("The Nickname has already been used - Please type another.", ATTR_ERROR);
         return NICKNAME_FIELD;
     }
-    if (check_dial_number(form_fields[NUMBER_FIELD].text) != 0) return NUMBER_FIELD;
+    if (check_dial_number(form.fields[NUMBER_FIELD].text) != 0) return NUMBER_FIELD;
     return -1;
 }
 
 // Takes the entry out and puts the form's entry in at its sorted place.
-void store_entry(int entry) {
+void store_entry(const Form& form, int entry) {
     DirectoryRecord e{};
-    pad_copy(e.nickname, form_fields[NICKNAME_FIELD].text, NICKNAME_WIDTH);
-    pad_copy(e.name, form_fields[NAME_FIELD].text, NAME_WIDTH);
-    pad_copy(e.number, form_fields[NUMBER_FIELD].text, NUMBER_WIDTH);
+    pad_copy(e.nickname, form.fields[NICKNAME_FIELD].text, NICKNAME_WIDTH);
+    pad_copy(e.name, form.fields[NAME_FIELD].text, NAME_WIDTH);
+    pad_copy(e.number, form.fields[NUMBER_FIELD].text, NUMBER_WIDTH);
     remove_directory_entry(entry);
     const int n = directory_insert_point(e.name);
     for (int k = DIRECTORY_COUNT - 1; k > n; --k) directory[k] = directory[k - 1];

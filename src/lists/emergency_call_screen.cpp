@@ -45,14 +45,6 @@ std::string field_text(const char* text, size_t width) {
     return std::string(text, strnlen(text, width));
 }
 
-std::string trimmed(std::string s) {
-    const size_t first = s.find_first_not_of(' ');
-    if (first == std::string::npos) return "";
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
-std::string trimmed_field(const char* text, size_t width) { return trimmed(field_text(text, width)); }
-
 void write_calls() { write_emergency_calls(); }
 
 // Calls 1 and 2 are POLICE and FIRE whatever the file says.
@@ -65,35 +57,35 @@ bool label_editable(int number, bool make) { return !make && number > 2; }
 
 // The form.
 
-void fill_message_lines(int number) {
+void fill_message_lines(Form& form, int number) {
     const std::string message = field_text(call(number).message, MESSAGE_WIDTH);
     auto part = [&](size_t from, size_t width) {
         return message.size() > from ? message.substr(from, width) : std::string();
     };
-    set_field(MESSAGE_FIELD, 12, 6, FIRST_LINE_WIDTH, part(0, FIRST_LINE_WIDTH).c_str(), true);
-    set_field(MESSAGE_FIELD + 1, 13, 2, LINE_WIDTH, part(FIRST_LINE_WIDTH, LINE_WIDTH).c_str(), true);
-    set_field(MESSAGE_FIELD + 2, 14, 2, LINE_WIDTH,
+    form.set_field(MESSAGE_FIELD, 12, 6, FIRST_LINE_WIDTH, part(0, FIRST_LINE_WIDTH).c_str(), true);
+    form.set_field(MESSAGE_FIELD + 1, 13, 2, LINE_WIDTH, part(FIRST_LINE_WIDTH, LINE_WIDTH).c_str(), true);
+    form.set_field(MESSAGE_FIELD + 2, 14, 2, LINE_WIDTH,
               part(FIRST_LINE_WIDTH + LINE_WIDTH, LINE_WIDTH).c_str());
 }
 
-void fill(int number, bool make) {
-    fill_message_lines(number);
-    set_field(NUMBER_FIELD, 17, 19, NUMBER_WIDTH, call(number).number);
-    form_count = 4;
+void fill(Form& form, int number, bool make) {
+    fill_message_lines(form, number);
+    form.set_field(NUMBER_FIELD, 17, 19, NUMBER_WIDTH, call(number).number);
+    form.count = 4;
     if (label_editable(number, make)) {
-        set_field(LABEL_FIELD, 19, 13, LABEL_WIDTH, call(number).label);
-        form_count = 5;
+        form.set_field(LABEL_FIELD, 19, 13, LABEL_WIDTH, call(number).label);
+        form.count = 5;
     }
-    form_current = MESSAGE_FIELD;
+    form.current = MESSAGE_FIELD;
 }
-void fill_make(int number) { fill(number, true); }
-void fill_edit(int number) { fill(number, false); }
+void fill_make(Form& form, int number) { fill(form, number, true); }
+void fill_edit(Form& form, int number) { fill(form, number, false); }
 
 void draw_introduction() {
     const UserRecord& user = users[user_now >= 0 && user_now <= USER_COUNT ? user_now : 0];
-    const std::string name = trimmed_field(user.name, sizeof user.name - 1);
-    const std::string address = trimmed_field(owner_address, sizeof owner_address - 1);
-    const std::string phone = trimmed_field(owner_phone, sizeof owner_phone - 1);
+    const std::string name = trimmed(user.name, sizeof user.name - 1);
+    const std::string address = trimmed(owner_address, sizeof owner_address - 1);
+    const std::string phone = trimmed(owner_phone, sizeof owner_phone - 1);
     draw_box(5, 0, 6, 80, true, false, "");
     const std::string lines[4] = {
         "Hello.  I have a " + impairment_words(user) + "impairment.  I am talking with the",
@@ -120,64 +112,61 @@ void draw(int number, bool make) {
         put_text(19, 12, ATTR_TEXT, field_text(call(number).label, LABEL_WIDTH).c_str());
     }
 }
-void draw_make(int number, bool) { draw(number, true); }
-void draw_edit(int number, bool) { draw(number, false); }
+void draw_make(Form&, int number, bool) { draw(number, true); }
+void draw_edit(Form&, int number, bool) { draw(number, false); }
 
 int refuse(const char* message, int field) {
     show_message(message, ATTR_ERROR);
     return field;
 }
 
-int check(int number, bool make) {
+int check(Form& form, int number, bool make) {
     const bool editable = label_editable(number, make);
-    if (editable && is_blank(form_fields[LABEL_FIELD].text))
+    if (editable && is_blank(form.fields[LABEL_FIELD].text))
         return refuse("You must type a Call Label before you can Save.", LABEL_FIELD);
-    if (is_blank(form_fields[MESSAGE_FIELD].text) && is_blank(form_fields[MESSAGE_FIELD + 1].text) &&
-        is_blank(form_fields[MESSAGE_FIELD + 2].text))
+    if (is_blank(form.fields[MESSAGE_FIELD].text) && is_blank(form.fields[MESSAGE_FIELD + 1].text) &&
+        is_blank(form.fields[MESSAGE_FIELD + 2].text))
         return refuse(make ? "You must have an Emergency Message before you can Make the Call."
                            : "You must type an Emergency Message before you can Save.",
                       MESSAGE_FIELD);
-    if (is_blank(form_fields[NUMBER_FIELD].text))
+    if (is_blank(form.fields[NUMBER_FIELD].text))
         return refuse(make ? "You must have a Telephone Number before you can Make the Call."
                            : "You must type a Telephone Number before you can Save.",
                       NUMBER_FIELD);
     // The number loses its spaces at both ends, as the call screen's does; the label its leading
     // ones.
-    FormField& number_field = form_fields[NUMBER_FIELD];
-    pad_copy(number_field.text, trimmed_field(number_field.text, NUMBER_WIDTH).c_str(), NUMBER_WIDTH);
+    FormField& number_field = form.fields[NUMBER_FIELD];
+    pad_copy(number_field.text, trimmed(number_field.text, NUMBER_WIDTH).c_str(), NUMBER_WIDTH);
     if (editable) {
-        FormField& label = form_fields[LABEL_FIELD];
+        FormField& label = form.fields[LABEL_FIELD];
         trim_leading(label.text);
         pad_copy(label.text, std::string(label.text).c_str(), LABEL_WIDTH);
     }
-    if (check_dial_number(trimmed_field(number_field.text, NUMBER_WIDTH).c_str()) != 0)
+    if (check_dial_number(trimmed(number_field.text, NUMBER_WIDTH).c_str()) != 0)
         return NUMBER_FIELD;
     return -1;
 }
-int check_make(int number) { return check(number, true); }
-int check_edit(int number) { return check(number, false); }
+int check_make(Form& form, int number) { return check(form, number, true); }
+int check_edit(Form& form, int number) { return check(form, number, false); }
 
-void store(int number, bool make) {
+void store(const Form& form, int number, bool make) {
     EmergencyCallRecord& c = call(number);
     std::string message;
-    for (int i = 0; i < 3; ++i) message += field_text(form_fields[MESSAGE_FIELD + i].text, LINE_WIDTH);
+    for (int i = 0; i < 3; ++i) message += field_text(form.fields[MESSAGE_FIELD + i].text, LINE_WIDTH);
     pad_copy(c.message, message.c_str(), MESSAGE_WIDTH);
-    pad_copy(c.number, field_text(form_fields[NUMBER_FIELD].text, NUMBER_WIDTH).c_str(), NUMBER_WIDTH);
+    pad_copy(c.number, field_text(form.fields[NUMBER_FIELD].text, NUMBER_WIDTH).c_str(), NUMBER_WIDTH);
     if (label_editable(number, make))
-        pad_copy(c.label, field_text(form_fields[LABEL_FIELD].text, LABEL_WIDTH).c_str(), LABEL_WIDTH);
+        pad_copy(c.label, field_text(form.fields[LABEL_FIELD].text, LABEL_WIDTH).c_str(), LABEL_WIDTH);
 }
-void store_edit(int number) { store(number, false); }
+void store_edit(const Form& form, int number) { store(form, number, false); }
 
 // F10 in make mode: the call is placed with the message as edited, which stands in the list
 // only while the call lasts; afterwards the stored call is back, so that F5 and the next save of
 // the list see what the user saved, not this call's edit.
-StoreOutcome make_call(int number) {
+StoreOutcome make_call(Form& form, int number) {
     const EmergencyCallRecord kept = call(number);
-    store(number, true);
-    const std::string dialled = trimmed_field(call(number).number, NUMBER_WIDTH);
-    FormField fields[FORM_MAX_FIELDS];
-    std::memcpy(fields, form_fields, sizeof fields);
-    const int16_t count = form_count;
+    store(form, number, true);
+    const std::string dialled = trimmed(call(number).number, NUMBER_WIDTH);
     set_emergency_call(number);
     clear_area(23, 24, 0, 79);
     show_fkey(10, "Hang Up     ", true);
@@ -185,18 +174,16 @@ StoreOutcome make_call(int number) {
     const int held = emergency_call_steps.place_call ? emergency_call_steps.place_call(dialled.c_str())
                                                      : 0;
     call(number) = kept;
-    std::memcpy(form_fields, fields, sizeof fields);
-    form_count = count;
-    form_current = MESSAGE_FIELD;
-    form_cursor = 0;
+    form.current = MESSAGE_FIELD;
+    form.cursor = 0;
     return held ? StoreOutcome::leave_screen : StoreOutcome::stay;
 }
 
 // F5 "Get Old Msg": the stored message again; the number stays as typed.
-void get_old_message(int number) {
-    fill_message_lines(number);
-    form_current = MESSAGE_FIELD;
-    form_cursor = 0;
+void get_old_message(Form& form, int number) {
+    fill_message_lines(form, number);
+    form.current = MESSAGE_FIELD;
+    form.cursor = 0;
 }
 
 const FormScreen make_form = {

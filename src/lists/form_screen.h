@@ -1,5 +1,5 @@
 // The form screen of the list editors: one entry of a list (or one record such as the owner's
-// information) edited in a form of the field table until it is saved or left. Each editor gives
+// information) edited in a Form of its own until it is saved or left. Each editor gives
 // its particulars (titles, help topic, notes and prompts, fields, one-letter fields, checks, how
 // the entry is stored and which block is written); the screen supplies the rest: the function
 // keys that follow the changed state, the one-letter checks, moving between fields, the question
@@ -23,6 +23,7 @@ enum class FormEnd { left, saved, leave_screen };
 
 // What the form screen holds while it runs; an editor's own handling of a result may change it.
 struct FormScreenState {
+    Form form;  // the entry's fields and the editor's place in them
     bool leave = false;
     bool redraw = false;
     bool changed = false;
@@ -41,7 +42,7 @@ enum class StoreOutcome { stay, leave_form, leave_screen };
 struct FormKey {
     int key = 0;  // 0: none
     const char* label = nullptr;
-    void (*run)(int entry) = nullptr;
+    void (*run)(Form& form, int entry) = nullptr;
 };
 
 // The particulars of one form.
@@ -58,15 +59,15 @@ struct FormScreen {
     int save_clear_first, save_clear_last;
     // The function-key rows are cleared on a save, before the block is written.
     bool save_clears_keys;
-    // Fills the field table from the entry: texts, positions, form_count, form_current.
-    void (*fill)(int entry);
+    // Fills the form's field table from the entry: texts, positions, count, current.
+    void (*fill)(Form& form, int entry);
     // Draws the notes and prompts of a pass (after the title and status line); may show a message.
-    void (*draw)(int entry, bool add);
+    void (*draw)(Form& form, int entry, bool add);
     // Checks the fields before a save: -1 when they pass, else the entry of the first failing
     // field, its message shown.
-    int (*check)(int entry);
+    int (*check)(Form& form, int entry);
     // Stores the fields into the in-memory list, then writes its block(s) to the data file.
-    void (*store)(int entry);
+    void (*store)(const Form& form, int entry);
     void (*write)();
     // F10's label; null: "Save" in add mode and "Save Changes" in change mode.
     const char* save_label = nullptr;
@@ -77,7 +78,7 @@ struct FormScreen {
     FormKey extra_key = {};
     // Replaces store and write when set: stores the fields, does what the save is for, and says
     // whether the form stays, is left, or ends the list screen as well.
-    StoreOutcome (*store_step)(int entry) = nullptr;
+    StoreOutcome (*store_step)(Form& form, int entry) = nullptr;
     // In add mode, the field that takes the key typed on the list screen, and the field the
     // cursor starts on (-1: none, and where fill put it).
     int key_field = -1;
@@ -102,7 +103,7 @@ FormEnd run_entry_form(const FormScreen& form, int entry, bool add, const char* 
 bool run_form_screen(const FormScreen& form, int entry, bool add, const char* key = nullptr);
 
 // The letter a one-letter field stands for: its own when accepted, else the first accepted one.
-char letter_value(const LetterField& field);
+char letter_value(const Form& form, const LetterField& field);
 
-// Help for a topic, keeping the field table and editor position as they were.
+// Help for a topic over a form, which stays as it was: help edits no form of its own.
 void show_help_keeping_form(int topic);

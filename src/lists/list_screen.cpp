@@ -65,16 +65,16 @@ void draw_list_screen(const ListScreen& s, ListState& st) {
     }
     put_text(s.field_row, s.prompt_column, ATTR_HEADING, s.prompt);
     if (text_key(s)) {
-        set_field(0, s.field_row, s.field_column, s.field_width, st.key);
+        st.form.set_field(0, s.field_row, s.field_column, s.field_width, st.key);
     } else {
         const char field[2] = {digit_of(st.chosen), 0};
-        set_field(0, s.field_row, s.field_column, 1, field);
+        st.form.set_field(0, s.field_row, s.field_column, 1, field);
     }
-    form_count = 1;
-    form_current = 0;
-    form_cursor = 0;
-    form_insert = 0;
-    form_attribute = ATTR_EDIT;
+    st.form.count = 1;
+    st.form.current = 0;
+    st.form.cursor = 0;
+    st.form.insert = 0;
+    st.form.attribute = ATTR_EDIT;
     if (s.start_message) {
         uint8_t attribute = ATTR_PLAIN;
         if (const char* message = s.start_message(attribute)) show_message(message, attribute);
@@ -122,7 +122,7 @@ void run_pending(const ListScreen& s, ListState& st) {
 
 // The number field was typed into: a digit chooses, a blank forgets, anything else is refused.
 void take_number(const ListScreen& s, ListState& st) {
-    char& c = form_fields[0].text[0];
+    char& c = st.form.fields[0].text[0];
     if (c == ' ') {
         st.chosen = 0;
     } else if (c >= '1' && c <= '9' && (!s.valid_number || s.valid_number(c - '0'))) {
@@ -147,8 +147,8 @@ void take_key(const ListScreen& s, ListState& st, FormResult result) {
         if (paged(s)) forget_landed(s, st);
         return;
     }
-    if (result != FORM_NEXT || form_last_scan != SCAN_ENTER) {
-        form_cursor = form_saved_cursor;
+    if (result != FORM_NEXT || st.form.last_scan != SCAN_ENTER) {
+        st.form.cursor = st.form.saved_cursor;
         return;
     }
     if (is_blank(st.key)) return;
@@ -184,16 +184,17 @@ void list_pass(const ListScreen& s, ListState& st) {
     } else if (s.each_pass && message_line_empty()) {
         s.each_pass();
     }
-    form_changed = 0;
-    form_last_result = edit_form();
-    if (text_key(s)) std::memcpy(st.key, form_fields[0].text, sizeof st.key);
-    switch (form_last_result) {
+    Form& form = st.form;
+    form.changed = 0;
+    const FormResult result = form.last_result = edit_form(form);
+    if (text_key(s)) std::memcpy(st.key, form.fields[0].text, sizeof st.key);
+    switch (result) {
         case FORM_NEXT:
         case FORM_PREV:
         case FORM_CHANGED:
         case FORM_CLEARED:
             if (text_key(s)) {
-                take_key(s, st, form_last_result);
+                take_key(s, st, result);
             } else {
                 take_number(s, st);
             }
@@ -208,7 +209,7 @@ void list_pass(const ListScreen& s, ListState& st) {
             break;
         case FORM_PGUP:
         case FORM_PGDN:
-            if (paged(s)) turn_page(s, st, form_last_result == FORM_PGUP ? -1 : 1);
+            if (paged(s)) turn_page(s, st, result == FORM_PGUP ? -1 : 1);
             break;
         case FORM_LINE_EVENT:
             st.redraw = true;
@@ -220,10 +221,10 @@ void list_pass(const ListScreen& s, ListState& st) {
             break;
         case FORM_ATTENTION: line_attention = 0; break;
         default:
-            if (paged(s) && (form_last_result == FORM_F7 || form_last_result == FORM_F8)) {
-                turn_page(s, st, form_last_result == FORM_F7 ? -1 : 1);
-            } else if (form_last_result >= FORM_F1 && form_last_result <= FORM_F10) {
-                action_key(s, st, form_last_result - FORM_F1 + 1);
+            if (paged(s) && (result == FORM_F7 || result == FORM_F8)) {
+                turn_page(s, st, result == FORM_F7 ? -1 : 1);
+            } else if (result >= FORM_F1 && result <= FORM_F10) {
+                action_key(s, st, result - FORM_F1 + 1);
             }
             break;
     }
@@ -236,8 +237,9 @@ void list_clear_choice(ListState& state) {
     state.pending = state.standing;
     state.key[0] = 0;
     state.entered = false;
-    std::memset(form_fields[0].text, ' ', static_cast<size_t>(std::max<int16_t>(form_fields[0].width, 1)));
-    form_cursor = 0;
+    FormField& field = state.form.fields[0];
+    std::memset(field.text, ' ', static_cast<size_t>(std::max<int16_t>(field.width, 1)));
+    state.form.cursor = 0;
 }
 
 void list_open_form(const ListScreen& screen, ListState& state, int number) {
@@ -294,7 +296,7 @@ void list_remove(const ListScreen& screen, ListState& state, int number) {
         state.removed = true;
         state.landed = -1;
     }
-    form_cursor = 0;
+    state.form.cursor = 0;
     if (!yes_no_interrupted) list_clear_choice(state);
 }
 

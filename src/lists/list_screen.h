@@ -27,6 +27,7 @@ enum class ListMark {
 
 // What the list screen holds while it runs.
 struct ListState {
+    Form form;         // the number or key field
     int chosen = 0;    // the chosen number, 0 when none
     int pending = -1;  // index of the pending action, -1 when none
     bool redraw = false;

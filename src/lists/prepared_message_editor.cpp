@@ -97,7 +97,6 @@ void draw_read_screen(int number) {
     show_fkey(3, "Return      ", true);
     show_heading("READ A PREPARED MESSAGE");
     show_status_line();
-    form_count = 0;
     put_text(5, 0, ATTR_HEADING, "Help Message Label:");
     put_text(5, 20, ATTR_TEXT, help_message_label(number));
     refresh_screen();
@@ -130,18 +129,18 @@ void read_help_message_screen(int number) {
 constexpr int LABEL_FIELD = 0;
 constexpr int TEXT_FIELD = 1;
 
-void fill_message_form(int number) {
+void fill_message_form(Form& form, int number) {
     const std::string text = own_text(number);
     const std::string first = text.substr(0, FIRST_LINE_WIDTH);
     const std::string second = text.size() > FIRST_LINE_WIDTH ? text.substr(FIRST_LINE_WIDTH) : "";
-    set_field(LABEL_FIELD, 13, 16, LABEL_WIDTH, own_label(number).c_str());
-    set_field(TEXT_FIELD, 16, 6, FIRST_LINE_WIDTH, first.c_str(), true);
-    set_field(TEXT_FIELD + 1, 17, 2, SECOND_LINE_WIDTH, second.c_str());
-    form_count = 3;
-    form_current = LABEL_FIELD;
+    form.set_field(LABEL_FIELD, 13, 16, LABEL_WIDTH, own_label(number).c_str());
+    form.set_field(TEXT_FIELD, 16, 6, FIRST_LINE_WIDTH, first.c_str(), true);
+    form.set_field(TEXT_FIELD + 1, 17, 2, SECOND_LINE_WIDTH, second.c_str());
+    form.count = 3;
+    form.current = LABEL_FIELD;
 }
 
-void draw_message_form(int, bool) {
+void draw_message_form(Form&, int, bool) {
     put_text(9, 3, ATTR_PLAIN, "Type in the Message Label and the Prepared Message.");
     put_text(13, 0, ATTR_HEADING, "Message Label: [                ]");
     draw_box(15, 0, 4, 80, true, true, "");
@@ -149,26 +148,26 @@ void draw_message_form(int, bool) {
     put_text(16, 2, ATTR_HEADING, POINTER);
 }
 
-int check_message_form(int) {
-    if (is_blank(form_fields[LABEL_FIELD].text)) {
+int check_message_form(Form& form, int) {
+    if (is_blank(form.fields[LABEL_FIELD].text)) {
         show_message("You must type a Message Label before you can Save.", ATTR_ERROR);
         return LABEL_FIELD;
     }
-    if (is_blank(form_fields[TEXT_FIELD].text) && is_blank(form_fields[TEXT_FIELD + 1].text)) {
+    if (is_blank(form.fields[TEXT_FIELD].text) && is_blank(form.fields[TEXT_FIELD + 1].text)) {
         show_message("You must type a Message before you can Save.", ATTR_ERROR);
         return TEXT_FIELD;
     }
     return -1;
 }
 
-void store_message(int number) {
+void store_message(const Form& form, int number) {
     PreparedMessageRecord& m = prepared_messages[number - 1];
-    char label[sizeof form_fields[0].text];
-    std::memcpy(label, form_fields[LABEL_FIELD].text, sizeof label);
+    char label[sizeof FormField::text];
+    std::memcpy(label, form.fields[LABEL_FIELD].text, sizeof label);
     trim_leading(label);
     pad_copy(m.label, label, LABEL_WIDTH);
-    const std::string text = field_text(form_fields[TEXT_FIELD].text, FIRST_LINE_WIDTH) +
-                             field_text(form_fields[TEXT_FIELD + 1].text, SECOND_LINE_WIDTH);
+    const std::string text = field_text(form.fields[TEXT_FIELD].text, FIRST_LINE_WIDTH) +
+                             field_text(form.fields[TEXT_FIELD + 1].text, SECOND_LINE_WIDTH);
     pad_copy(m.text, text.c_str(), TEXT_WIDTH);
 }
 

@@ -45,15 +45,15 @@ void write_user_now_digit() { write_user_now(); }
 
 // The form.
 
-void fill_user_form(int number) {
-    set_field(NAME_FIELD, 15, 12, NAME_WIDTH, users[number].name);
-    set_field(HEARING_FIELD, 17, 26, 1, users[number].hearing == 'N' ? "N" : "Y");
-    set_field(SPEECH_FIELD, 19, 26, 1, users[number].speech == 'N' ? "N" : "Y");
-    form_count = 3;
-    form_current = NAME_FIELD;
+void fill_user_form(Form& form, int number) {
+    form.set_field(NAME_FIELD, 15, 12, NAME_WIDTH, users[number].name);
+    form.set_field(HEARING_FIELD, 17, 26, 1, users[number].hearing == 'N' ? "N" : "Y");
+    form.set_field(SPEECH_FIELD, 19, 26, 1, users[number].speech == 'N' ? "N" : "Y");
+    form.count = 3;
+    form.current = NAME_FIELD;
 }
 
-void draw_user_form(int, bool) {
+void draw_user_form(Form&, int, bool) {
     put_text(8, 3, ATTR_HEADING, "NOTE:");
     put_text(8, 9, ATTR_PLAIN,
              "The User information you enter, when SAVED, will be added to your");
@@ -65,27 +65,27 @@ void draw_user_form(int, bool) {
     put_text(19, 0, ATTR_HEADING, " Speech Impaired? (Y/N)  [ ]");
 }
 
-int check_user_form(int) {
-    if (is_blank(form_fields[NAME_FIELD].text)) {
+int check_user_form(Form& form, int) {
+    if (is_blank(form.fields[NAME_FIELD].text)) {
         show_message("You must type a Name before you can Save.", ATTR_ERROR);
         return NAME_FIELD;
     }
-    if (letter_value(hearing_answer) == 'N' && letter_value(speech_answer) == 'N') {
+    if (letter_value(form, hearing_answer) == 'N' && letter_value(form, speech_answer) == 'N') {
         show_message("The answer to at least one impairment must be Yes.", ATTR_ERROR);
         return HEARING_FIELD;
     }
     return -1;
 }
 
-void store_user(int number) {
+void store_user(const Form& form, int number) {
     if (!has_user_now()) user_now = static_cast<int16_t>(number);
     if (number != user_now) remind_user_now = true;
-    char name[sizeof form_fields[0].text];
-    std::memcpy(name, form_fields[NAME_FIELD].text, sizeof name);
+    char name[sizeof FormField::text];
+    std::memcpy(name, form.fields[NAME_FIELD].text, sizeof name);
     trim_leading(name);
     pad_copy(users[number].name, name, NAME_WIDTH);
-    users[number].hearing = letter_value(hearing_answer);
-    users[number].speech = letter_value(speech_answer);
+    users[number].hearing = letter_value(form, hearing_answer);
+    users[number].speech = letter_value(form, speech_answer);
 }
 
 void write_user_form() {

@@ -37,6 +37,7 @@ constexpr const char* IN_LIST = "That Word is in the Word List.";
 constexpr const char* NOT_FOUND = "Word NOT FOUND in the Word List.";
 
 struct EditorState {
+    Form form;  // the word field
     int selected = 0;  // FORM_F2, FORM_F4 or FORM_F9 pressed on a blank field, else 0
     bool nothing_typed = true;
     bool enter_pressed = false;
@@ -45,18 +46,18 @@ struct EditorState {
     bool leave = false;
 };
 
-bool field_blank() { return is_blank(form_fields[0].text); }
+bool field_blank(const Form& form) { return is_blank(form.fields[0].text); }
 
-void set_up_screen() {
+void set_up_screen(Form& form) {
     clear_area(0, 24, 0, 79);
     show_heading("CHANGE THE WORD LIST");
     show_status_line();
-    form_count = 1;
-    form_current = 0;
-    form_changed = 0;
-    form_cursor = 0;
-    form_insert = 0;
-    form_attribute = ATTR_CAPTION;
+    form.count = 1;
+    form.current = 0;
+    form.changed = 0;
+    form.cursor = 0;
+    form.insert = 0;
+    form.attribute = ATTR_CAPTION;
     show_reminder();
 }
 
@@ -67,7 +68,7 @@ void draw_pass(EditorState& st) {
         put_text(INSTRUCTION_ROW, 3, ATTR_PLAIN, "Type the Word that you want to");
         put_text(INSTRUCTION_ROW, 34, ATTR_PLAIN,
                  st.selected == FORM_F2 ? "LOOK for." : st.selected == FORM_F4 ? "REMOVE." : "ADD.");
-    } else if (st.enter_pressed && !field_blank()) {
+    } else if (st.enter_pressed && !field_blank(st.form)) {
         put_text(INSTRUCTION_ROW, 3, ATTR_PLAIN, "Press the desired function key.");
     } else {
         put_text(INSTRUCTION_ROW, 3, ATTR_PLAIN,
@@ -81,8 +82,8 @@ void draw_pass(EditorState& st) {
     show_fkey(9, "Add Word", true);
 }
 
-int request(char command) {
-    return word_request(form_fields[0].text, command);
+int request(const Form& form, char command) {
+    return word_request(form.fields[0].text, command);
 }
 
 void disk_error_retry() {
@@ -92,12 +93,12 @@ void disk_error_retry() {
 
 // A look-up: after a disk error it is made again, and once more after the word file it met was
 // found out of step with its index and set right, so that neither reads as "not found".
-int look_up() {
+int look_up(const Form& form) {
     bool repaired = false;
     for (;;) {
         reading_flag = 1;
         disk_error_code = 0;
-        const int result = request('S');
+        const int result = request(form, 'S');
         if (result == WORD_DISK_ERROR) {
             disk_error_retry();
         } else if (result == EDIT_STALE_FILE && !repaired) {
@@ -108,10 +109,10 @@ int look_up() {
     }
 }
 
-void look_for() {
+void look_for(const Form& form) {
     clear_area(22, 22, 0, 79);
     refresh_screen();
-    show_message(look_up() == EDIT_DONE ? IN_LIST : NOT_FOUND, ATTR_PLAIN);
+    show_message(look_up(form) == EDIT_DONE ? IN_LIST : NOT_FOUND, ATTR_PLAIN);
 }
 
 void remove_word(EditorState& st) {
@@ -124,14 +125,14 @@ void remove_word(EditorState& st) {
     for (;;) {
         reading_flag = 0;
         disk_error_code = 0;
-        const int result = request('D');
+        const int result = request(st.form, 'D');
         switch (result) {
             case EDIT_DONE:
                 announce('W');
                 st.list_changed = true;
                 return;
             case EDIT_NOT_USER_WORD:
-                show_message(look_up() == EDIT_DONE ? "That Word cannot be Removed." : NOT_FOUND,
+                show_message(look_up(st.form) == EDIT_DONE ? "That Word cannot be Removed." : NOT_FOUND,
                              ATTR_EDIT);
                 return;
             case EDIT_NO_FILE:
@@ -153,7 +154,7 @@ void add_word(EditorState& st) {
     for (;;) {
         reading_flag = 0;
         disk_error_code = 0;
-        switch (request('A')) {
+        switch (request(st.form, 'A')) {
             case EDIT_DONE:
                 show_message("The Word has been Added to the Word List.", ATTR_PLAIN);
                 st.list_changed = true;
@@ -176,13 +177,13 @@ void add_word(EditorState& st) {
 
 void carry_out(EditorState& st) {
     switch (st.selected) {
-        case FORM_F2: look_for(); break;
+        case FORM_F2: look_for(st.form); break;
         case FORM_F4: remove_word(st); break;
         case FORM_F9: add_word(st); break;
         default: return;
     }
     st.selected = 0;
-    form_cursor = 0;
+    st.form.cursor = 0;
     st.enter_pressed = false;
     st.nothing_typed = true;
 }
@@ -190,7 +191,7 @@ void carry_out(EditorState& st) {
 void leave_screen(EditorState& st) {
     clear_area(INSTRUCTION_ROW, INSTRUCTION_ROW, 0, 79);
     put_text(FIELD_ROW, 0, ATTR_HEADING, PROMPT_COVER);
-    if (st.nothing_typed || field_blank() || ask_yes_no(ASK_RETURN, "")) {
+    if (st.nothing_typed || field_blank(st.form) || ask_yes_no(ASK_RETURN, "")) {
         st.leave = true;
     } else {
         st.redraw = true;
@@ -205,6 +206,7 @@ void save_snapshot() {
 }
 
 void act(EditorState& st, FormResult result) {
+    Form& form = st.form;
     switch (result) {
         case FORM_ATTENTION: line_attention = 0; break;
         case FORM_LINE_EVENT:
@@ -212,7 +214,7 @@ void act(EditorState& st, FormResult result) {
             st.redraw = true;
             break;
         case FORM_CHANGED:
-            form_changed = 0;
+            form.changed = 0;
             st.nothing_typed = false;
             break;
         case FORM_F1:
@@ -223,10 +225,10 @@ void act(EditorState& st, FormResult result) {
         case FORM_NEXT:
         case FORM_PREV:
             // The one field is never left: Tab and the arrows put the cursor back.
-            form_current = 0;
-            if (form_last_scan != SCAN_ENTER) {
-                form_cursor = form_saved_cursor;
-            } else if (!field_blank()) {
+            form.current = 0;
+            if (form.last_scan != SCAN_ENTER) {
+                form.cursor = form.saved_cursor;
+            } else if (!field_blank(st.form)) {
                 st.enter_pressed = true;
                 carry_out(st);
             }
@@ -235,7 +237,7 @@ void act(EditorState& st, FormResult result) {
         case FORM_F4:
         case FORM_F9:
             st.selected = result;
-            if (!field_blank()) carry_out(st);
+            if (!field_blank(st.form)) carry_out(st);
             break;
         default: break;
     }
@@ -260,15 +262,16 @@ int word_request(const char* text, char command) {
 
 void word_list_editor() {
     EditorState st;
-    set_field(0, FIELD_ROW, FIELD_COLUMN, FIELD_WIDTH, "  ");
+    Form& form = st.form;
+    form.set_field(0, FIELD_ROW, FIELD_COLUMN, FIELD_WIDTH, "  ");
     while (!st.leave) {
         if (st.redraw) {
-            set_up_screen();
+            set_up_screen(form);
             st.redraw = false;
         }
         draw_pass(st);
-        form_last_result = edit_form();
-        act(st, form_last_result);
+        form.last_result = edit_form(form);
+        act(st, form.last_result);
     }
     set_cursor_shape(CURSOR_HIDDEN);
     if (st.list_changed) save_snapshot();

@@ -41,7 +41,7 @@ void keyboard_reset();
 
 }  // namespace platform
 
-// Scan codes, the high byte of a key word, as the program tests them (in form_last_scan, in a key
+// Scan codes, the high byte of a key word, as the program tests them (in Form::last_scan, in a key
 // word taken, or in a wait for one key): the one set of their names.
 constexpr int SCAN_ESC = 1;
 constexpr int SCAN_TAB = 15;

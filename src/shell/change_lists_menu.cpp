@@ -60,8 +60,8 @@ void act_on_letter(char letter) {
 
 }  // namespace
 
-void draw_change_lists_menu() {
-    form_attribute = ATTR_EDIT;
+void draw_change_lists_menu(Form& form) {
+    form.attribute = ATTR_EDIT;
     clear_area(0, 24, 0, 79);
     show_heading("CHANGE LISTS, DIRECTORY, OR SPOKEN MESSAGES");
     show_status_line();
@@ -72,22 +72,23 @@ void draw_change_lists_menu() {
     put_text(20, 0, ATTR_HEADING, "Type the letter of what you want to change: [ ]");
     show_fkey(1, "Help        ", true);
     show_fkey(3, "Return      ", true);
-    set_field(0, 20, 45, 1, " ");
-    form_count = 1;
-    form_current = 0;
-    form_cursor = 0;
-    form_changed = 0;
-    form_insert = 0;
+    form.set_field(0, 20, 45, 1, " ");
+    form.count = 1;
+    form.current = 0;
+    form.cursor = 0;
+    form.changed = 0;
+    form.insert = 0;
     show_reminder();
 }
 
 void change_lists_menu() {
+    Form form;
     for (;;) {
-        draw_change_lists_menu();
-        form_last_result = edit_form();
-        switch (form_last_result) {
+        draw_change_lists_menu(form);
+        form.last_result = edit_form(form);
+        switch (form.last_result) {
             case FORM_NEXT:
-            case FORM_CHANGED: act_on_letter(form_fields[0].text[0]); break;
+            case FORM_CHANGED: act_on_letter(form.fields[0].text[0]); break;
             case FORM_F1: show_help_keeping_form(HELP_CHANGE_LISTS_MENU); break;
             case FORM_F3: return;
             case FORM_ATTENTION: line_attention = 0; break;

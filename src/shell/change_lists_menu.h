@@ -2,6 +2,8 @@
 // every stored list is edited by one letter.
 #pragma once
 
+#include "ui/form.h"
+
 // The editors of other subsystems that the letters reach. Not upward: each is a list editor below
 // the shell; the table stays so that the menu's tests put a stand-in behind a letter (a letter
 // whose editor is not there only flushes the keyboard). The program fills every slot and refuses
@@ -16,7 +18,7 @@ struct ChangeListsFunctions {
 // Owner: shell/change_lists_menu.cpp.
 extern ChangeListsFunctions change_lists_functions;
 
-void draw_change_lists_menu();
+void draw_change_lists_menu(Form& form);
 // Runs the menu until F3.
 void change_lists_menu();
 

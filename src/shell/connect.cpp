@@ -69,7 +69,7 @@ void connect_subsystems() {
         .call_placed = log_outgoing_call,
     };
     menu_functions = {
-        .auto_answer_message_editor_turn_on = [] { auto_answer_message_editor(false); },
+        .auto_answer_message_editor_turn_on = [] { return auto_answer_message_editor(false); },
         .change_lists_menu = change_lists_menu,
         .emergency_call_screen_make = [] { emergency_call_screen(true); },
         .user_list_editor_identify = [] { user_list_editor(true); },

@@ -6,7 +6,7 @@
 #include "ui/keys.h"
 #include "ui/screen.h"
 
-void draw_data_file_error_page() {
+void draw_data_file_error_page(Form& form) {
     clear_area(0, 24, 0, 79);
     if (first_error_page) {
         first_error_page = 0;
@@ -57,15 +57,15 @@ void draw_data_file_error_page() {
     show_fkey(1, "Help        ", true);
     show_fkey(3, "Exit ZOR    ", true);
     // The drive-letter field keeps its text between pages.
-    form_fields[0].row = static_cast<int16_t>(r + 5);
-    form_fields[0].column = 15;
-    form_fields[0].width = 1;
-    form_fields[0].continues = 0;
-    form_count = 1;
-    form_current = 0;
-    form_cursor = 0;
-    form_changed = 1;
-    form_attribute = ATTR_CAPTION;
+    form.fields[0].row = static_cast<int16_t>(r + 5);
+    form.fields[0].column = 15;
+    form.fields[0].width = 1;
+    form.fields[0].continues = 0;
+    form.count = 1;
+    form.current = 0;
+    form.cursor = 0;
+    form.changed = 1;
+    form.attribute = ATTR_CAPTION;
     refresh_screen();
     flush_keys();
 }

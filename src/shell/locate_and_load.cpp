@@ -30,11 +30,11 @@ void build_paths(char drive) {
     std::snprintf(phone_help_file_path, sizeof phone_help_file_path, "%c:\\ZOR\\ZOR.THP", drive);
 }
 
-void choose_candidate(char drive) {
+void choose_candidate(Form& form, char drive) {
     candidate = static_cast<char>(std::toupper(static_cast<unsigned char>(drive)));
     build_paths(candidate);
-    form_fields[0].text[0] = candidate;
-    form_fields[0].text[1] = 0;
+    form.fields[0].text[0] = candidate;
+    form.fields[0].text[1] = 0;
 }
 
 // Results 1, 0 and -4 of the word list's start mean it can be used.
@@ -122,7 +122,8 @@ int locate_and_load() {
     set_data_directory(no_environment ? current_directory[0] : (*zor)[0]);
     if (startup_steps.start_voice) startup_steps.start_voice();
 
-    choose_candidate(data_directory[0]);
+    Form form;  // the drive letter
+    choose_candidate(form, data_directory[0]);
     if (no_environment) {
         if (insert_prompt() != 0) return 1;
     } else {
@@ -134,11 +135,11 @@ int locate_and_load() {
         if (all_present()) return 0;
         bool recheck = false;
         while (!recheck) {
-            draw_data_file_error_page();
+            draw_data_file_error_page(form);
             bool redraw = false;
             while (!redraw && !recheck) {
-                const FormResult r = edit_form();
-                form_last_result = r;
+                const FormResult r = edit_form(form);
+                form.last_result = r;
                 switch (r) {
                     case FORM_F3:
                         // Leaving on a drive whose folder is missing: name the folder and the
@@ -170,20 +171,20 @@ int locate_and_load() {
                         refresh_screen();
                         return 0;
                     case FORM_NEXT: {
-                        const char c = form_fields[0].text[0];
+                        const char c = form.fields[0].text[0];
                         if (is_drive_letter(c)) {
-                            if (form_last_scan == SCAN_ENTER) {
-                                choose_candidate(c);
+                            if (form.last_scan == SCAN_ENTER) {
+                                choose_candidate(form, c);
                                 clear_area(23, 24, 0, 79);
                                 set_cursor_shape(CURSOR_HIDDEN);
                                 show_message("Searching disk for ZOR file(s).", ATTR_PLAIN);
                                 recheck = true;
                             } else {
-                                form_cursor = form_saved_cursor;
+                                form.cursor = form.saved_cursor;
                             }
                         } else {
-                            form_fields[0].text[0] = ' ';
-                            form_cursor = 0;
+                            form.fields[0].text[0] = ' ';
+                            form.cursor = 0;
                         }
                         break;
                     }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "store/located_files.h"
+#include "ui/form.h"
 
 // 0 when the program may go on, 1 when the user chose to exit.
 int locate_and_load();
@@ -19,7 +20,7 @@ bool file_exists(const char* path);
 
 // The screens of the search (insert_prompt.cpp, data_file_error_page.cpp).
 int insert_prompt();  // 0 go on, 1 exit
-void draw_data_file_error_page();
+void draw_data_file_error_page(Form& form);
 
 // Resets the search and, through located_files_reset(), what it found.
 void locate_reset();

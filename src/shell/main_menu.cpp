@@ -23,6 +23,9 @@ MenuFunctions menu_functions;
 
 namespace {
 
+// The menu's one-letter field, kept from pass to pass.
+Form form;
+
 struct MenuLine {
     int row;
     const char* letter;
@@ -77,8 +80,11 @@ void auto_answer_letter() {
         menu_message = 6;
         return;
     }
-    if (!call(menu_functions.auto_answer_message_editor_turn_on)) return;
-    if (form_last_scan == SCAN_F3) return;
+    if (!menu_functions.auto_answer_message_editor_turn_on) {
+        flush_keys();
+        return;
+    }
+    if (menu_functions.auto_answer_message_editor_turn_on() == SCAN_F3) return;
     if (is_blank(auto_answer_message)) {
         menu_message = 5;
     } else {
@@ -149,7 +155,7 @@ void act_on_letter(char letter) {
 }  // namespace
 
 void draw_main_menu() {
-    form_attribute = ATTR_EDIT;
+    form.attribute = ATTR_EDIT;
     clear_area(0, 24, 0, 79);
     const char heading[] = {'M', 'A', 'I', 'N', ' ', 'M', 'E', 'N', 'U', ' ', ' ', ' ',
                             static_cast<char>(175), ' ', ' ', ' ', 'Z', 'O', 'R', 'A', 'V', 'O',
@@ -164,10 +170,10 @@ void draw_main_menu() {
     put_text(20, 0, ATTR_HEADING, "Type the letter of what you want to do: [ ]");
     show_fkey(1, "Help        ", true);
     show_fkey(3, "Exit ZOR    ", true);
-    set_field(0, 20, 41, 1, " ");
-    form_count = 1;
-    form_current = 0;
-    form_cursor = 0;
+    form.set_field(0, 20, 41, 1, " ");
+    form.count = 1;
+    form.current = 0;
+    form.cursor = 0;
     if (menu_message == 0 && missed_call_notice[0] != 0) {
         show_message(missed_call_notice, ATTR_EDIT);
     } else if (menu_message == 0) {
@@ -187,13 +193,13 @@ void main_menu_pass() {
         fatal_exit(EXIT_SAVE_WORD_INDEX | EXIT_CLOSE_DRIVER, "");
     }
     draw_main_menu();
-    form_last_result = edit_form();
+    form.last_result = edit_form(form);
     // A missed call is told until the user presses a key here; a call missed while the key's
     // function runs is told when the menu comes back.
-    if (form_last_result != FORM_LINE_EVENT && form_last_result != FORM_ATTENTION) clear_missed_call();
-    switch (form_last_result) {
+    if (form.last_result != FORM_LINE_EVENT && form.last_result != FORM_ATTENTION) clear_missed_call();
+    switch (form.last_result) {
         case FORM_NEXT:
-        case FORM_CHANGED: act_on_letter(form_fields[0].text[0]); break;
+        case FORM_CHANGED: act_on_letter(form.fields[0].text[0]); break;
         case FORM_F1: call(screen_hooks.show_help, HELP_MAIN_MENU); break;
         case FORM_F3:
             clear_area(20, 20, 0, 79);
@@ -216,4 +222,7 @@ void main_menu_reset() {
     menu_message = 0;
     exit_requested = 0;
     menu_functions = MenuFunctions{};
+    form = Form{};
 }
+
+const Form& main_menu_form() { return form; }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "ui/form.h"
+
 // Owner: shell/main_menu.cpp.
 extern uint8_t menu_message;    // refusal to show at the next drawing, 0 none, 1-6
 extern uint8_t exit_requested;  // set when the user confirms leaving
@@ -12,8 +14,8 @@ extern uint8_t exit_requested;  // set when the user confirms leaving
 // there only flushes the keyboard). The program fills every slot and refuses to start while one
 // is empty (shell/connect.h).
 struct MenuFunctions {
-    // Returns with form_last_scan 61 when the editor was left with F3.
-    void (*auto_answer_message_editor_turn_on)() = nullptr;
+    // Returns the scan code of the key that left the editor (SCAN_F3: declined).
+    int (*auto_answer_message_editor_turn_on)() = nullptr;
     void (*change_lists_menu)() = nullptr;
     void (*emergency_call_screen_make)() = nullptr;
     void (*user_list_editor_identify)() = nullptr;
@@ -35,5 +37,8 @@ void draw_main_menu();
 [[noreturn]] void main_menu();
 // One pass of the menu loop (tests drive it pass by pass).
 void main_menu_pass();
+
+// The menu's form, as the last pass left it.
+const Form& main_menu_form();
 
 void main_menu_reset();

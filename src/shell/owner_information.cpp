@@ -33,22 +33,22 @@ constexpr LetterField voice_volume{VOLUME_FIELD, "NLS"};
 
 bool reminded_of_emergency_numbers = false;
 
-bool address_or_phone_blank() {
-    return is_blank(form_fields[ADDRESS_FIELD].text) || is_blank(form_fields[PHONE_FIELD].text);
+bool address_or_phone_blank(const Form& form) {
+    return is_blank(form.fields[ADDRESS_FIELD].text) || is_blank(form.fields[PHONE_FIELD].text);
 }
 
-void fill_owner_form(int) {
+void fill_owner_form(Form& form, int) {
     const char dial[2] = {phone_settings[PHONE_DIAL_METHOD], 0};
     const char volume[2] = {phone_settings[PHONE_VOICE_VOLUME], 0};
-    set_field(ADDRESS_FIELD, 8, 15, ADDRESS_WIDTH, owner_address);
-    set_field(PHONE_FIELD, 9, 15, PHONE_WIDTH, owner_phone);
-    set_field(DIAL_FIELD, 13, 30, 1, dial);
-    set_field(VOLUME_FIELD, 18, 33, 1, volume);
-    form_count = 4;
-    form_current = ADDRESS_FIELD;
+    form.set_field(ADDRESS_FIELD, 8, 15, ADDRESS_WIDTH, owner_address);
+    form.set_field(PHONE_FIELD, 9, 15, PHONE_WIDTH, owner_phone);
+    form.set_field(DIAL_FIELD, 13, 30, 1, dial);
+    form.set_field(VOLUME_FIELD, 18, 33, 1, volume);
+    form.count = 4;
+    form.current = ADDRESS_FIELD;
 }
 
-void draw_owner_form(int, bool) {
+void draw_owner_form(Form& form, int, bool) {
     put_text(4, 3, ATTR_PLAIN,
              "Enter the Owner Residence, Telephone and Computer Voice Information.");
     put_text(6, 0, ATTR_TEXT, "OWNER RESIDENCE INFORMATION:");
@@ -59,9 +59,9 @@ void draw_owner_form(int, bool) {
     put_text(13, 0, ATTR_HEADING, "Pulse or touch-tone ? (P/T)  [ ]");
     put_text(16, 0, ATTR_TEXT, "COMPUTER VOICE INFORMATION:");
     put_text(18, 0, ATTR_HEADING, "Loud, Normal or Soft ? (L/N/S)  [ ]");
-    if (address_or_phone_blank()) {
+    if (address_or_phone_blank(form)) {
         show_message("You must type an Address and Phone Number before you continue.", ATTR_ERROR);
-        form_current = ADDRESS_FIELD;
+        form.current = ADDRESS_FIELD;
     } else if (!reminded_of_emergency_numbers) {
         // The address and number an emergency call speaks are here; the numbers it dials are
         // not: once a run, the user is reminded of the calls that have none.
@@ -72,25 +72,25 @@ void draw_owner_form(int, bool) {
     consume_enter();
 }
 
-int check_owner_form(int) {
-    if (!address_or_phone_blank()) return -1;
+int check_owner_form(Form& form, int) {
+    if (!address_or_phone_blank(form)) return -1;
     show_message("You must type an Address and Phone Number before you can SAVE.", ATTR_ERROR);
-    return is_blank(form_fields[ADDRESS_FIELD].text) ? ADDRESS_FIELD : PHONE_FIELD;
+    return is_blank(form.fields[ADDRESS_FIELD].text) ? ADDRESS_FIELD : PHONE_FIELD;
 }
 
 // Stores a field's text without its leading spaces, padded to the record's width.
-void store_text(char* record, int field, int width) {
-    char text[sizeof form_fields[0].text];
-    std::memcpy(text, form_fields[field].text, sizeof text);
+void store_text(const Form& form, char* record, int field, int width) {
+    char text[sizeof FormField::text];
+    std::memcpy(text, form.fields[field].text, sizeof text);
     trim_leading(text);
     pad_copy(record, text, width);
 }
 
-void store_owner(int) {
-    store_text(owner_address, ADDRESS_FIELD, ADDRESS_WIDTH);
-    store_text(owner_phone, PHONE_FIELD, PHONE_WIDTH);
-    phone_settings[PHONE_DIAL_METHOD] = letter_value(dial_method);
-    phone_settings[PHONE_VOICE_VOLUME] = letter_value(voice_volume);
+void store_owner(const Form& form, int) {
+    store_text(form, owner_address, ADDRESS_FIELD, ADDRESS_WIDTH);
+    store_text(form, owner_phone, PHONE_FIELD, PHONE_WIDTH);
+    phone_settings[PHONE_DIAL_METHOD] = letter_value(form, dial_method);
+    phone_settings[PHONE_VOICE_VOLUME] = letter_value(form, voice_volume);
 }
 
 void write_owner() {

@@ -74,7 +74,6 @@ bool close_transcript(int handle) {
 
 int read_transcript(TranscriptKind mode, int slot) {
     reading_flag = 1;
-    form_attribute = ATTR_CAPTION;
     const IndexSlot entry = transcript_index.slots[slot];
     const std::string path = slot_file_path(mode, slot);
     if (path.empty()) return TRANSCRIPT_INDEX_ERROR;

@@ -45,6 +45,7 @@ enum class Action { none, read, remove, print };
 enum class Redraw { nothing, full, keep, relist };
 
 struct ScreenState {
+    Form form;  // the number field
     TranscriptKind mode;
     bool message;  // message mode
     int count = 0;
@@ -120,8 +121,8 @@ void draw_list_box(const ScreenState& st) {
 }
 
 void clear_number(ScreenState& st) {
-    set_field(0, PROMPT_ROW, FIELD_COLUMN, FIELD_WIDTH, "  ");
-    form_cursor = 0;
+    st.form.set_field(0, PROMPT_ROW, FIELD_COLUMN, FIELD_WIDTH, "  ");
+    st.form.cursor = 0;
     st.pending = Action::none;
     st.chosen = 0;
 }
@@ -135,7 +136,7 @@ void after_call(ScreenState& st) {
 }
 
 // The number in the field, 0 when it holds none.
-int field_number() { return std::atoi(form_fields[0].text); }
+int field_number(const Form& form) { return std::atoi(form.fields[0].text); }
 
 void show_result(const ScreenState& st) {
     switch (st.result) {
@@ -233,8 +234,8 @@ bool valid(const ScreenState& st, int number) { return number >= 1 && number <= 
 void action_key(ScreenState& st, Action action) {
     if (st.count == 0) return;
     st.pending = action;
-    if (is_blank(form_fields[0].text)) return;
-    const int number = field_number();
+    if (is_blank(st.form.fields[0].text)) return;
+    const int number = field_number(st.form);
     if (!valid(st, number)) {
         st.result = TRANSCRIPT_NO_NUMBER;
         clear_number(st);
@@ -245,7 +246,7 @@ void action_key(ScreenState& st, Action action) {
 
 // Only digits and spaces stay in the field.
 void field_changed(ScreenState& st) {
-    char* text = form_fields[0].text;
+    char* text = st.form.fields[0].text;
     if (is_blank(text)) {
         st.chosen = 0;
         return;
@@ -253,21 +254,21 @@ void field_changed(ScreenState& st) {
     for (int i = 0; i < FIELD_WIDTH; ++i) {
         if (text[i] == ' ' || (text[i] >= '0' && text[i] <= '9')) continue;
         text[i] = ' ';
-        form_cursor = static_cast<int16_t>(i);
+        st.form.cursor = static_cast<int16_t>(i);
         return;
     }
 }
 
 void field_left(ScreenState& st) {
-    if (form_last_scan != SCAN_ENTER && form_last_scan != SCAN_TAB) {
-        form_cursor = form_saved_cursor;
+    if (st.form.last_scan != SCAN_ENTER && st.form.last_scan != SCAN_TAB) {
+        st.form.cursor = st.form.saved_cursor;
         return;
     }
-    if (is_blank(form_fields[0].text)) return;
-    const int number = field_number();
+    if (is_blank(st.form.fields[0].text)) return;
+    const int number = field_number(st.form);
     if (!valid(st, number)) {
-        set_field(0, PROMPT_ROW, FIELD_COLUMN, FIELD_WIDTH, "  ");
-        form_cursor = 0;
+        st.form.set_field(0, PROMPT_ROW, FIELD_COLUMN, FIELD_WIDTH, "  ");
+        st.form.cursor = 0;
         st.result = TRANSCRIPT_NO_NUMBER;
         return;
     }
@@ -308,7 +309,7 @@ void act(ScreenState& st, FormResult r) {
         case FORM_F4: action_key(st, Action::remove); break;
         case FORM_F5: action_key(st, Action::print); break;
         case FORM_F3:
-            if (is_blank(form_fields[0].text)) {
+            if (is_blank(st.form.fields[0].text)) {
                 st.leave = true;
             } else {
                 const bool yes = ask_yes_no(ASK_RETURN, "");
@@ -365,10 +366,10 @@ void inner_pass(ScreenState& st) {
     show_message_line(st);
     st.result = 0;
     disk_error_code = 0;
-    form_count = st.count > 0 ? 1 : 0;
-    form_changed = 0;
-    form_last_result = edit_form();
-    act(st, form_last_result);
+    st.form.count = st.count > 0 ? 1 : 0;
+    st.form.changed = 0;
+    st.form.last_result = edit_form(st.form);
+    act(st, st.form.last_result);
 }
 
 }  // namespace
@@ -377,11 +378,11 @@ void transcript_screen(TranscriptKind mode) {
     ScreenState st;
     st.mode = mode;
     st.message = mode == TranscriptKind::message;
-    form_cursor = 0;
-    form_current = 0;
-    form_insert = 0;
-    form_attribute = ATTR_CAPTION;
-    set_field(0, PROMPT_ROW, FIELD_COLUMN, FIELD_WIDTH, "  ");
+    st.form.cursor = 0;
+    st.form.current = 0;
+    st.form.insert = 0;
+    st.form.attribute = ATTR_CAPTION;
+    st.form.set_field(0, PROMPT_ROW, FIELD_COLUMN, FIELD_WIDTH, "  ");
     while (!st.leave) {
         if (st.redraw == Redraw::full) {
             first_pass_steps(st);
@@ -390,7 +391,7 @@ void transcript_screen(TranscriptKind mode) {
         show_heading(st.message ? "READ, PRINT, OR REMOVE RECEIVED AUTO ANSWER MESSAGES"
                                 : "READ, PRINT, OR REMOVE SAVED CONVERSATIONS");
         show_status_line();
-        form_count = st.count > 0 ? 1 : 0;
+        st.form.count = st.count > 0 ? 1 : 0;
         if (st.redraw != Redraw::keep) draw_list_box(st);
         st.redraw = Redraw::nothing;
         while (!st.leave && st.redraw == Redraw::nothing) inner_pass(st);

@@ -21,9 +21,7 @@ int ask_yes_no(const char* first, const char* second) {
     for (;;) {
         while (peek_key() < 0) {
             if ((event_flags & EV_RING) && !(call_state & RING_SCREEN)) {
-                save_form();
                 run_incoming_call();
-                restore_form();
                 yes_no_interrupted = 1;
                 return 0;
             }

@@ -18,6 +18,7 @@ const char* pending_notice = nullptr;
 
 namespace {
 
+// The display the screen was detected on: colour or monochrome cursor shapes.
 int display_kind = DISPLAY_COLOUR;
 
 constexpr uint8_t BOX_SINGLE_RULE = 196;

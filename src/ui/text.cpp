@@ -2,6 +2,7 @@
 #include "ui/text.h"
 
 #include <cstring>
+#include <string_view>
 
 int is_blank(const char* text) {
     for (; *text; ++text)
@@ -31,4 +32,11 @@ void pad_to(char* text, int width) {
     int n = static_cast<int>(std::strlen(text));
     for (; n < width; ++n) text[n] = ' ';
     text[width] = 0;
+}
+
+std::string trimmed(const char* text, size_t width) {
+    const std::string_view s(text, strnlen(text, width));
+    const size_t first = s.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return std::string(s.substr(first, s.find_last_not_of(' ') - first + 1));
 }

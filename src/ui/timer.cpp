@@ -12,7 +12,7 @@ uint8_t timer_running = 0;
 int32_t timer_remaining = 0;
 namespace {
 
-// When the timer was last advanced.
+// When the running timer last counted down.
 ClockStamp timer_start{};
 
 constexpr int32_t TIMER_MAX = 100000000;

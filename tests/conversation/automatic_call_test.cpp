@@ -78,7 +78,8 @@ protected:
         caller = std::make_unique<conversation_testing::AutomaticCaller>(*phone, number, after_tone_ms, std::move(talk));
         caller->call();
         draw_main_menu();
-        EXPECT_EQ(edit_form(), FORM_LINE_EVENT);
+        Form form = main_menu_form();
+        EXPECT_EQ(edit_form(form), FORM_LINE_EVENT);
         EXPECT_TRUE(caller->keyed_and_hung_up());
         caller.reset();
     }
@@ -105,7 +106,6 @@ TEST_F(AutomaticCall, TheNumberTheCallerKeysIsKeptAsAnUnreadMessage) {
     EXPECT_FALSE(fs::exists(drive / "ZOR" / "!LAST.CNV"));
     EXPECT_TRUE(call_state & AUTO_ANSWER);
     EXPECT_EQ(user_now, 1);
-    EXPECT_EQ(saved_form_depth(), 0);
     // The index on the disk says the same.
     const ReadFlags flags = read_flags;
     const TranscriptIndex index = transcript_index;
@@ -187,7 +187,8 @@ TEST_F(AutomaticCall, TheFortiethUnreadMessageTurnsAutoAnswerOffAndF2IsNotOffere
     };
     phone->send("CALL");
     draw_main_menu();
-    EXPECT_EQ(edit_form(), FORM_LINE_EVENT);
+    Form form = main_menu_form();
+    EXPECT_EQ(edit_form(form), FORM_LINE_EVENT);
     EXPECT_TRUE(looked);
     EXPECT_EQ(message_count, 40);
     EXPECT_FALSE(call_state & AUTO_ANSWER);

@@ -95,15 +95,16 @@ protected:
         EXPECT_TRUE(plan.empty()) << plan.size() << " planned steps were not used";
     }
     // A form of the caller's own, edited until the ring screen has come and gone.
+    Form form;
     FormResult form_interrupted() {
-        set_field(0, 10, 20, 30, "typed, not saved");
-        form_count = 1;
-        form_current = 0;
-        form_cursor = 5;
-        form_attribute = ATTR_CAPTION;
-        form_last_result = FORM_CHANGED;
+        form.set_field(0, 10, 20, 30, "typed, not saved");
+        form.count = 1;
+        form.current = 0;
+        form.cursor = 5;
+        form.attribute = ATTR_CAPTION;
+        form.last_result = FORM_CHANGED;
         FormResult r = 0;
-        play([&] { r = edit_form(); });
+        play([&] { r = edit_form(form); });
         return r;
     }
     std::string row(int r) const { return console->row_text(r); }
@@ -145,10 +146,10 @@ TEST_F(IncomingCall, RingingWithNobodyAnsweringEndsSevenSecondsAfterTheLastRing)
     ended = now();
     EXPECT_EQ(ended, 19000);
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(std::string(form_fields[0].text, 30), "typed, not saved              ");
-    EXPECT_EQ(form_cursor, 5);
-    EXPECT_EQ(form_attribute, ATTR_CAPTION);
-    EXPECT_EQ(form_last_result, FORM_CHANGED);
+    EXPECT_EQ(std::string(form.fields[0].text, 30), "typed, not saved              ");
+    EXPECT_EQ(form.cursor, 5);
+    EXPECT_EQ(form.attribute, ATTR_CAPTION);
+    EXPECT_EQ(form.last_result, FORM_CHANGED);
     EXPECT_EQ(user_now, 1);
     EXPECT_EQ(event_flags, 0);
     EXPECT_FALSE(call_state & RING_SCREEN);
@@ -276,17 +277,8 @@ TEST_F(IncomingCall, StrayLineEventsNeitherStopF10NorTheEndAfterTheRings) {
     }
 }
 
-// The call as the conversation runs it: its typing lines, and the prepared-message list that
-// saves and restores the form again.
+// The call as the conversation runs it: its own screen (and forms of its own) over the editor.
 void conversation_over_the_form() {
-    set_field(0, 19, 5, 75, "the call's typing", true);
-    set_field(1, 20, 0, 80, "");
-    form_count = 2;
-    form_last_result = FORM_ALT_F10;
-    save_form();
-    set_field(0, 19, 40, 1, "3");
-    form_count = 1;
-    restore_form();
     clear_area(0, 24, 0, 79);
     refresh_screen();
 }
@@ -353,7 +345,6 @@ TEST_F(IncomingCall, AListScreenAndAHelpPageComeBackUnchanged) {
         if (std::string(c.what) == "the main menu") text_at(t + 9100, "n");  // not leaving
         play(c.screen);
         EXPECT_TRUE(calls.empty());
-        EXPECT_EQ(saved_form_depth(), 0);
     }
 }
 

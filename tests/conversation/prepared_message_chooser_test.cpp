@@ -57,14 +57,15 @@ protected:
     std::string field() const { return at(19, 50, 1); }
     bool f6_offered() const { return at(24, 0, 16) == "F6=Speak Message"; }
 
-    // The typing lines of a call, as the conversation leaves them in the field table.
+    // The typing lines of a call, as the conversation leaves them in its form.
     static void typing_lines(const char* text) {
-        set_field(0, 19, 5, 75, text, true);
-        set_field(1, 20, 0, 80, "");
-        form_count = 2;
-        form_current = 0;
-        form_cursor = 4;
+        typing.set_field(0, 19, 5, 75, text, true);
+        typing.set_field(1, 20, 0, 80, "");
+        typing.count = 2;
+        typing.current = 0;
+        typing.cursor = 4;
     }
+    static inline Form typing;
 
 private:
     testing_rig::EventPlan plan;
@@ -133,6 +134,7 @@ TEST_F(Chooser, FifteenSecondsAfterItOpensItGivesUpEvenAfterAKey) {
 
 TEST_F(Chooser, F6SpeaksAnOwnMessageAsTheUsersWordsAndForgetsTheLastMessage) {
     typing_lines("half");
+    const Form& form = typing;
     std::strcpy(last_message, "what I said before");
     key_at(now(), platform::key_for_char('1'));
     key_at(now(), platform::key_f(6));
@@ -140,9 +142,9 @@ TEST_F(Chooser, F6SpeaksAnOwnMessageAsTheUsersWordsAndForgetsTheLastMessage) {
     EXPECT_EQ(spoken, (Strings{"m:Please call me back later."}));
     EXPECT_EQ(last_message[0], 0);
     EXPECT_EQ(at(0, 34, 12), "CONVERSATION");  // the conversation is drawn again
-    EXPECT_EQ(std::string(form_fields[0].text, 4), "half");
-    EXPECT_EQ(form_count, 2);
-    EXPECT_EQ(form_cursor, 4);
+    EXPECT_EQ(std::string(form.fields[0].text, 4), "half");
+    EXPECT_EQ(form.count, 2);
+    EXPECT_EQ(form.cursor, 4);
 }
 
 TEST_F(Chooser, F6SpeaksAHelpMessageLineByLineAsTheProgramsOwnWords) {
@@ -165,41 +167,42 @@ TEST_F(Chooser, NothingChosenSpeaksNothingAndKeepsTheLastMessage) {
     EXPECT_STREQ(last_message, "kept");
 }
 
-// A ring over a half-typed form opens the call; inside it F5 saves and restores the call's form
-// once more. Both brackets give back their own form.
+// A ring over a half-typed form opens the call; inside it F5 opens the list over the call's
+// typing lines. Both forms come back whole.
 TEST_F(Chooser, AFormInterruptedByACallComesBackWholeAfterF5) {
     incoming_call_handler = [] {
         clear_event(EV_RING);
         typing_lines("call text");
         prepared_message_step();
-        EXPECT_EQ(std::string(form_fields[0].text, 9), "call text");
-        EXPECT_EQ(form_count, 2);
+        const Form& form = typing;
+        EXPECT_EQ(std::string(form.fields[0].text, 9), "call text");
+        EXPECT_EQ(form.count, 2);
     };
-    set_field(0, 10, 20, 30, "typed, not saved");
-    set_field(1, 12, 20, 10, "second");
-    form_count = 2;
-    form_current = 1;
-    form_cursor = 3;
-    form_attribute = ATTR_CAPTION;
+    Form form;
+    form.set_field(0, 10, 20, 30, "typed, not saved");
+    form.set_field(1, 12, 20, 10, "second");
+    form.count = 2;
+    form.current = 1;
+    form.cursor = 3;
+    form.attribute = ATTR_CAPTION;
     const int64_t t = now();
     plan_ring(t + 1000);
     key_at(t + 2000, platform::key_for_char('1'));
     key_at(t + 2000, platform::key_f(6));
     FormResult result = 0;
     try {
-        result = edit_form();
+        result = edit_form(form);
     } catch (const platform::HeadlessStarved& s) {
         ADD_FAILURE() << s.screen;
     }
     incoming_call_handler = nullptr;
     EXPECT_EQ(result, FORM_LINE_EVENT);
     EXPECT_EQ(spoken, (Strings{"m:Please call me back later."}));
-    EXPECT_EQ(std::string(form_fields[0].text), "typed, not saved              ");
-    EXPECT_EQ(std::string(form_fields[1].text), "second    ");
-    EXPECT_EQ(form_count, 2);
-    EXPECT_EQ(form_current, 1);
-    EXPECT_EQ(form_cursor, 3);
-    EXPECT_EQ(saved_form_depth(), 0);
+    EXPECT_EQ(std::string(form.fields[0].text), "typed, not saved              ");
+    EXPECT_EQ(std::string(form.fields[1].text), "second    ");
+    EXPECT_EQ(form.count, 2);
+    EXPECT_EQ(form.current, 1);
+    EXPECT_EQ(form.cursor, 3);
 }
 
 }  // namespace

@@ -147,9 +147,9 @@ TEST_F(SaveDialog, F3AndTheQuestions) {
 
 TEST_F(SaveDialog, ATelephoneEventDuringTheDialogIsReported) {
     console->type_text("yA");
-    console->on_wait = [](int64_t) {
+    console->on_wait = [this](int64_t) {
         static bool raised = false;
-        if (!raised && form_count == 1) {
+        if (!raised && console->text(20, 0, 10) == "Filename: ") {  // the dialog's field is up
             set_event(EV_KEY);
             raised = true;
             return true;

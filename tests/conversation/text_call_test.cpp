@@ -45,7 +45,7 @@ protected:
             return false;
         };
         open();
-        form_count = 2;
+        form.count = 2;
         type("", "");
     }
     void TearDown() override {
@@ -54,10 +54,10 @@ protected:
     }
     // The typing lines as the user left them, the cursor after the last character typed.
     void type(const char* line1, const char* line2, int cursor = -1) {
-        set_field(0, 19, 5, 75, line1, true);
-        set_field(1, 20, 0, 80, line2);
-        form_current = static_cast<int16_t>(*line2 ? 1 : 0);
-        form_cursor = static_cast<int16_t>(cursor >= 0 ? cursor : static_cast<int>(std::strlen(*line2 ? line2 : line1)));
+        form.set_field(0, 19, 5, 75, line1, true);
+        form.set_field(1, 20, 0, 80, line2);
+        form.current = static_cast<int16_t>(*line2 ? 1 : 0);
+        form.cursor = static_cast<int16_t>(cursor >= 0 ? cursor : static_cast<int>(std::strlen(*line2 ? line2 : line1)));
     }
     // What went to the driver as text since the last look.
     std::u32string sent_text() {
@@ -68,6 +68,7 @@ protected:
         return out;
     }
     bool text_call = true;
+    Form form;  // the typing lines
     std::deque<std::vector<uint16_t>> far;
 };
 
@@ -94,18 +95,18 @@ TEST_F(TextCallTest, TheTypingLinesGoOutAsTheyChange) {
     for (size_t i = 0; i < steps.size(); ++i) {
         type(steps[i].line1, steps[i].line2, steps[i].cursor);
         if (i == 5) {
-            send_typing_changes();
+            send_typing_changes(form);
             std::u32string got = sent_text();
             EXPECT_EQ(got.substr(got.size() - 76), std::u32string(75, U'x') + U"y");
             continue;
         }
         if (i == 6) {
             // F6 spoke the lines and emptied them: the far end's line ends, nothing is erased.
-            end_sent_line();
+            end_sent_line(form);
             EXPECT_EQ(sent_text(), U"\u2028");
             continue;
         }
-        send_typing_changes();
+        send_typing_changes(form);
         EXPECT_EQ(sent_text(), steps[i].sent) << i;
     }
 }
@@ -115,7 +116,7 @@ TEST_F(TextCallTest, ACallWithoutTextSendsNothing) {
     start_text_call();
     EXPECT_FALSE(call_has_text);
     type("hello", "");
-    send_typing_changes();
+    send_typing_changes(form);
     EXPECT_TRUE(sent(sonakern::REQ_SEND_TEXT).empty());
 }
 

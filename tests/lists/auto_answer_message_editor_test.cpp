@@ -44,8 +44,9 @@ protected:
         user_now = 1;
         std::strcpy(owner_address, "12 Oak Street");
     }
-    void change() { play([] { auto_answer_message_editor(true); }); }
-    void turn_on() { play([] { auto_answer_message_editor(false); }); }
+    void change() { play([this] { left_with = auto_answer_message_editor(true); }); }
+    void turn_on() { play([this] { left_with = auto_answer_message_editor(false); }); }
+    int left_with = 0;  // the scan code of the key that left the editor
     // The label of a function key: F3 and F5 on row 23, F10 on row 24.
     std::string label(int key) const {
         if (key == 3) return at(23, 32, 15);
@@ -87,7 +88,7 @@ TEST_F(AutoAnswerEditor, ChangeModeDrawsTheMessageInItsFramedBox) {
     look([&] { EXPECT_EQ(help_topics, std::vector<int>{10}); });
     keys({f(3)});
     change();
-    EXPECT_EQ(form_last_scan, SCAN_F3);
+    EXPECT_EQ(left_with, SCAN_F3);
     EXPECT_TRUE(writes.empty());
 }
 
@@ -113,7 +114,7 @@ TEST_F(AutoAnswerEditor, ChangeModeEscIsNoChangeUntilTheNextKeystroke) {
     change();
     EXPECT_EQ(writes, std::vector<std::string>{"auto answer"});
     EXPECT_EQ(stored(), padded("Gone fishing"));
-    EXPECT_EQ(form_last_scan, SCAN_F10);
+    EXPECT_EQ(left_with, SCAN_F10);
 }
 
 TEST_F(AutoAnswerEditor, ABlankMessageIsRefusedAndTheEditorStays) {
@@ -158,7 +159,7 @@ TEST_F(AutoAnswerEditor, TurnOnF10AtOnceUsesTheStoredMessageWithoutWriting) {
     look([&] { EXPECT_EQ(help_topics, std::vector<int>{9}); });
     keys({f(10)});
     turn_on();
-    EXPECT_EQ(form_last_scan, SCAN_F10);
+    EXPECT_EQ(left_with, SCAN_F10);
     EXPECT_TRUE(writes.empty());
 }
 
@@ -196,7 +197,7 @@ TEST_F(AutoAnswerEditor, TurnOnF3DeclinesWhateverWasTyped) {
     look([&] { EXPECT_EQ(message(), "Return without saving?  Type y or n."); });
     text("y");
     turn_on();
-    EXPECT_EQ(form_last_scan, SCAN_F3);
+    EXPECT_EQ(left_with, SCAN_F3);
     EXPECT_TRUE(writes.empty());
     EXPECT_EQ(stored(), "Leave your number");
 }
@@ -214,7 +215,7 @@ TEST_F(AutoAnswerEditor, TurnOnWithABlankStoredMessageOffersNoF10UntilOneIsTyped
 }
 
 TEST_F(AutoAnswerEditor, TheMainMenuLetterTurnsAutoAnswerOnThroughTheEditor) {
-    menu_functions.auto_answer_message_editor_turn_on = [] { auto_answer_message_editor(false); };
+    menu_functions.auto_answer_message_editor_turn_on = [] { return auto_answer_message_editor(false); };
     testing_rig::set_data_drive_free(100);
     store_message("Leave your number");
     text("a");

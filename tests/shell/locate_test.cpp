@@ -183,7 +183,7 @@ TEST_F(Locate, ADataFileOfTheWrongSizeIsBadAndF10KeepsItAsTheBackup) {
         EXPECT_EQ(console->attr_at(22, 40), 7);
         // The screen that follows (the user list on a new file) still says so, until it changes.
         clear_area(0, 24, 0, 79);
-        form_count = 0;
+        Form form;
         std::string next_message;
         console->on_wait = [&](int64_t) {
             next_message = message();
@@ -191,7 +191,7 @@ TEST_F(Locate, ADataFileOfTheWrongSizeIsBadAndF10KeepsItAsTheBackup) {
             console->on_wait = nullptr;
             return true;
         };
-        edit_form();
+        edit_form(form);
         EXPECT_EQ(next_message, "Old ZOR data file kept as ZOR.BAK.");
         EXPECT_EQ(pending_notice, nullptr);
     }

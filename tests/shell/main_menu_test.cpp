@@ -78,10 +78,11 @@ TEST_F(MainMenu, DrawsTheMenuExactly) {
     EXPECT_EQ(console->text(23, 32, 15), "F3=Exit ZOR    ");
     EXPECT_EQ(console->text(1, 0, 21), "User Now: Robin Smith");
     EXPECT_EQ(message(), "");
-    EXPECT_EQ(form_count, 1);
-    EXPECT_EQ(form_fields[0].row, 20);
-    EXPECT_EQ(form_fields[0].column, 41);
-    EXPECT_EQ(form_fields[0].width, 1);
+    const Form& form = main_menu_form();
+    EXPECT_EQ(form.count, 1);
+    EXPECT_EQ(form.fields[0].row, 20);
+    EXPECT_EQ(form.fields[0].column, 41);
+    EXPECT_EQ(form.fields[0].width, 1);
 }
 
 TEST_F(MainMenu, RemindersComeBeforeAnythingElse) {
@@ -124,7 +125,10 @@ TEST_F(MainMenu, LettersRefuseWhenTheirConditionsFail) {
         if (c.no_phone) owner_phone[0] = 0;
         unread_message_count = static_cast<int16_t>(c.unread);
         editor_ran = false;
-        menu_functions.auto_answer_message_editor_turn_on = [] { editor_ran = true; };
+        menu_functions.auto_answer_message_editor_turn_on = [] {
+            editor_ran = true;
+            return 0;
+        };
         testing_rig::set_data_drive_free(32767);
         pass({key_for_char(static_cast<uint8_t>(c.letter))});
         EXPECT_FALSE(editor_ran) << c.what;
@@ -142,7 +146,7 @@ TEST_F(MainMenu, AutoAnswerTurnsOnAfterTheEditorAndOffAtOnce) {
     testing_rig::set_data_drive_free(32767);
     menu_functions.auto_answer_message_editor_turn_on = [] {
         std::strcpy(auto_answer_message, "Hello, leave a message");
-        form_last_scan = SCAN_F10;
+        return static_cast<int>(SCAN_F10);
     };
     unread_message_count = 39;
     pass({key_for_char('a')});
@@ -152,14 +156,14 @@ TEST_F(MainMenu, AutoAnswerTurnsOnAfterTheEditorAndOffAtOnce) {
 
     menu_functions.auto_answer_message_editor_turn_on = [] {
         std::strcpy(auto_answer_message, "   ");
-        form_last_scan = SCAN_F10;
+        return static_cast<int>(SCAN_F10);
     };
     pass({key_for_char('a')});
     EXPECT_FALSE(call_state & AUTO_ANSWER);
     draw_main_menu();
     EXPECT_EQ(message(), "Auto Answer was NOT turned on - Your message was all blanks.");
 
-    menu_functions.auto_answer_message_editor_turn_on = [] { form_last_scan = SCAN_F3; };
+    menu_functions.auto_answer_message_editor_turn_on = [] { return static_cast<int>(SCAN_F3); };
     pass({key_for_char('a')});
     draw_main_menu();
     EXPECT_EQ(message(), "");

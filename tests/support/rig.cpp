@@ -19,7 +19,6 @@
 #include "state/counts.h"
 #include "store/transcript_index.h"
 #include "ui/disk_error_dialog.h"
-#include "ui/form.h"
 #include "ui/hooks.h"
 #include "ui/question.h"
 #include "ui/screen.h"
@@ -64,7 +63,6 @@ void reset_program_state() {
     for (char letter : drive_folders.free_set) platform::set_disk_free(letter, std::nullopt);
     drive_folders.free_set.clear();
     screen_reset();
-    form_reset();
     timer_reset();
     screen_hooks_reset();
     // Storage shows its errors and asks the dialog, F3 in it ending the program, as the program

@@ -42,9 +42,10 @@ TEST_F(Question, ARingCutsItShortAndTheNextFormUnwinds) {
         ++calls;
         clear_event(EV_RING);
     };
-    set_field(0, 20, 41, 1, " ");
-    form_count = 1;
-    form_last_result = FORM_F3;
+    Form form;
+    form.set_field(0, 20, 41, 1, " ");
+    form.count = 1;
+    form.last_result = FORM_F3;
     console->on_wait = [](int64_t) {
         set_event(EV_RING);
         return true;
@@ -54,7 +55,7 @@ TEST_F(Question, ARingCutsItShortAndTheNextFormUnwinds) {
     EXPECT_EQ(calls, 1);
     // The caller's loop re-enters the editor, which returns the previous result at once.
     console->on_wait = [](int64_t) -> bool { ADD_FAILURE() << "the editor waited"; return false; };
-    EXPECT_EQ(edit_form(), FORM_F3);
+    EXPECT_EQ(edit_form(form), FORM_F3);
     incoming_call_handler = nullptr;
 }
 
