@@ -1,11 +1,14 @@
 // zor-mkdrive DRIVE-DIRECTORY SHIPPED-FILES-DIRECTORY...: makes a data drive ready to use: the ZOR
 // folder with the help files, the main word files and the new data file that ship with the
-// program (a data file is made when none ships). Files already there are left as they are, so the
-// user's data is never touched. What it makes is its user's alone: folders 0700, files 0600.
+// program (a data file is made when none ships). The help files are the program's own texts and
+// are brought up to date when they differ from the shipped ones (a page added since the drive was
+// made must be found); every other file already there is left as it is, so the user's data is
+// never touched. What it makes is its user's alone: folders 0700, files 0600.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -66,6 +69,30 @@ bool copy_private(const fs::path& from, const fs::path& to, std::string& error) 
     return good;
 }
 
+// Whether the two files hold the same bytes.
+bool same_bytes(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    return std::equal(std::istreambuf_iterator<char>(x), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(y), std::istreambuf_iterator<char>());
+}
+
+// Puts the shipped help file in place of an older copy: written whole beside it, then renamed over
+// it, so a failure leaves the old one.
+bool replace_private(const fs::path& from, const fs::path& to, std::string& error) {
+    fs::path fresh = to;
+    fresh += ".$$$";
+    ::unlink(fresh.c_str());
+    if (!copy_private(from, fresh, error)) return false;
+    if (::rename(fresh.c_str(), to.c_str()) != 0) {
+        error = std::strerror(errno);
+        ::unlink(fresh.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,8 +119,17 @@ int main(int argc, char** argv) {
             const std::string name = entry.path().filename().string();
             const bool ships = name == "ZOR.HLP" || name == "ZOR.THP" || name == "ZOR.DAT" ||
                                (name.size() == 7 && name[0] == 'S' && name.substr(3) == ".WRD");
-            if (!ships || fs::exists(drive / "ZOR" / name)) continue;
-            if (!copy_private(entry.path(), drive / "ZOR" / name, error)) {
+            if (!ships) continue;
+            const fs::path target = drive / "ZOR" / name;
+            const bool help = name == "ZOR.HLP" || name == "ZOR.THP";
+            bool made = false;
+            if (!fs::exists(target))
+                made = copy_private(entry.path(), target, error);
+            else if (help && !same_bytes(entry.path(), target))
+                made = replace_private(entry.path(), target, error);
+            else
+                continue;
+            if (!made) {
                 std::fprintf(stderr, "zor-mkdrive: cannot copy %s: %s\n", name.c_str(),
                              error.c_str());
                 return 1;

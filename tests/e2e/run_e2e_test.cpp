@@ -209,6 +209,29 @@ TEST(MakeRun, TheDriveMakerMakesPrivateFilesAndNamesMissingFolders) {
     EXPECT_EQ(fs::status(home / "old" / "C" / "ZOR").permissions() & fs::perms::all, fs::perms(0755));
     ::umask(old_mask);
 
+    // A drive made by an older program: its help files are brought up to date, the user's data
+    // file and word files are left as they are.
+    const fs::path old_zor = home / "older" / "C" / "ZOR";
+    fs::create_directories(old_zor);
+    const auto write = [](const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; };
+    const auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    write(old_zor / "ZOR.HLP", "the help of an older program");
+    write(old_zor / "ZOR.THP", "older messages");
+    write(old_zor / "ZOR.DAT", "the user's own data");
+    write(old_zor / "S01.WRD", "the user's own words");
+    const Ran updated = run_command(maker + (home / "older" / "C").string() + " " + shipped);
+    EXPECT_EQ(updated.status, 0) << updated.output;
+    EXPECT_EQ(read(old_zor / "ZOR.HLP"), read(fs::path(ZOR_BINARY_DIR) / "data" / "ZOR.HLP"));
+    EXPECT_EQ(read(old_zor / "ZOR.THP"), read(fs::path(ZOR_BINARY_DIR) / "data" / "ZOR.THP"));
+    EXPECT_EQ(read(old_zor / "ZOR.DAT"), "the user's own data");
+    EXPECT_EQ(read(old_zor / "S01.WRD"), "the user's own words");
+    EXPECT_FALSE(fs::exists(old_zor / "ZOR.HLP.$$$"));
+    const Ran again = run_command(maker + (home / "older" / "C").string() + " " + shipped);
+    EXPECT_EQ(again.output, "") << "nothing more to bring up to date";
+
     const std::string missing = (home / "no-such-folder").string();
     const Ran refused = run_command(maker + (home / "third").string() + " " + missing);
     EXPECT_NE(refused.status, 0);
